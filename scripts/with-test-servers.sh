@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Runs a command with a private X server (Xvfb) and a private PulseAudio daemon
+# whose only sink is a null sink, so tests can drive real X11 input and record
+# what the synthesizer plays. Both are stopped when the command ends.
+set -euo pipefail
+
+T=$(mktemp -d /tmp/brindlet-servers.XXXXXX)
+xvfb_pid=""
+cleanup() {
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  if [ -S "$T/run/pulse/native" ]; then
+    PULSE_SERVER="unix:$T/run/pulse/native" pactl exit 2>/dev/null || true
+  fi
+  [ -f "$T/run/pulse/pid" ] && kill "$(cat "$T/run/pulse/pid")" 2>/dev/null || true
+  rm -rf "$T"
+}
+trap cleanup EXIT
+
+# A free display: no lock file and no socket.
+d=90
+while [ -e "/tmp/.X$d-lock" ] || [ -e "/tmp/.X11-unix/X$d" ]; do d=$((d + 1)); done
+# -noreset: Xvfb otherwise forgets the lock-key state when its last client leaves.
+Xvfb ":$d" -screen 0 1280x1024x24 -noreset -nolisten tcp >"$T/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 1 100); do
+  [ -e "/tmp/.X11-unix/X$d" ] && break
+  sleep 0.05
+done
+[ -e "/tmp/.X11-unix/X$d" ] || { echo "Xvfb did not start:"; cat "$T/xvfb.log"; exit 1; }
+export DISPLAY=":$d"
+
+mkdir -p "$T/home" "$T/run"
+chmod 700 "$T/run"
+export BRINDLET_PULSE_HOME="$T/home"
+if HOME="$T/home" XDG_RUNTIME_DIR="$T/run" pulseaudio -D --exit-idle-time=-1 -n \
+    --load="module-null-sink sink_name=null rate=48000" \
+    --load=module-native-protocol-unix --log-target=file:"$T/pulse.log" 2>"$T/pulse.err"; then
+  for _ in $(seq 1 100); do
+    [ -S "$T/run/pulse/native" ] && break
+    sleep 0.05
+  done
+  export PULSE_SERVER="unix:$T/run/pulse/native"
+  export BRINDLET_TEST_SINK=null
+else
+  echo "warning: PulseAudio did not start; sound tests will fail" >&2
+  cat "$T/pulse.err" >&2 || true
+fi
+
+# Qt's own settings and caches stay out of the user's home.
+export XDG_RUNTIME_DIR="$T/run"
+export HOME="$T/home"
+"$@"

@@ -1,0 +1,44 @@
+#pragma once
+// The program's one exception class and the one place that reports it.
+
+#include <QString>
+#include <functional>
+#include <stdexcept>
+
+class Exception : public std::runtime_error {
+public:
+    explicit Exception(const QString& message)
+        : std::runtime_error(message.toStdString()), FMessage(message) {}
+    const QString& Message() const { return FMessage; }
+
+private:
+    QString FMessage;
+};
+
+// Shows the text in a message box, the way an unhandled error is reported, and
+// returns at once: the box is opened from the event loop, never inside the
+// caller, so a keyboard event or a timer is never held up. While a box with
+// the same text is open, the same text is not shown again.
+void ShowException(const QString& text);
+void ShowException(const std::exception& e);
+
+// Runs fn and reports any exception it raises; every entry point from the event
+// loop (events, timers, menus, the keyboard hook) goes through here so no
+// exception crosses the Qt event loop. Returns false when fn raised. A template,
+// so the note path pays for no std::function.
+template <typename Fn> bool Guarded(Fn&& fn) {
+    try {
+        fn();
+        return true;
+    } catch (const std::exception& e) {
+        ShowException(e);
+    } catch (...) {
+        ShowException(QStringLiteral("发生未知错误！"));
+    }
+    return false;
+}
+
+// Tests and the headless harness replace the message box with their own sink.
+// An empty function restores the message box.
+using TExceptionSink = std::function<void(const QString&)>;
+void SetExceptionSink(TExceptionSink sink);

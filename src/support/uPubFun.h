@@ -1,0 +1,50 @@
+#pragma once
+// Shared support: the program's folder, the system family codes, the system
+// description text and the small MIDI value types.
+
+#include <QString>
+#include <cstdint>
+
+// MIDI value types. The declared ranges are 0-15, 0-127 and 0-127; the types
+// hold a byte so out-of-range values can reach the device layer, which keeps
+// every message well formed.
+using TChenel = std::uint8_t; // MIDI channel 0-15
+using TStress = std::uint8_t; // velocity 0-127
+using TTimbre = std::uint8_t; // General MIDI program 0-127
+
+// Device volume in the layout midiOutSetVolume takes: left in the low half, right in the high half.
+union TVolRec {
+    std::int32_t Volume;
+    struct {
+        std::uint16_t VolL;
+        std::uint16_t VolR;
+    };
+};
+static_assert(sizeof(TVolRec) == 4);
+
+// Channel-voice status bytes: note off, note on, polyphonic pressure, control
+// change, program change, channel pressure, pitch bend.
+inline constexpr std::uint8_t MidiStatus[7] = {0x80, 0x90, 0xA0, 0xB0, 0xC0, 0xD0, 0xE0};
+
+// Folder of the running executable, links resolved, ending with "/".
+extern QString AppPath;
+extern std::uint8_t OSFamily;   // Windows family code 0-15; 0 on every other system
+extern std::uint8_t OSPlatform; // 0 Windows, 1 MacOS, 2 iOS, 3 Android, 4 WinRT, 5 Linux
+extern std::uint8_t OSArch;     // 0 IntelX86, 1 IntelX64, 2 ARM32, 3 ARM64
+
+// Family code for a platform identifier (0 Win32s, 1 Windows 9x, 2 NT) and version.
+std::uint8_t OSFamilyOf(int platformId, int major, int minor);
+// Architecture code for a machine name as uname reports it; 255 when unknown.
+std::uint8_t OSArchOf(const QString& machine);
+
+QString FamilyLabel(std::uint8_t family);
+QString PlatformLabel(std::uint8_t platform);
+QString ArchLabel(std::uint8_t arch);
+
+// Fills OSFamily, OSPlatform and OSArch from the running system.
+void DetectOSVersion();
+// Architecture, platform and family label lines joined by CR LF.
+QString GetOSDescription();
+
+// Sets AppPath and detects the system; the program block calls it first.
+void InitPubFun();
