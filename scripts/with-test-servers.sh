@@ -11,7 +11,7 @@ cleanup() {
   if [ -S "$T/run/pulse/native" ]; then
     PULSE_SERVER="unix:$T/run/pulse/native" pactl exit 2>/dev/null || true
   fi
-  [ -f "$T/run/pulse/pid" ] && kill "$(cat "$T/run/pulse/pid")" 2>/dev/null || true
+  pkill -f "pulseaudio.*$T" 2>/dev/null || true
   rm -rf "$T"
 }
 trap cleanup EXIT
