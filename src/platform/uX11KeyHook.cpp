@@ -10,6 +10,7 @@
 #include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 
+#include "platform/uWinKeyGrab.h"
 #include "support/uException.h"
 
 #include <algorithm>
@@ -117,7 +118,6 @@ public:
 private:
     TX11Source() = default;
     void Handle(XEvent& ev);
-    void SetGrabs(const std::vector<unsigned>& keycodes, bool grab);
 
     Display* FDisplay = nullptr;
     Window FRoot = 0;
@@ -128,14 +128,8 @@ private:
     bool FDraining = false;
     bool FBroken = false; // the connection is lost: read nothing more
     QSocketNotifier* FNotifier = nullptr;
-    std::vector<unsigned> FGrabbed;
+    TWinKeyGrab FGrab;
 };
-
-int TrappedError = 0;
-int TrapErrors(Display*, XErrorEvent* e) {
-    TrappedError = e->error_code;
-    return 0;
-}
 
 TX11Source* TX11Source::Create() {
     // Only where Qt itself talks to an X server: on Wayland an X connection would
@@ -190,10 +184,7 @@ TX11Source* TX11Source::Create() {
 
 TX11Source::~TX11Source() {
     delete FNotifier;
-    if (!FBroken) {
-        SetGrabs(FGrabbed, false);
-        XCloseDisplay(FDisplay);
-    }
+    if (!FBroken) XCloseDisplay(FDisplay);
 }
 
 void TX11Source::Drain() {
@@ -223,8 +214,9 @@ void TX11Source::Handle(XEvent& ev) {
             const auto* raw = static_cast<const XIRawEvent*>(ev.xcookie.data);
             keycode = unsigned(raw->detail);
             time = raw->time;
-            // raw->flags & XIKeyRepeat marks auto-repeat: reported as another
-            // key-down, as Windows does, so it needs nothing of its own.
+            // A press flagged XIKeyRepeat is auto-repeat: another WM_KEYDOWN, as
+            // on Windows. (Servers that repeat in XKB, after the raw events are
+            // made, send no repeated raw presses at all.)
         }
         XFreeEventData(FDisplay, &ev.xcookie);
         if (!keycode) return;
@@ -236,46 +228,13 @@ void TX11Source::Handle(XEvent& ev) {
         const auto& xkb = reinterpret_cast<const XkbEvent&>(ev);
         if (xkb.any.xkb_type == XkbStateNotify) FNumLock = xkb.state.locked_mods & FNumLockMask;
     }
-    // Anything else (key events of our own grabs) is dropped.
-}
-
-void TX11Source::SetGrabs(const std::vector<unsigned>& keycodes, bool grab) {
-    for (unsigned kc : keycodes) {
-        if (grab)
-            XGrabKey(FDisplay, int(kc), AnyModifier, FRoot, False, GrabModeAsync, GrabModeAsync);
-        else
-            XUngrabKey(FDisplay, int(kc), AnyModifier, FRoot);
-    }
 }
 
 bool TX11Source::HoldBack(const std::vector<std::uint8_t>& vkCodes) {
-    if (FBroken) return false;
     std::vector<unsigned> keycodes;
     for (std::uint8_t vk : vkCodes)
         if (unsigned kc = VirtualKeyToXKeycode(vk)) keycodes.push_back(kc);
-    std::sort(keycodes.begin(), keycodes.end());
-    keycodes.erase(std::unique(keycodes.begin(), keycodes.end()), keycodes.end());
-    if (keycodes == FGrabbed) return true;
-
-    // A key that another client grabs already gives BadAccess: trap it rather
-    // than let Xlib's default handler end the program.
-    auto* previous = XSetErrorHandler(TrapErrors);
-    TrappedError = 0;
-    SetGrabs(FGrabbed, false);
-    FGrabbed.clear();
-    bool ok = true;
-    for (unsigned kc : keycodes) {
-        TrappedError = 0;
-        SetGrabs({kc}, true);
-        XSync(FDisplay, False);
-        if (TrappedError) ok = false;
-        else FGrabbed.push_back(kc);
-    }
-    XSync(FDisplay, False);
-    XSetErrorHandler(previous);
-    // XSync may have read events into Xlib's queue; the socket will not say so.
-    Drain();
-    return ok;
+    return FGrab.SetKeys(std::move(keycodes));
 }
 
 void StopSource() {

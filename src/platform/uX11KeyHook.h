@@ -12,8 +12,9 @@
 //   event, and handed to the installed hook procedures as WM_KEYDOWN / WM_KEYUP
 //   (WM_SYSKEYDOWN / WM_SYSKEYUP while Alt is held without Ctrl, and for F10) with
 //   a KBDLLHOOKSTRUCT, exactly as Windows would report them. XTest keys are reported
-//   like the keyboard's own (no LLKHF_INJECTED). A key-down of a key that is already
-//   down (auto-repeat) is reported as another WM_KEYDOWN.
+//   like the keyboard's own (no LLKHF_INJECTED). A repeated raw press (auto-repeat)
+//   is reported as another WM_KEYDOWN; a release is reported whether or not the key
+//   was seen down.
 //   Elsewhere (Wayland without X, Qt's offscreen platform, no XInput2), nothing is
 //   captured system-wide: KeyHookFeedQtKey feeds the key events of the program's own
 //   windows into the same path.
@@ -21,8 +22,8 @@
 // Holding events back
 //   Raw events are copies: a hook procedure's return value cannot keep the event
 //   from the focused application. KeyHookHoldBack grabs chosen keys instead (a
-//   passive grab on the root window), so while it is in force they reach no other
-//   application; the hook still sees them.
+//   passive grab on the root window, see uWinKeyGrab.h), so while it is in force
+//   they reach no other application; the hook still sees them.
 //
 // The X connection is started when a hook is installed and a QGuiApplication
 // exists (or, when installed earlier, as soon as one is created), and closed when
