@@ -12,8 +12,9 @@ namespace {
 
 // Virtual key, set-1 scan code (without E0) and the X keysym of its key.
 // For the reverse lookup the first entry of a scan code wins, so the
-// side-neutral Shift / Ctrl / Alt and the navigation keys come before the
-// left / right variants and the keypad digits, as Windows maps them.
+// side-neutral Shift / Ctrl / Alt, the navigation keys, Num Lock and the
+// slash come before the left / right variants, the keypad keys and Pause,
+// as Windows maps them.
 struct TVkKey {
     std::uint8_t Vk;
     std::uint8_t Scan;
@@ -23,7 +24,7 @@ struct TVkKey {
 constexpr TVkKey VkKeys[] = {
     {8, 0x0E, XK_BackSpace},   {9, 0x0F, XK_Tab},         {13, 0x1C, XK_Return},
     {16, 0x2A, XK_Shift_L},    {17, 0x1D, XK_Control_L},  {18, 0x38, XK_Alt_L},
-    {19, 0x45, XK_Pause},      {20, 0x3A, XK_Caps_Lock},  {27, 0x01, XK_Escape},
+    {20, 0x3A, XK_Caps_Lock},  {27, 0x01, XK_Escape},
     {32, 0x39, XK_space},      {33, 0x49, XK_Prior},      {34, 0x51, XK_Next},
     {35, 0x4F, XK_End},        {36, 0x47, XK_Home},       {37, 0x4B, XK_Left},
     {38, 0x48, XK_Up},         {39, 0x4D, XK_Right},      {40, 0x50, XK_Down},
@@ -46,7 +47,7 @@ constexpr TVkKey VkKeys[] = {
     {102, 0x4D, XK_KP_6},      {103, 0x47, XK_KP_7},      {104, 0x48, XK_KP_8},
     {105, 0x49, XK_KP_9},      {106, 0x37, XK_KP_Multiply}, {107, 0x4E, XK_KP_Add},
     {108, 0x00, XK_KP_Enter},  {109, 0x4A, XK_KP_Subtract}, {110, 0x53, XK_KP_Decimal},
-    {111, 0x35, XK_KP_Divide}, {112, 0x3B, XK_F1},        {113, 0x3C, XK_F2},
+    {112, 0x3B, XK_F1},        {113, 0x3C, XK_F2},
     {114, 0x3D, XK_F3},        {115, 0x3E, XK_F4},        {116, 0x3F, XK_F5},
     {117, 0x40, XK_F6},        {118, 0x41, XK_F7},        {119, 0x42, XK_F8},
     {120, 0x43, XK_F9},        {121, 0x44, XK_F10},       {122, 0x57, XK_F11},
@@ -57,6 +58,8 @@ constexpr TVkKey VkKeys[] = {
     {189, 0x0C, XK_minus},     {190, 0x34, XK_period},    {191, 0x35, XK_slash},
     {192, 0x29, XK_grave},     {219, 0x1A, XK_bracketleft}, {220, 0x2B, XK_backslash},
     {221, 0x1B, XK_bracketright}, {222, 0x28, XK_apostrophe},
+    // Scan codes shared with a key above, which the reverse lookup prefers.
+    {19, 0x45, XK_Pause},      {111, 0x35, XK_KP_Divide},
 };
 
 const TVkKey* FindVk(unsigned vk) {
@@ -161,8 +164,14 @@ unsigned MapVirtualKeyW(unsigned uCode, unsigned uMapType) {
     }
     if (uMapType == MAPVK_VSC_TO_VK) {
         if (uCode == 0) return 0;
-        for (const TVkKey& k : VkKeys)
-            if (k.Scan == uCode) return k.Vk;
+        for (const TVkKey& k : VkKeys) {
+            if (k.Scan != uCode) continue;
+            // This map type does not tell the left and right keys apart.
+            if (k.Vk == 160 || k.Vk == 161) return 16;
+            if (k.Vk == 162 || k.Vk == 163) return 17;
+            if (k.Vk == 164 || k.Vk == 165) return 18;
+            return k.Vk;
+        }
     }
     return 0;
 }
