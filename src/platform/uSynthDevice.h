@@ -1,0 +1,68 @@
+#pragma once
+// MIDI output device 0: the built-in General MIDI synthesizer.
+//
+// FluidSynth with a GM SoundFont, playing through FluidSynth's audio driver
+// with our own render callback, which applies the device's left and right
+// volume (midiOutSetVolume). Messages go straight into fluid_synth_* calls on
+// the sending thread; FluidSynth is thread-safe, so no queue and no lock of
+// ours stands between the note path and the audio thread.
+//
+// Settings are read when device 0 is opened:
+//   SoundFont   an explicit file (the --soundfont option); otherwise the first
+//               file found of BRINDLET_SOUNDFONT, /usr/share/sounds/sf2/
+//               default-GM.sf2, FluidR3_GM.sf2, TimGM6mb.sf2
+//   Drivers     FluidSynth audio drivers tried in order; the first that opens wins
+//   SampleRate, PeriodSize, Periods, Gain   handed to FluidSynth
+//   Offline     no audio driver: the owner renders with SynthRender (tests)
+//
+// Without a SoundFont or an audio output the device still opens and accepts
+// messages silently; midiOutDeviceWarning(0) (uMmSystem.h) then tells the user
+// what is missing.
+
+#include <QString>
+#include <QStringList>
+
+struct TSynthSettings {
+    QString SoundFont;
+    QStringList Drivers{QStringLiteral("pulseaudio"), QStringLiteral("alsa")};
+    int SampleRate = 48000;
+    // FluidSynth's pulseaudio driver takes one period as its whole buffer, so
+    // the period is the latency there; the default is the shortest period that
+    // measured no underruns (bench/midiout_bench.cpp).
+    int PeriodSize = 256;
+    int Periods = 3;
+    double Gain = 0.6;
+    bool Offline = false;
+};
+
+// The settings the next open of device 0 uses.
+void SetSynthSettings(const TSynthSettings& settings);
+TSynthSettings SynthSettings();
+
+// Takes the synthesizer's options out of a command line ("--soundfont FILE",
+// "--audio-driver NAME[,NAME]", "--audio-period FRAMES", "--audio-periods N",
+// "--sample-rate HZ", "--gain G", "--no-sound"; "--opt=value" works too) and
+// leaves the other arguments alone. Returns an error text for a bad value,
+// empty when all is well.
+QString ParseSynthOptions(const QStringList& arguments, TSynthSettings& settings);
+
+// The SoundFont files searched, in order, when no explicit file is set.
+QStringList SoundFontCandidates();
+
+// Renders frames of device 0's sound with the device volume applied, when
+// device 0 is open in Offline mode. Returns false (and writes nothing) when it
+// is not open or an audio driver owns the rendering.
+bool SynthRender(float* left, float* right, int frames);
+
+// The SoundFont device 0 loaded and the audio driver it plays through (empty
+// when none), for diagnostics.
+QString SynthSoundFontFile();
+QString SynthAudioDriver();
+
+// For the device table (uMmSystem): device 0's description, its opening (one
+// open at a time: MMSYSERR_ALLOCATED otherwise) and its warning text.
+#include "platform/uMidiDevice.h"
+#include <memory>
+TMidiPortInfo SynthPortInfo();
+std::unique_ptr<TMidiDevice> OpenSynthDevice(MMRESULT& result);
+QString SynthWarning();
