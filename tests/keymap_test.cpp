@@ -241,7 +241,8 @@ TEST_F(KeyMap, LoadGreysThenMaps) {
     EXPECT_EQ(cfg, QStringList({"; map", "Key Q L 0 C4", "Label Esc Stop"}));
     EXPECT_EQ(Key("Q")->UpColor(), clWhite);
     for (TPolygon* k : keys) {
-        if (k != Key("Q")) EXPECT_EQ(k->UpColor(), UnmappedKeyColor) << k->kChar().toStdString();
+        if (k == Key("Q")) continue;
+        EXPECT_EQ(k->UpColor(), UnmappedKeyColor) << k->kChar().toStdString();
     }
     EXPECT_EQ(Key("Q")->BrushColor(), clWhite); // the fill follows the up colour
     EXPECT_EQ(Key("Esc")->BrushColor(), UnmappedKeyColor);
