@@ -30,6 +30,21 @@ QString MidiOutErrorText(MMRESULT Code) {
     return result;
 }
 
+QString MidiOutVolumeErrorText(MMRESULT Code) {
+    switch (Code) {
+    case MMSYSERR_NOERROR:
+        return {};
+    case MMSYSERR_INVALHANDLE:
+        return kBadHandle;
+    case MMSYSERR_NODRIVER:
+        return kNoDriver;
+    case MMSYSERR_NOTSUPPORTED:
+        return kNotSupported;
+    default:
+        return kUnknown;
+    }
+}
+
 TMidiOut::TMidiOut(QObject* AOwner) : QObject(AOwner) {
     FActive = false;
     FDevsNum = midiOutGetNumDevs();
@@ -72,18 +87,8 @@ void TMidiOut::Check(MMRESULT Result) {
 }
 
 void TMidiOut::CheckVolume(MMRESULT Result) {
-    switch (Result) {
-    case MMSYSERR_NOERROR:
-        return;
-    case MMSYSERR_INVALHANDLE:
-        throw Exception(kBadHandle);
-    case MMSYSERR_NODRIVER:
-        throw Exception(kNoDriver);
-    case MMSYSERR_NOTSUPPORTED:
-        throw Exception(kNotSupported);
-    default:
-        throw Exception(kUnknown);
-    }
+    if (Result != MMSYSERR_NOERROR)
+        throw Exception(MidiOutVolumeErrorText(Result));
 }
 
 void TMidiOut::RequireActive() const {

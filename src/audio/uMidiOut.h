@@ -104,3 +104,6 @@ private:
 
 // The system's text for an MMRESULT, or "发生未知错误！" when it has none.
 QString MidiOutErrorText(MMRESULT Code);
+// The fixed text the volume properties raise for a failed volume call:
+// "设备句柄无效", "没有安装驱动程序", "设备不支持" or "未知错误"; empty for success.
+QString MidiOutVolumeErrorText(MMRESULT Code);

@@ -1,8 +1,15 @@
 #include "platform/uSynthDevice.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <fluidsynth.h>
+
+#include <cstdarg>
+// This header declares its thread-local handler outside its C linkage block.
+extern "C" {
+#include <alsa/error.h>
+}
 
 #include <algorithm>
 #include <atomic>
@@ -25,11 +32,14 @@ TSynthDevice* gDevice = nullptr;
 
 // FluidSynth's messages: collected while device 0 opens (they become the
 // warning text), printed as FluidSynth would print them otherwise.
-thread_local QStringList* tCapture = nullptr;
+class TCaptureLog;
+thread_local TCaptureLog* tCapture = nullptr;
+
+void AddToCapture(const char* message);
 
 void LogToUs(int level, const char* message, void*) {
     if (tCapture) {
-        tCapture->append(QString::fromUtf8(message));
+        AddToCapture(message);
         return;
     }
     const char* kind = level <= FLUID_ERR ? "error" : "warning";
@@ -47,20 +57,44 @@ void InstallLog() {
     });
 }
 
+void AlsaToUs(const char*, int, const char*, int, const char* fmt, va_list args);
+
+// Collects FluidSynth's messages and ALSA's (this thread's only) while alive.
 class TCaptureLog {
 public:
-    TCaptureLog() : FOuter(tCapture) { tCapture = &FLines; }
-    ~TCaptureLog() { tCapture = FOuter; }
+    TCaptureLog() : FOuter(tCapture), FOuterAlsa(snd_lib_error_set_local(AlsaToUs)) { tCapture = this; }
+    ~TCaptureLog() {
+        tCapture = FOuter;
+        snd_lib_error_set_local(FOuterAlsa);
+    }
+    void Add(const QString& line) { FLines.append(line); }
+    void AddAlsa(const QString& line) { FAlsa = line; }
+    // What was said since the last Take; of ALSA's chatter only the last line,
+    // which names the cause.
     QString Take() {
+        if (!FAlsa.isEmpty())
+            FLines.append(QStringLiteral("ALSA: ") + FAlsa);
         QString s = FLines.join(QStringLiteral("；"));
         FLines.clear();
+        FAlsa.clear();
         return s;
     }
 
 private:
-    QStringList* FOuter;
+    TCaptureLog* FOuter;
+    snd_local_error_handler_t FOuterAlsa;
     QStringList FLines;
+    QString FAlsa;
 };
+
+void AddToCapture(const char* message) { tCapture->Add(QString::fromUtf8(message)); }
+
+void AlsaToUs(const char*, int, const char*, int, const char* fmt, va_list args) {
+    char text[512];
+    std::vsnprintf(text, sizeof(text), fmt, args);
+    if (tCapture)
+        tCapture->AddAlsa(QString::fromLocal8Bit(text));
+}
 
 constexpr int kChannels = 16;
 
@@ -194,6 +228,26 @@ QString Lines(const QStringList& items) {
     return s;
 }
 
+// A RIFF file of SoundFont 2 or DLS banks; FluidSynth's loaders complain
+// loudly about anything else, so other files are turned away here.
+bool LooksLikeSoundFont(const QString& file) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = f.read(12);
+    return head.size() == 12 && head.startsWith("RIFF") &&
+           (head.mid(8) == "sfbk" || head.mid(8) == "DLS ");
+}
+
+QStringList FontFiles(const TSynthSettings& s) {
+    QStringList files;
+    if (!s.SoundFont.isEmpty())
+        files.append(s.SoundFont);
+    if (s.SearchSoundFonts)
+        files.append(SoundFontCandidates());
+    return files;
+}
+
 QString MissingFontText(const QStringList& tried, const QStringList& failed) {
     QString s = QStringLiteral("没有找到 General MIDI 音色库（SoundFont），所以没有声音。\n已查找：%1").arg(Lines(tried));
     if (!failed.isEmpty())
@@ -227,18 +281,20 @@ bool TSynthDevice::Start(const TSynthSettings& s, QString& fontWarning, QString&
 bool TSynthDevice::LoadFont(const TSynthSettings& s, QString& warning) {
     QStringList tried;
     QStringList failed;
-    QStringList files = SoundFontCandidates();
-    if (!s.SoundFont.isEmpty())
-        files.prepend(s.SoundFont);
+    QStringList files = FontFiles(s);
     TCaptureLog log;
     for (const QString& file : files) {
         tried.append(file);
         const QFileInfo info(file);
         if (!info.isFile())
             continue;
+        if (!LooksLikeSoundFont(file)) {
+            failed.append(file + QStringLiteral("（不是 SoundFont 文件）"));
+            continue;
+        }
         if (fluid_synth_sfload(FSynth, QFile::encodeName(file).constData(), 1) != FLUID_FAILED) {
             gFontFile = info.canonicalFilePath();
-            if (!s.SoundFont.isEmpty() && file != s.SoundFont)
+            if (!s.SoundFont.isEmpty() && file != s.SoundFont && !QFileInfo(s.SoundFont).isFile())
                 warning = QStringLiteral("没有找到指定的音色库 %1，改用 %2。").arg(s.SoundFont, file);
             else if (!failed.isEmpty())
                 warning = QStringLiteral("下列音色库无法读取，改用 %1：%2").arg(file, Lines(failed));
@@ -414,9 +470,7 @@ QString SynthWarning() {
     QString font = gFontWarning;
     if (!gDevice && font.isEmpty()) {
         // Not opened yet: say at least whether a SoundFont will be found.
-        QStringList files = SoundFontCandidates();
-        if (!gSettings.SoundFont.isEmpty())
-            files.prepend(gSettings.SoundFont);
+        const QStringList files = FontFiles(gSettings);
         const bool any = std::any_of(files.begin(), files.end(),
                                      [](const QString& f) { return QFileInfo(f).isFile(); });
         if (!any)

@@ -8,9 +8,10 @@
 // ours stands between the note path and the audio thread.
 //
 // Settings are read when device 0 is opened:
-//   SoundFont   an explicit file (the --soundfont option); otherwise the first
-//               file found of BRINDLET_SOUNDFONT, /usr/share/sounds/sf2/
-//               default-GM.sf2, FluidR3_GM.sf2, TimGM6mb.sf2
+//   SoundFont   an explicit file (the --soundfont option), tried first; then,
+//               unless SearchSoundFonts is off, the first file that loads of
+//               BRINDLET_SOUNDFONT, /usr/share/sounds/sf2/default-GM.sf2,
+//               FluidR3_GM.sf2, TimGM6mb.sf2
 //   Drivers     FluidSynth audio drivers tried in order; the first that opens wins
 //   SampleRate, PeriodSize, Periods, Gain   handed to FluidSynth
 //   Offline     no audio driver: the owner renders with SynthRender (tests)
@@ -24,6 +25,7 @@
 
 struct TSynthSettings {
     QString SoundFont;
+    bool SearchSoundFonts = true; // false: the explicit SoundFont alone
     QStringList Drivers{QStringLiteral("pulseaudio"), QStringLiteral("alsa")};
     int SampleRate = 48000;
     // FluidSynth's pulseaudio driver takes one period as its whole buffer, so

@@ -1,0 +1,62 @@
+#include "support/uSinkRecorder.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <csignal>
+#include <cstring>
+
+TSinkRecorder::TSinkRecorder() = default;
+
+TSinkRecorder::~TSinkRecorder() { Stop(); }
+
+bool TSinkRecorder::Available() { return !qEnvironmentVariableIsEmpty("PULSE_SERVER"); }
+
+bool TSinkRecorder::Start(int timeoutMs) {
+    const QString sink = qEnvironmentVariable("BRINDLET_TEST_SINK", QStringLiteral("null"));
+    FProc.start(QStringLiteral("parec"), {QStringLiteral("-d"), sink + QStringLiteral(".monitor"),
+                                          QStringLiteral("--rate=48000"), QStringLiteral("--channels=1"),
+                                          QStringLiteral("--format=float32le"), QStringLiteral("--raw"),
+                                          QStringLiteral("--latency-msec=10")});
+    if (!FProc.waitForStarted(3000)) return false;
+    // Full rate: at least 0.2 s of samples arriving within 0.3 s.
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < timeoutMs) {
+        FData.clear();
+        QElapsedTimer window;
+        window.start();
+        while (window.elapsed() < 300) {
+            FProc.waitForReadyRead(50);
+            Drain();
+        }
+        if (FData.size() >= int(sizeof(float)) * Rate / 5) {
+            FData.clear();
+            return true;
+        }
+    }
+    return false;
+}
+
+void TSinkRecorder::Drain() { FData.append(FProc.readAllStandardOutput()); }
+
+std::vector<float> TSinkRecorder::Samples() {
+    FProc.waitForReadyRead(20);
+    Drain();
+    std::vector<float> out(static_cast<std::size_t>(FData.size()) / sizeof(float));
+    std::memcpy(out.data(), FData.constData(), out.size() * sizeof(float));
+    return out;
+}
+
+void TSinkRecorder::Clear() {
+    Drain();
+    FData.clear();
+}
+
+void TSinkRecorder::Stop() {
+    if (FProc.state() == QProcess::NotRunning) return;
+    ::kill(static_cast<pid_t>(FProc.processId()), SIGINT);
+    if (!FProc.waitForFinished(2000)) {
+        FProc.kill();
+        FProc.waitForFinished(1000);
+    }
+}

@@ -1,0 +1,31 @@
+#pragma once
+// Records what the test PulseAudio daemon's null sink plays, through parec on
+// the sink's monitor: mono float samples at 48 kHz.
+
+#include <QByteArray>
+#include <QProcess>
+#include <vector>
+
+class TSinkRecorder {
+public:
+    TSinkRecorder();
+    ~TSinkRecorder();
+
+    // True when a PulseAudio server for tests is set (scripts/with-test-servers.sh).
+    static bool Available();
+    // Starts parec and waits until samples flow at full rate (a new recorder can
+    // get nothing for a second or two). False when it never does.
+    bool Start(int timeoutMs = 8000);
+    // Samples recorded so far.
+    std::vector<float> Samples();
+    // Forgets what was recorded so far.
+    void Clear();
+    void Stop();
+
+    static constexpr int Rate = 48000;
+
+private:
+    void Drain();
+    QProcess FProc;
+    QByteArray FData;
+};
