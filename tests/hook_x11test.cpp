@@ -5,7 +5,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QTest>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <X11/XKBlib.h>
@@ -57,8 +59,9 @@ public:
     }
     bool Ok() const { return FDisplay != nullptr; }
     Display* Dpy() const { return FDisplay; }
+    ::Window Win() const { return FWindow; }
     bool HasFocus() const {
-        Window w;
+        ::Window w;
         int revert;
         XGetInputFocus(FDisplay, &w, &revert);
         return w == FWindow;
@@ -92,7 +95,7 @@ public:
 
 private:
     Display* FDisplay = nullptr;
-    Window FWindow = 0;
+    ::Window FWindow = 0;
     std::vector<unsigned> FPresses;
 };
 
@@ -181,6 +184,48 @@ TEST_F(HookX11Test, WindowsKeyIsHeldBackOnlyWhileTheMainWindowIsActive) {
     EXPECT_EQ(TakeCalls(2), (Strings{"down 91", "up 91"}));
     ASSERT_TRUE(WaitFor([&] { return FClient.Presses().size() == 2; }));
     EXPECT_EQ(FClient.Presses(), (std::vector<unsigned>{24, 133}));
+}
+
+// A window of the program that records the keys Qt gives it.
+class TKeyWindow : public QWidget {
+public:
+    std::vector<int> Keys;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override { Keys.push_back(e->key()); }
+};
+
+TEST_F(HookX11Test, HoldFollowsTheActiveWindowByItself) {
+    TKeyWindow w;
+    w.resize(100, 100);
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    THookCallouts c = DefaultHookCallouts();
+    c.MainExists = [] { return true; };
+    c.MainActive = [&w] { return w.isActiveWindow(); };
+    c.SendKeyDown = [](std::uint8_t code) { Calls.push_back("down " + std::to_string(code)); };
+    c.SendKeyUp = [](std::uint8_t code) { Calls.push_back("up " + std::to_string(code)); };
+    SetHookCallouts(c);
+
+    FClient.Tap(133);
+    FClient.Tap(24);
+    EXPECT_EQ(TakeCalls(4), (Strings{"down 91", "up 91", "down 81", "up 81"}));
+    ASSERT_TRUE(WaitFor([&] { return !w.Keys.empty(); }));
+    EXPECT_EQ(w.Keys, std::vector<int>{Qt::Key_Q}); // the Windows key did not reach the window
+
+    // Another client takes the focus: the key goes there again.
+    XSetInputFocus(FClient.Dpy(), DefaultRootWindow(FClient.Dpy()), RevertToParent, CurrentTime);
+    XSync(FClient.Dpy(), False);
+    ASSERT_TRUE(WaitFor([&] { return !w.isActiveWindow(); }));
+    QTest::qWait(100); // the hold is let go from the event loop
+    const std::size_t before = FClient.Presses().size();
+    XSetInputFocus(FClient.Dpy(), FClient.Win(), RevertToParent, CurrentTime);
+    XSync(FClient.Dpy(), False);
+    FClient.Tap(133);
+    EXPECT_EQ(TakeCalls(2), (Strings{"down 91", "up 91"}));
+    ASSERT_TRUE(WaitFor([&] { return FClient.Presses().size() == before + 1; }));
+    EXPECT_EQ(FClient.Presses().back(), 133u);
 }
 
 } // namespace

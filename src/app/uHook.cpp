@@ -27,10 +27,10 @@ struct TPadCode {
     DWORD PadCode;
 };
 constexpr TPadCode PadCodes[] = {
-    {VK_CLEAR, 0, 128, VK_NUMPAD5},    {VK_RETURN, 1, 129, VK_SEPARATOR}, {VK_PRIOR, 0, 128, VK_NUMPAD9},
-    {VK_NEXT, 0, 128, VK_NUMPAD3},     {VK_END, 0, 128, VK_NUMPAD1},      {VK_HOME, 0, 128, VK_NUMPAD7},
-    {VK_LEFT, 0, 128, VK_NUMPAD4},     {VK_UP, 0, 128, VK_NUMPAD8},       {VK_RIGHT, 0, 128, VK_NUMPAD6},
-    {VK_DOWN, 0, 128, VK_NUMPAD2},     {VK_INSERT, 0, 128, VK_NUMPAD0},   {VK_DELETE, 0, 128, VK_DECIMAL},
+    {VK_CLEAR, 0, 128, VK_NUMPAD5}, {VK_RETURN, 1, 129, VK_SEPARATOR}, {VK_PRIOR, 0, 128, VK_NUMPAD9},
+    {VK_NEXT, 0, 128, VK_NUMPAD3},  {VK_END, 0, 128, VK_NUMPAD1},      {VK_HOME, 0, 128, VK_NUMPAD7},
+    {VK_LEFT, 0, 128, VK_NUMPAD4},  {VK_UP, 0, 128, VK_NUMPAD8},       {VK_RIGHT, 0, 128, VK_NUMPAD6},
+    {VK_DOWN, 0, 128, VK_NUMPAD2},  {VK_INSERT, 0, 128, VK_NUMPAD0},   {VK_DELETE, 0, 128, VK_DECIMAL},
 };
 
 void Normalise(KBDLLHOOKSTRUCT& rec, bool down) {
@@ -41,7 +41,9 @@ void Normalise(KBDLLHOOKSTRUCT& rec, bool down) {
         }
 }
 
-bool Ask(const std::function<bool()>& f) { return f && f(); }
+bool Ask(const std::function<bool()>& f) {
+    return f && f();
+}
 
 // The unit's initialisation and finalisation.
 struct THookUnit {
@@ -56,7 +58,10 @@ struct THookUnit {
                 app,
                 [app] {
                     // Queued again, so the widget side has taken in the new active window.
-                    auto later = [app] { QMetaObject::invokeMethod(app, [] { Guarded(HookUpdateHeldKeys); }, Qt::QueuedConnection); };
+                    auto later = [app] {
+                        QMetaObject::invokeMethod(
+                            app, [] { Guarded(HookUpdateHeldKeys); }, Qt::QueuedConnection);
+                    };
                     QObject::connect(app, &QGuiApplication::focusWindowChanged, app, later);
                     QObject::connect(app, &QGuiApplication::applicationStateChanged, app, later);
                 },
@@ -121,9 +126,13 @@ LRESULT KeyboardHookProc(int nCode, WPARAM wParam, LPARAM lParam) {
     return pass ? CallNextHookEx(nullptr, nCode, wParam, lParam) : 1;
 }
 
-bool HookFeedQtKey(const QKeyEvent& event, bool down) { return KeyHookFeedQtKey(event, down); }
+bool HookFeedQtKey(const QKeyEvent& event, bool down) {
+    return KeyHookFeedQtKey(event, down);
+}
 
-bool HookIsSystemWide() { return KeyHookIsSystemWide(); }
+bool HookIsSystemWide() {
+    return KeyHookIsSystemWide();
+}
 
 void HookReleaseAllKeys() {
     if (!KeyHookIsSystemWide()) KeyHookReleaseAll();

@@ -71,8 +71,10 @@ bool TWinKeyGrab::SetKeys(std::vector<unsigned> keycodes) {
         TrappedError = 0;
         XGrabKey(FDisplay, int(kc), AnyModifier, root, False, GrabModeAsync, GrabModeAsync);
         XSync(FDisplay, False);
-        if (TrappedError || FBroken) ok = false;
-        else held.push_back(kc);
+        if (TrappedError || FBroken)
+            ok = false;
+        else
+            held.push_back(kc);
     }
     XSync(FDisplay, False);
     XSetErrorHandler(previous);

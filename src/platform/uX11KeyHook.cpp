@@ -164,7 +164,8 @@ TX11Source* TX11Source::Create() {
         if (unsigned m = XkbKeysymToModifiers(d, XK_Num_Lock)) s->FNumLockMask = m;
         XkbSelectEventDetails(d, XkbUseCoreKbd, XkbStateNotify, XkbModifierLockMask, XkbModifierLockMask);
         XkbStateRec state{};
-        if (XkbGetState(d, XkbUseCoreKbd, &state) == Success) s->FNumLock = state.locked_mods & s->FNumLockMask;
+        if (XkbGetState(d, XkbUseCoreKbd, &state) == Success)
+            s->FNumLock = state.locked_mods & s->FNumLockMask;
     }
     XSetIOErrorExitHandler(
         d,
@@ -252,10 +253,13 @@ void StartSource() {
 // QGuiApplication knows its platform only once its constructor has run, so the
 // start waits for the event loop.
 void OnApplicationCreated() {
-    if (auto* app = QCoreApplication::instance()) QMetaObject::invokeMethod(app, StartSource, Qt::QueuedConnection);
+    if (auto* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, StartSource, Qt::QueuedConnection);
 }
 
-bool IsAltVk(DWORD vk) { return vk == VK_LMENU || vk == VK_RMENU; }
+bool IsAltVk(DWORD vk) {
+    return vk == VK_LMENU || vk == VK_RMENU;
+}
 
 } // namespace
 
@@ -291,7 +295,9 @@ LRESULT CallNextHookEx(HHOOK, int nCode, WPARAM wParam, LPARAM lParam) {
     return CallAfter(c.Current, nCode, wParam, lParam);
 }
 
-bool KeyHookIsSystemWide() { return TX11Source::Instance() != nullptr; }
+bool KeyHookIsSystemWide() {
+    return TX11Source::Instance() != nullptr;
+}
 
 LRESULT KeyHookDispatch(const TVirtualKey& key, bool down, DWORD time) {
     TKeyState& m = KeyState();
