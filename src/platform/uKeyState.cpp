@@ -139,6 +139,8 @@ bool ModifierLocked(KeySym lockSym) {
 
 bool ScrollIndicatorOn(bool& exists) { return IndicatorOn(KD.ScrollName, exists); }
 
+void SetScrollIndicator(bool on) { XkbSetNamedIndicator(KD.Dpy, KD.ScrollName, True, on, False, nullptr); }
+
 } // namespace
 
 bool GetKeyboardState(std::uint8_t* lpKeyState) {
@@ -198,7 +200,7 @@ void keybd_event(std::uint8_t bVk, std::uint8_t, std::uint32_t dwFlags, std::uin
         if (code != 0) XTestFakeKeyEvent(dpy, code, True, CurrentTime);
         bool after = before;
         if (exists) after = ScrollIndicatorOn(exists); // a round trip: the press has been processed
-        if (exists && after == before) XkbSetNamedIndicator(dpy, KD.ScrollName, True, !before, False, nullptr);
+        if (exists && after == before) SetScrollIndicator(!before);
         XFlush(dpy);
         DrainEvents();
         return;
@@ -206,6 +208,19 @@ void keybd_event(std::uint8_t bVk, std::uint8_t, std::uint32_t dwFlags, std::uin
     if (code == 0) return;
     XTestFakeKeyEvent(dpy, code, down ? True : False, CurrentTime);
     XFlush(dpy);
+}
+
+void ScrollLockKeyDown() {
+    if (!KeyDisplay() || !KD.HasXkb) return;
+    Bool on = False;
+    XkbIndicatorMapRec map{};
+    if (!XkbGetNamedIndicator(KD.Dpy, KD.ScrollName, nullptr, &on, &map, nullptr)) return;
+    // An indicator tied to modifiers, groups or controls follows the server's
+    // own handling of the key.
+    if (XkbIM_IsAuto(&map)) return;
+    SetScrollIndicator(!on);
+    XFlush(KD.Dpy);
+    DrainEvents();
 }
 
 void CloseKeyStateDisplay() {
