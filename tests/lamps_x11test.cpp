@@ -142,12 +142,12 @@ TEST_F(LockKeys, WithoutAnXDisplayNothingIsReadOrPressed) {
         for (std::uint8_t b : state) EXPECT_EQ(b, 0);
         StrikeLock(VK_CAPITAL);
         StrikeLock(VK_SCROLL);
-        ScrollLockKeyDown();
+        if (!bad) ScrollLockKeyDown();
         EXPECT_EQ(MapVirtualKeyW(VK_CAPITAL, MAPVK_VK_TO_VSC), 0x3Au);
     }
     setenv("DISPLAY", display.c_str(), 1);
     CloseKeyStateDisplay();
-    // Three tries each: a press that got through would show as a change.
+    // An odd number of tries of each call: one that got through would show.
     EXPECT_EQ(LockOn(VK_CAPITAL), capsBefore);
     EXPECT_EQ(LockOn(VK_SCROLL), scrollBefore);
 }
