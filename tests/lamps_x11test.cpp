@@ -60,12 +60,19 @@ TEST_F(LockKeys, KeybdEventTogglesEachLockOnTheServer) {
     }
 }
 
-TEST_F(LockKeys, RealScrollLockPressTogglesTheIndicatorOnce) {
+TEST_F(LockKeys, ScrollLockPressReportedByTheHookTogglesOnce) {
     const bool before = LockOn(VK_SCROLL);
     ScrollLockKeyDown();
     EXPECT_EQ(LockOn(VK_SCROLL), !before);
     EXPECT_EQ(ServerIndicator("Scroll Lock"), !before);
     ScrollLockKeyDown();
+    EXPECT_EQ(LockOn(VK_SCROLL), before);
+
+    // The hook reports keybd_event's own press too; it has toggled already.
+    StrikeLock(VK_SCROLL);
+    ScrollLockKeyDown();
+    EXPECT_EQ(LockOn(VK_SCROLL), !before);
+    ScrollLockKeyDown(); // a real press after it
     EXPECT_EQ(LockOn(VK_SCROLL), before);
 }
 

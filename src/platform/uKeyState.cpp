@@ -78,6 +78,9 @@ struct TKeyDisplay {
 };
 TKeyDisplay KD;
 
+// Scroll Lock presses keybd_event has sent that the hook has not reported yet.
+int PendingScrollPresses = 0;
+
 XErrorHandler PreviousErrorHandler = nullptr;
 bool HandlerInstalled = false;
 
@@ -197,7 +200,10 @@ void keybd_event(std::uint8_t bVk, std::uint8_t, std::uint32_t dwFlags, std::uin
         // with it; otherwise the indicator is toggled by hand, once.
         bool exists = false;
         const bool before = ScrollIndicatorOn(exists);
-        if (code != 0) XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+        if (code != 0) {
+            XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+            ++PendingScrollPresses;
+        }
         bool after = before;
         if (exists) after = ScrollIndicatorOn(exists); // a round trip: the press has been processed
         if (exists && after == before) SetScrollIndicator(!before);
@@ -211,6 +217,10 @@ void keybd_event(std::uint8_t bVk, std::uint8_t, std::uint32_t dwFlags, std::uin
 }
 
 void ScrollLockKeyDown() {
+    if (PendingScrollPresses > 0) {
+        --PendingScrollPresses;
+        return;
+    }
     if (!KeyDisplay() || !KD.HasXkb) return;
     Bool on = False;
     XkbIndicatorMapRec map{};
@@ -226,4 +236,5 @@ void ScrollLockKeyDown() {
 void CloseKeyStateDisplay() {
     if (KD.Dpy) XCloseDisplay(KD.Dpy);
     KD = TKeyDisplay{};
+    PendingScrollPresses = 0;
 }
