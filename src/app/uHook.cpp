@@ -1,16 +1,12 @@
 #include "app/uHook.h"
 
 #include "app/uMain.h"
+#include "keys/uKeyboard.h"
 #include "support/uException.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QWindow>
-
-#if __has_include("keys/uKeyboard.h")
-#include "keys/uKeyboard.h"
-#define BRINDLET_HAVE_LOCK_LAMPS 1
-#endif
 
 HHOOK HookHandle = nullptr;
 
@@ -83,9 +79,7 @@ THookCallouts DefaultHookCallouts() {
     c.SendKeyUp = [](std::uint8_t code) {
         if (Main) Main->SendKeyUp(code);
     };
-#ifdef BRINDLET_HAVE_LOCK_LAMPS
     c.UpdateLockLamps = [] { UpdateLockLamps(); };
-#endif
     return c;
 }
 
