@@ -3,7 +3,9 @@
 // through device 0 on the test sink.
 #include "app/uMain.h"
 #include "audio/uMidiOut.h"
+#include "keys/uKeyboard.h"
 #include "keys/uPiano.h"
+#include "platform/uKeyState.h"
 #include "platform/uSynthDevice.h"
 #include "support/uException.h"
 #include "support/uPubFun.h"
@@ -131,4 +133,37 @@ TEST_F(HeardThroughTheSink, ClickingA4AndC4PlaysTheirPitches) {
     EXPECT_NEAR(a4, 440.0, 440.0 * 0.03);
     const double c4 = PitchOfClick("C4");
     EXPECT_NEAR(c4, 261.63, 261.63 * 0.03);
+}
+
+TEST(LockLamps, ClickingTheCapsLockLampTogglesTheServersCapsLock) {
+    QTemporaryDir dir;
+    const QString saved = AppPath;
+    AppPath = dir.path() + "/";
+    QFile(AppPath + "Brindlet.txt").open(QIODevice::WriteOnly);
+    QStringList reports;
+    SetExceptionSink([&](const QString& t) { reports.append(t); });
+    {
+        TMain window;
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(CapsLockLamp);
+        auto capsOn = [] {
+            std::uint8_t state[256] = {};
+            GetKeyboardState(state);
+            return (state[VK_CAPITAL] & 1) != 0;
+        };
+        const bool before = capsOn();
+        EXPECT_EQ(CapsLockLamp->Tag(), before ? 1 : 0);
+        for (int round = 0; round < 2; ++round) {
+            const bool expected = round == 0 ? !before : before;
+            QTest::mouseClick(CapsLockLamp.data(), Qt::LeftButton, {}, QPoint(5, 4));
+            // The lamp is refreshed by the lock timer, 30 ms after the release.
+            EXPECT_TRUE(window.LockTime()->isActive());
+            QTRY_COMPARE_WITH_TIMEOUT(CapsLockLamp->Tag(), expected ? 1 : 0, 1000);
+            EXPECT_EQ(capsOn(), expected);
+            EXPECT_EQ(CapsLockLamp->BrushColor(), expected ? LampOnColor : LampOffColor);
+        }
+    }
+    SetExceptionSink({});
+    AppPath = saved;
 }

@@ -329,6 +329,23 @@ TEST_F(MainWindow, AMissingKeyMapIsReportedAndTheWindowStillWorks) {
     EXPECT_EQ(rec.Shorts().size(), 1);
 }
 
+TEST_F(MainWindow, ASoundFontProblemIsReportedOnceAtStartAndTheWindowStillPlays) {
+    WriteKeyMap(kKeyMap);
+    TSynthSettings s = SynthSettings();
+    const TSynthSettings saved = s;
+    s.SoundFont = Dir.path() + "/missing.sf2";
+    SetSynthSettings(s);
+    Open();
+    SetSynthSettings(saved);
+    ASSERT_EQ(Messages.Texts.size(), 1) << Messages.Texts.join("\n").toStdString();
+    EXPECT_TRUE(Messages.Texts[0].contains(s.SoundFont)) << Messages.Texts[0].toStdString();
+    TMidiRecorder rec;
+    Window->SendKeyDown('Q');
+    Window->SendKeyUp('Q');
+    EXPECT_EQ(rec.Shorts().size(), 1);
+    EXPECT_EQ(Messages.Texts.size(), 1) << "playing raises nothing";
+}
+
 TEST_F(MainWindow, ClosesCleanlyOnTheEmptyStyle) {
     WriteKeyMap(kKeyMap);
     Open(5);
