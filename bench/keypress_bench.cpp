@@ -70,7 +70,9 @@ int posix_memalign(void** out, size_t a, size_t n) {
     *out = __libc_memalign(a, n);
     return *out ? 0 : 12;
 }
-void free(void* p) { __libc_free(p); }
+void free(void* p) {
+    __libc_free(p);
+}
 }
 
 namespace {
@@ -85,7 +87,8 @@ struct Router {
     TStress leftVelocity = 100;
     bool device = true; // false: stamp the note on where it would be sent, to time the keys alone
 
-    void Down(TPolygon* key, TMouseButton, TShiftState, int X, int Y, bool& Allow, std::span<const QPoint> APt) {
+    void Down(TPolygon* key, TMouseButton, TShiftState, int X, int Y, bool& Allow,
+              std::span<const QPoint> APt) {
         Allow = false;
         if (!PtInPolygon(APt, X, Y)) return;
         Allow = true;
@@ -185,9 +188,10 @@ double Percentile(std::vector<double> v, double p) {
 }
 
 void Report(const char* name, const Result& r, int presses) {
-    std::printf("%-36s median %6.2f us  p99 %6.2f us  max %7.2f us  allocations per press %.2f, per release %.2f\n",
-                name, Percentile(r.us, 0.5), Percentile(r.us, 0.99), Percentile(r.us, 1.0),
-                double(r.allocsDown) / presses, double(r.allocsUp) / presses);
+    std::printf(
+        "%-36s median %6.2f us  p99 %6.2f us  max %7.2f us  allocations per press %.2f, per release %.2f\n",
+        name, Percentile(r.us, 0.5), Percentile(r.us, 0.99), Percentile(r.us, 1.0),
+        double(r.allocsDown) / presses, double(r.allocsUp) / presses);
 }
 
 } // namespace

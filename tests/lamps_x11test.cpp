@@ -60,6 +60,22 @@ TEST_F(LockKeys, KeybdEventTogglesEachLockOnTheServer) {
     }
 }
 
+TEST_F(LockKeys, ScrollLockPressReportedByTheHookTogglesOnce) {
+    const bool before = LockOn(VK_SCROLL);
+    ScrollLockKeyDown();
+    EXPECT_EQ(LockOn(VK_SCROLL), !before);
+    EXPECT_EQ(ServerIndicator("Scroll Lock"), !before);
+    ScrollLockKeyDown();
+    EXPECT_EQ(LockOn(VK_SCROLL), before);
+
+    // The hook reports keybd_event's own press too; it has toggled already.
+    StrikeLock(VK_SCROLL);
+    ScrollLockKeyDown();
+    EXPECT_EQ(LockOn(VK_SCROLL), !before);
+    ScrollLockKeyDown(); // a real press after it
+    EXPECT_EQ(LockOn(VK_SCROLL), before);
+}
+
 TEST_F(LockKeys, StateHoldsOnlyTheToggleBitsOfTheThreeLocks) {
     std::uint8_t state[256];
     std::memset(state, 0xAA, sizeof state);
@@ -119,6 +135,7 @@ TEST_F(LockKeys, LampClickTogglesItsLockAndShowsItAfterTheRelease) {
 TEST_F(LockKeys, WithoutAnXDisplayNothingIsReadOrPressed) {
     const std::string display = std::getenv("DISPLAY");
     const bool capsBefore = LockOn(VK_CAPITAL);
+    const bool scrollBefore = LockOn(VK_SCROLL);
     for (const char* bad : {static_cast<const char*>(""), ":65000", static_cast<const char*>(nullptr)}) {
         CloseKeyStateDisplay();
         if (bad) {
@@ -132,11 +149,14 @@ TEST_F(LockKeys, WithoutAnXDisplayNothingIsReadOrPressed) {
         for (std::uint8_t b : state) EXPECT_EQ(b, 0);
         StrikeLock(VK_CAPITAL);
         StrikeLock(VK_SCROLL);
+        if (!bad) ScrollLockKeyDown();
         EXPECT_EQ(MapVirtualKeyW(VK_CAPITAL, MAPVK_VK_TO_VSC), 0x3Au);
     }
     setenv("DISPLAY", display.c_str(), 1);
     CloseKeyStateDisplay();
+    // An odd number of tries of each call: one that got through would show.
     EXPECT_EQ(LockOn(VK_CAPITAL), capsBefore);
+    EXPECT_EQ(LockOn(VK_SCROLL), scrollBefore);
 }
 
 TEST(MapVirtualKey, GivesWindowsScanCodesBothWays) {

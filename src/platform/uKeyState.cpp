@@ -78,6 +78,9 @@ struct TKeyDisplay {
 };
 TKeyDisplay KD;
 
+// Scroll Lock presses keybd_event has sent that the hook has not reported yet.
+int PendingScrollPresses = 0;
+
 XErrorHandler PreviousErrorHandler = nullptr;
 bool HandlerInstalled = false;
 
@@ -139,6 +142,8 @@ bool ModifierLocked(KeySym lockSym) {
 
 bool ScrollIndicatorOn(bool& exists) { return IndicatorOn(KD.ScrollName, exists); }
 
+void SetScrollIndicator(bool on) { XkbSetNamedIndicator(KD.Dpy, KD.ScrollName, True, on, False, nullptr); }
+
 } // namespace
 
 bool GetKeyboardState(std::uint8_t* lpKeyState) {
@@ -195,10 +200,13 @@ void keybd_event(std::uint8_t bVk, std::uint8_t, std::uint32_t dwFlags, std::uin
         // with it; otherwise the indicator is toggled by hand, once.
         bool exists = false;
         const bool before = ScrollIndicatorOn(exists);
-        if (code != 0) XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+        if (code != 0) {
+            XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+            ++PendingScrollPresses;
+        }
         bool after = before;
         if (exists) after = ScrollIndicatorOn(exists); // a round trip: the press has been processed
-        if (exists && after == before) XkbSetNamedIndicator(dpy, KD.ScrollName, True, !before, False, nullptr);
+        if (exists && after == before) SetScrollIndicator(!before);
         XFlush(dpy);
         DrainEvents();
         return;
@@ -208,7 +216,25 @@ void keybd_event(std::uint8_t bVk, std::uint8_t, std::uint32_t dwFlags, std::uin
     XFlush(dpy);
 }
 
+void ScrollLockKeyDown() {
+    if (PendingScrollPresses > 0) {
+        --PendingScrollPresses;
+        return;
+    }
+    if (!KeyDisplay() || !KD.HasXkb) return;
+    Bool on = False;
+    XkbIndicatorMapRec map{};
+    if (!XkbGetNamedIndicator(KD.Dpy, KD.ScrollName, nullptr, &on, &map, nullptr)) return;
+    // An indicator tied to modifiers, groups or controls follows the server's
+    // own handling of the key.
+    if (XkbIM_IsAuto(&map)) return;
+    SetScrollIndicator(!on);
+    XFlush(KD.Dpy);
+    DrainEvents();
+}
+
 void CloseKeyStateDisplay() {
     if (KD.Dpy) XCloseDisplay(KD.Dpy);
     KD = TKeyDisplay{};
+    PendingScrollPresses = 0;
 }

@@ -39,6 +39,13 @@ unsigned MapVirtualKeyW(unsigned uCode, unsigned uMapType);
 // Enter for VK_CONTROL, VK_MENU and VK_RETURN.
 void keybd_event(std::uint8_t bVk, std::uint8_t bScan, std::uint32_t dwFlags, std::uintptr_t dwExtraInfo);
 
+// For the keyboard hook: call it at every Scroll Lock key-down it receives
+// (the press, not its auto-repeats), whoever sent it. Toggles the Scroll Lock
+// indicator when the keymap leaves it to clients, as X keymaps usually do, so
+// the real key toggles it as on Windows. The presses keybd_event sent have
+// toggled it already and are passed over, one call each.
+void ScrollLockKeyDown();
+
 // Closes the X connection; the next call opens one again on the $DISPLAY of
 // that moment. For shut-down and for tests that change $DISPLAY.
 void CloseKeyStateDisplay();
