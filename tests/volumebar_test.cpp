@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+void PrintTo(const QString& s, std::ostream* os) { *os << s.toStdString(); }
+
 namespace {
 
 // Stands in for the main window: counts the mouse presses and keys that reach
@@ -398,6 +400,21 @@ TEST_F(VolumeBarUi, ClickingReportsEvenWithoutAMove) {
         EXPECT_EQ(Bar->Value(), r.value) << r.name;
         EXPECT_EQ(Log.Count(), r.changes) << r.name;
     }
+}
+
+TEST_F(VolumeBarUi, HeldButtonInGrooveRepeatsPageSteps) {
+    Bar->setValue(65535);
+    Log.Values.clear();
+    QTest::mousePress(Slider, Qt::LeftButton, {}, QPoint(9, Slider->height() - 2));
+    ASSERT_EQ(Log.Count(), 1);
+    QTest::qWait(800); // the repeat starts after half a second
+    ASSERT_GE(Log.Count(), 2);
+    EXPECT_EQ(Log.Values.back(), Bar->Value());
+    EXPECT_LT(Bar->Value(), 52428);
+    EXPECT_EQ(Bar->HintWin()->Caption(), QStringLiteral("左音量：%1").arg(Bar->Value()));
+    const int held = Log.Count();
+    QTest::mouseRelease(Slider, Qt::LeftButton, {}, QPoint(9, Slider->height() - 2));
+    EXPECT_EQ(Log.Count(), held + 1);
 }
 
 TEST_F(VolumeBarUi, RightButtonShowsValueButMovesNothing) {

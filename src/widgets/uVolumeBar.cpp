@@ -135,6 +135,7 @@ void TVolumeBar::SetParams(int APosition, int AMin, int AMax) {
     if (FPosition != APosition) {
         FPosition = APosition;
         FTrack->setValue(FPosition);
+        RefreshHint();
         Changed();
     } else if (FTrack->value() != FPosition) {
         FTrack->setValue(FPosition);
@@ -157,6 +158,7 @@ void TVolumeBar::Changed() {
 
 void TVolumeBar::TrackScrolled() {
     FPosition = FTrack->value();
+    RefreshHint();
     // Guarded on its own, so a failing handler leaves the value window working.
     Guarded([&] { Changed(); });
 }
@@ -174,7 +176,12 @@ void TVolumeBar::TrackMouseMove(int screenY) { PlaceHint(screenY); }
 
 void TVolumeBar::TrackMouseUp() { HideHintWin(); }
 
+void TVolumeBar::RefreshHint() {
+    if (FHintWin->isVisible()) PlaceHint(FHintY);
+}
+
 void TVolumeBar::PlaceHint(int screenY) {
+    FHintY = screenY;
     // The text first, so the window ends 8 pixels left of the bar at its new
     // width.
     FHintWin->setCaption(FormatHint(FHint, Value()));

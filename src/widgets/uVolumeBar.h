@@ -21,6 +21,7 @@
 // reported through ShowException and never leave the event handler; from a
 // programmatic setter they reach the caller.
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -93,6 +94,9 @@ private:
     void TrackMouseMove(int screenY);
     void TrackMouseUp();
     void PlaceHint(int screenY);
+    // While the value window is up, a step without a mouse move (a repeated
+    // page step, a program) shows the new value at once.
+    void RefreshHint();
     void ShowHintWin();
     void HideHintWin();
     void ApplyRangeToTrack();
@@ -104,7 +108,8 @@ private:
     QString FHint;
     TTrack* FTrack = nullptr;
     TValueHint* FHintWin = nullptr;
-    QWidget* FWatchedWindow = nullptr;
+    QPointer<QWidget> FWatchedWindow;
+    int FHintY = 0;
 };
 
 // The bar's Hint format applied to a value: each "%d" becomes the value, "%%"
