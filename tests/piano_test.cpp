@@ -26,7 +26,9 @@ struct Piano {
     int Z(TPolygon* k) const { return int(panel->children().indexOf(k)); }
 };
 
-bool IsBlackName(const char* name) { return std::strchr(name, '#') != nullptr; }
+bool IsBlackName(const char* name) {
+    return std::strchr(name, '#') != nullptr;
+}
 
 } // namespace
 
@@ -36,7 +38,8 @@ TEST(NoteTables, EveryRowFollowsFromPitchClassAndOctave) {
     int white = 0, black = 0;
     for (int i = 0; i < PianoKeyCount; ++i) {
         const int m = i + 21, p = m % 12, o = m / 12 - 1;
-        EXPECT_EQ(QString::fromLatin1(NoteNames[i]), QString::fromLatin1(letter[p]) + QString::number(o)) << i;
+        EXPECT_EQ(QString::fromLatin1(NoteNames[i]), QString::fromLatin1(letter[p]) + QString::number(o))
+            << i;
         EXPECT_STREQ(NoteNumbered[i], numbered[p]) << i;
         EXPECT_EQ(NoteDots[i], o - 4) << i;
         EXPECT_EQ(PianoKeyKind[i], IsBlackName(NoteNames[i]) ? 1 : 0) << i;
@@ -63,8 +66,10 @@ TEST(NoteTables, NoteIndexComparesExactly) {
     struct Case {
         const char* name;
         int index;
-    } cases[] = {{"A0", 0}, {"C4", 39}, {"C#4", 40}, {"C8", 87}, {"c4", -1}, {"Db4", -1}, {"C9", -1}, {"", -1}};
-    for (const Case& c : cases) EXPECT_EQ(NoteIndex(QString::fromLatin1(c.name)), c.index) << c.name;
+    } cases[] = {{"A0", 0},  {"C4", 39},  {"C#4", 40}, {"C8", 87},
+                 {"c4", -1}, {"Db4", -1}, {"C9", -1},  {"", -1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(NoteIndex(QString::fromLatin1(c.name)), c.index) << c.name;
 }
 
 TEST(PianoGeometry, SizesAndFirstEdgeFromTheClientArea) {
@@ -75,7 +80,7 @@ TEST(PianoGeometry, SizesAndFirstEdgeFromTheClientArea) {
         {958, 118, {19, 118, 14, 78, 10}},
         {1040, 118, {21, 118, 15, 78, -1}}, // a multiple of 52: starts one pixel left of the panel
         {1040, 144, {21, 144, 15, 96, -1}},
-        {51, 30, {1, 30, 1, 20, 24}},       // too narrow: keys pile up
+        {51, 30, {1, 30, 1, 20, 24}}, // too narrow: keys pile up
     };
     for (const Case& c : cases) {
         const TPianoGeometry g = PianoGeometry(c.cw, c.ch);

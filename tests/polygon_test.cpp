@@ -37,7 +37,9 @@ struct Sheet {
     QWindow* Win() { return w->windowHandle(); }
 };
 
-QRgb Rgb(TColor c) { return ToQColor(c).rgb(); }
+QRgb Rgb(TColor c) {
+    return ToQColor(c).rgb();
+}
 
 struct DownRecord {
     int calls = 0;
@@ -78,19 +80,14 @@ TEST(PtInPolygon, RectangleAndSixPointOutline) {
         double x, y;
         bool inside;
     } cases[] = {
-        {&rect, 0, 10, false},    // leftmost column is outside
-        {&rect, 1, 10, true},
-        {&rect, 100, 0, true},    // right column and top row inside
-        {&rect, 100.5, 10, false},
-        {&rect, 50, 40, false},   // bottom row outside
-        {&rect, 50, 39.9, true},
-        {&rect, 50, -0.1, false},
-        {&six, 40, 45, false},    // the notch of the outline
-        {&six, 10, 45, true},
-        {&six, 40, 10, true},
-        {&six, 20, 45, true},     // on the right edge of the lower part
-        {&six, 20.5, 45, false},
-        {&six, 19.5, 45, true},
+        {&rect, 0, 10, false},                             // leftmost column is outside
+        {&rect, 1, 10, true},      {&rect, 100, 0, true},  // right column and top row inside
+        {&rect, 100.5, 10, false}, {&rect, 50, 40, false}, // bottom row outside
+        {&rect, 50, 39.9, true},   {&rect, 50, -0.1, false},
+        {&six, 40, 45, false}, // the notch of the outline
+        {&six, 10, 45, true},      {&six, 40, 10, true},
+        {&six, 20, 45, true}, // on the right edge of the lower part
+        {&six, 20.5, 45, false},   {&six, 19.5, 45, true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(PtInPolygon(*c.pts, c.x, c.y), c.inside) << c.x << "," << c.y;
@@ -160,9 +157,9 @@ TEST(PolygonTone, AccidentalIsSplitOffAndPutBack) {
         const char* stored;
         const char* reads;
     } cases[] = {
-        {"C#4", 1, "C4", "C#4"}, {"B3", 0, "B3", "B3"},  {"Bb3", -1, "B3", "Bb3"},
-        {"A0", 0, "A0", "A0"},   {"C8", 0, "C8", "C8"},  {"C#b4", 1, "Cb4", "C#b"}, // '#' wins, keeps its b
-        {"#", 1, "", "#"},       {"b", -1, "", "b"},     {"", 0, "", ""},
+        {"C#4", 1, "C4", "C#4"}, {"B3", 0, "B3", "B3"}, {"Bb3", -1, "B3", "Bb3"},
+        {"A0", 0, "A0", "A0"},   {"C8", 0, "C8", "C8"}, {"C#b4", 1, "Cb4", "C#b"}, // '#' wins, keeps its b
+        {"#", 1, "", "#"},       {"b", -1, "", "b"},    {"", 0, "", ""},
     };
     for (const Case& c : cases) {
         TPolygon k;
@@ -240,7 +237,9 @@ TEST(PolygonMouse, RightButtonActsLikeLeftAndMiddleIsDropped) {
     k.resize(40, 40);
     k.setPolygon(stRectangle);
     int downs = 0, ups = 0;
-    k.OnMouseDownEx = [&](TPolygon*, TMouseButton, TShiftState, int, int, bool&, std::span<const QPoint>) { ++downs; };
+    k.OnMouseDownEx = [&](TPolygon*, TMouseButton, TShiftState, int, int, bool&, std::span<const QPoint>) {
+        ++downs;
+    };
     k.OnMouseUp = [&](TPolygon*, TMouseButton, TShiftState, int, int) { ++ups; };
     k.SimMouseDown(mbMiddle, 5, 5);
     EXPECT_EQ(downs, 0);
@@ -299,7 +298,8 @@ TEST(PolygonRealMouse, MiddleButtonAndRightDoubleClickAreDropped) {
     TPolygon* k = sheet.Key({10, 10, 60, 40});
     std::vector<std::pair<TMouseButton, TShiftState>> downs;
     int ups = 0;
-    k->OnMouseDownEx = [&](TPolygon*, TMouseButton b, TShiftState s, int, int, bool&, std::span<const QPoint>) {
+    k->OnMouseDownEx = [&](TPolygon*, TMouseButton b, TShiftState s, int, int, bool&,
+                           std::span<const QPoint>) {
         downs.push_back({b, s});
     };
     k->OnMouseUp = [&](TPolygon*, TMouseButton, TShiftState, int, int) { ++ups; };
@@ -470,7 +470,7 @@ TEST(PolygonPaintPlan, ShapeBoxCaptionAndDots) {
         {30, 10, 14, 0, tlCenter, true, true, {16, 8}, {}},
         {30, 10, 14, 0, tlBottom, true, true, {16, 12}, {}},
         {30, 10, 14, 0, tlCenter, false, false, {16, 8}, {}},
-        {30, 50, 14, 0, tlCenter, true, true, {0, 8}, {}}, // too wide: clamped to 0
+        {30, 50, 14, 0, tlCenter, true, true, {0, 8}, {}},     // too wide: clamped to 0
         {30, 50, 14, 1, tlCenter, true, true, {-5, 10}, {10}}, // with dots: no clamp
         {30, 10, 14, 4, tlTop, true, true, {15, 16}, {16, 13, 10, 7}},
         {30, 10, 14, -1, tlBottom, true, true, {15, 6}, {19}},
@@ -484,7 +484,8 @@ TEST(PolygonPaintPlan, ShapeBoxCaptionAndDots) {
         EXPECT_EQ(p.DrawCaption, c.draws) << int(c.dot);
         EXPECT_EQ(QPoint(p.CaptionX, p.CaptionY), c.caption) << int(c.dot) << " layout " << int(c.layout);
         ASSERT_EQ(p.DotCount, int(c.dotRows.size())) << int(c.dot);
-        for (int i = 0; i < p.DotCount; ++i) EXPECT_EQ(p.DotY[i], c.dotRows[i]) << int(c.dot);
+        for (int i = 0; i < p.DotCount; ++i)
+            EXPECT_EQ(p.DotY[i], c.dotRows[i]) << int(c.dot);
         if (p.DotCount) {
             EXPECT_EQ(p.DotX, 19);
         }
@@ -492,9 +493,9 @@ TEST(PolygonPaintPlan, ShapeBoxCaptionAndDots) {
 }
 
 namespace {
-constexpr TColor kPen = 0xC00000;   // dark blue
-constexpr TColor kFill = 0xF0F0F0;  // light grey
-constexpr TColor kText = 0x00C000;  // green
+constexpr TColor kPen = 0xC00000;  // dark blue
+constexpr TColor kFill = 0xF0F0F0; // light grey
+constexpr TColor kText = 0x00C000; // green
 
 struct Painted {
     Sheet sheet{{120, 80}};
@@ -535,14 +536,16 @@ TEST(PolygonPaint, ShapeNoneDrawsNothingNotEvenTheCaption) {
     const QImage img = p.Key();
     const QRgb bg = QColor(10, 20, 30).rgb();
     for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x) ASSERT_EQ(img.pixel(x, y), bg) << x << "," << y;
+        for (int x = 0; x < img.width(); ++x)
+            ASSERT_EQ(img.pixel(x, y), bg) << x << "," << y;
 }
 
 TEST(PolygonPaint, RectangleOutlineCoversTheWholeKey) {
     Painted p;
     const QImage img = p.Key();
     const QRgb pen = Rgb(kPen), fill = Rgb(kFill);
-    for (QPoint at : {QPoint(0, 0), QPoint(39, 0), QPoint(0, 49), QPoint(39, 49), QPoint(20, 0), QPoint(0, 25)})
+    for (QPoint at :
+         {QPoint(0, 0), QPoint(39, 0), QPoint(0, 49), QPoint(39, 49), QPoint(20, 0), QPoint(0, 25)})
         EXPECT_EQ(img.pixel(at), pen) << at.x() << "," << at.y();
     for (QPoint at : {QPoint(1, 1), QPoint(38, 48), QPoint(20, 25)})
         EXPECT_EQ(img.pixel(at), fill) << at.x() << "," << at.y();

@@ -1,15 +1,65 @@
 // The program block.
 #include "app/uMain.h"
+#include "platform/uSynthDevice.h"
+#include "support/uException.h"
 #include "support/uPubFun.h"
 
 #include <QApplication>
+#include <QMessageBox>
+#include <cstdio>
+
+namespace {
+
+// "--style N" picks the keyboard style shown at start (0 to 5).
+int TakeStyleOption(QStringList& args, QString& error) {
+    int style = 0;
+    for (int i = 1; i < args.size(); ++i) {
+        QString value;
+        if (args[i] == QLatin1String("--style") && i + 1 < args.size()) {
+            value = args[i + 1];
+            args.remove(i, 2);
+        } else if (args[i].startsWith(QLatin1String("--style="))) {
+            value = args[i].mid(8);
+            args.remove(i, 1);
+        } else {
+            continue;
+        }
+        bool ok = false;
+        style = value.toInt(&ok);
+        if (!ok || style < 0 || style > 5) {
+            error = QStringLiteral("--style: %1 is not a keyboard style (0 to 5)").arg(value);
+            style = 0;
+        }
+        break;
+    }
+    return style;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     InitPubFun();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Brindlet"));
     QApplication::setApplicationDisplayName(QStringLiteral("珑弦软件"));
-    TMain Main;
-    Main.show();
-    return app.exec();
+
+    QStringList args = QApplication::arguments();
+    QString error;
+    const int style = TakeStyleOption(args, error);
+    TSynthSettings settings = SynthSettings();
+    const QString synthError = ParseSynthOptions(args, settings);
+    if (!synthError.isEmpty()) error = synthError;
+    SetSynthSettings(settings);
+    if (!error.isEmpty()) std::fprintf(stderr, "brindlet: %s\n", qPrintable(error));
+
+    int result = 0;
+    try {
+        TMain window(nullptr, style);
+        window.show();
+        result = app.exec();
+    } catch (const std::exception& e) {
+        QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), QString::fromLocal8Bit(e.what()));
+        result = 1;
+    }
+    return result;
 }

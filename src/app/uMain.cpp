@@ -1,16 +1,547 @@
 #include "app/uMain.h"
 
+#include "app/uMenuTables.h"
+#include "audio/uMidiOut.h"
+#include "keymap/uKeyMap.h"
+#include "keys/uKeyboard.h"
+#include "keys/uPiano.h"
+#include "platform/uKeyState.h"
+#include "platform/uMmSystem.h"
+#include "support/uException.h"
+#include "support/uPubFun.h"
+#include "widgets/uVolumeBar.h"
+
+#include <QActionGroup>
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QProgressBar>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QUrl>
+#include <QWindow>
+#include <cmath>
+
 TMain* Main = nullptr;
 
-TMain::TMain(QWidget* parent) : QMainWindow(parent) {
-    setWindowTitle(QStringLiteral("珑弦软件"));
+namespace {
+
+constexpr TColor kLeftHand = 0x507FFF;
+constexpr TColor kRightHand = 0xDCA366;
+constexpr TColor kAqua = 0xFFFF00;
+constexpr TColor kWhite = 0xFFFFFF;
+
+constexpr int kClientWidth = 974;
+constexpr int kClientHeight = 491;
+
+// One line of classical verse for the About box, after six spaces.
+const char* const kAboutVerse = "      此曲只应天上有，人间能得几回闻。";
+
+} // namespace
+
+TMain::TMain(QWidget* parent, int AStyle) : QMainWindow(parent) {
     Main = this;
+    FormCreate(AStyle);
 }
 
 TMain::~TMain() {
+    FormDestroy();
     if (Main == this) Main = nullptr;
 }
 
-void TMain::SendKeyDown(std::uint8_t) {}
+QWidget* TMain::PageKeyWidget() const { return PageKey; }
 
-void TMain::SendKeyUp(std::uint8_t) {}
+void TMain::FormCreate(int AStyle) {
+    // Caption, fixed size, no maximise box.
+    setWindowTitle(QStringLiteral("珑弦软件"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+    // No input method while the window has the focus: keys are notes, not text.
+    setAttribute(Qt::WA_InputMethodEnabled, false);
+    setFocusPolicy(Qt::StrongFocus);
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(11);
+    setFont(font);
+
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("Client"));
+    client->setAutoFillBackground(true);
+    QPalette pal = client->palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    client->setPalette(pal);
+    client->setFixedSize(kClientWidth, kClientHeight);
+    client->setAttribute(Qt::WA_InputMethodEnabled, false);
+    setCentralWidget(client);
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    client->installEventFilter(this);
+
+    CreateMenus();
+
+    // The key area: one page whose tab is hidden, 958 x 280.
+    PageKey = new QStackedWidget(client);
+    PageKey->setObjectName(QStringLiteral("PageKey"));
+    PageKey->setGeometry(9, 72, 958, 280);
+    SheetKey = new QWidget(PageKey);
+    SheetKey->setObjectName(QStringLiteral("SheetKey"));
+    PageKey->addWidget(SheetKey);
+    PageKey->installEventFilter(this);
+    SheetKey->installEventFilter(this);
+
+    // The piano panel: as wide as the key area, 118 high, 8 pixels below it.
+    PnlPiano = new QWidget(client);
+    PnlPiano->setObjectName(QStringLiteral("PnlPiano"));
+    PnlPiano->setGeometry(PageKey->x(), PageKey->y() + PageKey->height() + 8, PageKey->width(), 118);
+    PnlPiano->installEventFilter(this);
+
+    FLockTime = new QTimer(this);
+    FLockTime->setSingleShot(false);
+    FLockTime->setInterval(30);
+    connect(FLockTime, &QTimer::timeout, this, [this] { Guarded([&] { LockTimeTimer(); }); });
+
+    FKeyCfg.clear();
+    FKeyList.clear();
+    FPianoList.clear();
+
+    BuildPiano(PnlPiano, &FPianoList,
+               [this](TPolygon* s, Qt::MouseButton b, TShiftState m, int x, int y, bool& allow,
+                      std::span<const QPoint> pt) { KeyMouseDownEx(s, b, m, x, y, allow, pt); },
+               [this](TPolygon* s, Qt::MouseButton b, TShiftState m, int x, int y) {
+                   KeyMouseUp(s, b, m, x, y);
+               });
+
+    // The MIDI output on device 0. Without it the window still opens; without a
+    // SoundFont or an audio output device 0 opens silently and says why once.
+    FMidOut = new TMidiOut(this);
+    bool opened = Guarded([&] { FMidOut->Open(); });
+    if (opened) {
+        const QString warning = midiOutDeviceWarning(0);
+        if (!warning.isEmpty()) ShowException(warning);
+    }
+
+    FVolumeL = NewVolumeBar(12, 0xFFFF, QStringLiteral("左音量：%d"));
+    FVolumeR = NewVolumeBar(30, 0xFFFF, QStringLiteral("右音量：%d"));
+    FStressL = NewVolumeBar(kClientWidth - 48, 127, QStringLiteral("左手力度：%d"));
+    FStressR = NewVolumeBar(kClientWidth - 30, 127, QStringLiteral("右手力度：%d"));
+    // The device's own volume; a device that is not open has none to read.
+    std::uint16_t volL = 0xFFFF, volR = 0xFFFF;
+    if (opened) Guarded([&] {
+            volL = FMidOut->VolL();
+            volR = FMidOut->VolR();
+        });
+    FVolumeL->setValue(volL);
+    FVolumeR->setValue(volR);
+    FStressL->setValue(127);
+    FStressR->setValue(127);
+    for (TVolumeBar* bar : {FVolumeL, FVolumeR, FStressL, FStressR}) bar->setTabStop(false);
+
+    BuildInstrumentMenu(MenuInstruments);
+    BuildGamutMenu(MenuGamut);
+
+    for (int i = 0; i < MKeys.size(); ++i) MKeys[i]->setData(i);
+    const int style = AStyle >= 0 && AStyle < MKeys.size() ? AStyle : 0;
+    Guarded([&] { MKey1Click(MKeys[style]); });
+
+    // The key settings popup and the output level meter come with their own work.
+    FOSVolTime = nullptr;
+    FOSVolBar = nullptr;
+}
+
+TVolumeBar* TMain::NewVolumeBar(int Left, int Max, const QString& Hint) {
+    auto* bar = new TVolumeBar(centralWidget());
+    bar->setGeometry(Left, 2, 18, 70);
+    bar->setMax(Max);
+    bar->OnChange = [this](TVolumeBar* Sender) { VolumeChange(Sender); };
+    bar->setHint(Hint);
+    return bar;
+}
+
+void TMain::CreateMenus() {
+    QMenuBar* bar = menuBar();
+    MenuInstruments = bar->addMenu(QStringLiteral("乐器"));
+    MenuInstruments->setObjectName(QStringLiteral("MenuInstruments"));
+
+    MenuVstiPlugin = bar->addMenu(QStringLiteral("音源插件&"));
+    MenuVstiPlugin->setObjectName(QStringLiteral("MenuVstiPlugin"));
+    MenuOpen = MenuVstiPlugin->addAction(QStringLiteral("打开音源"));
+    MenuShow = MenuVstiPlugin->addAction(QStringLiteral("音源界面"));
+    MenuVstiPlugin->addSeparator();
+
+    MenuGamut = bar->addMenu(QStringLiteral("&曲调"));
+    MenuGamut->setObjectName(QStringLiteral("MenuGamut"));
+
+    MenuSet = bar->addMenu(QStringLiteral("设置"));
+    MenuSet->setObjectName(QStringLiteral("MenuSet"));
+    MenuDelay = MenuSet->addAction(QStringLiteral("延音"));
+    MenuDelay->setCheckable(true);
+    MenuDelay->setChecked(true);
+    MenuPiano = MenuSet->addAction(QStringLiteral("显示音名"));
+    MenuPiano->setCheckable(true);
+    MenuPiano->setChecked(false);
+    connect(MenuPiano, &QAction::triggered, this, [this] { Guarded([&] { MenuPianoClick(MenuPiano); }); });
+    MenuCfg = MenuSet->addAction(QStringLiteral("打开配置文件"));
+    connect(MenuCfg, &QAction::triggered, this, [this] { Guarded([&] { MenuCfgClick(MenuCfg); }); });
+    MenuSet->addSeparator();
+    MenuAbout = MenuSet->addAction(QStringLiteral("关于"));
+    connect(MenuAbout, &QAction::triggered, this, [this] { Guarded([&] { MenuAboutClick(MenuAbout); }); });
+
+    MenuKey = bar->addMenu(QStringLiteral("键盘样式"));
+    MenuKey->setObjectName(QStringLiteral("MenuKey"));
+    auto* styles = new QActionGroup(this);
+    for (int i = 0; i < 6; ++i) {
+        QAction* item = MenuKey->addAction(QStringLiteral("键盘%1").arg(i + 1));
+        item->setCheckable(true);
+        styles->addAction(item);
+        connect(item, &QAction::triggered, this, [this, item] { Guarded([&] { MKey1Click(item); }); });
+        MKeys.append(item);
+    }
+}
+
+void TMain::BuildInstrumentMenu(QMenu* AMenu) {
+    FInstrumentGroup = new QActionGroup(this);
+    QMenu* family = nullptr;
+    QAction* first = nullptr;
+    int n = 0;
+    for (const char* row : InstrumentNames) {
+        const QString name = QString::fromUtf8(row);
+        if (name.startsWith('-')) {
+            family = AMenu->addMenu(QString(name).remove('-') + '&');
+            family->menuAction()->setData(n);
+            continue;
+        }
+        ++n;
+        QAction* item = family->addAction(QString::asprintf("%3d", n) + QStringLiteral(" &") + name);
+        item->setCheckable(true);
+        item->setData(n - 1);
+        item->setChecked(n - 1 == 0);
+        FInstrumentGroup->addAction(item);
+        FInstrumentItems.append(item);
+        connect(item, &QAction::triggered, this, [this, item] { Guarded([&] { InstrumentClick(item); }); });
+        if (n - 1 == 0) first = item;
+    }
+    if (first) Guarded([&] { InstrumentClick(first); });
+}
+
+void TMain::InstrumentClick(QAction* Sender) {
+    if (!Sender) return;
+    for (QAction* item : FInstrumentItems) {
+        if (item != Sender) {
+            item->setChecked(false);
+            continue;
+        }
+        item->setChecked(true);
+        FMidOut->setTimbre(static_cast<TTimbre>(item->data().toInt()));
+        MenuInstruments->setTitle(QStringLiteral("乐器【") + item->text().mid(5, 127) + QStringLiteral("】"));
+    }
+}
+
+void TMain::BuildGamutMenu(QMenu* AMenu) {
+    auto* group = new QActionGroup(this);
+    for (int i = 0; i < GamutCount; ++i) {
+        QAction* item = AMenu->addAction(QStringLiteral(" &") + QString::fromUtf8(GamutNames[i]));
+        item->setCheckable(true);
+        item->setData(static_cast<int>(GamutShifts[i]));
+        group->addAction(item);
+        connect(item, &QAction::triggered, this, [this, item] { Guarded([&] { GamutClick(item); }); });
+        FGamutItems.append(item);
+    }
+}
+
+void TMain::GamutClick(QAction* Sender) {
+    if (!Sender) return;
+    for (QAction* item : FGamutItems) item->setChecked(item == Sender);
+    FGamut = static_cast<std::int8_t>(Sender->data().toInt());
+    LoadKeyCfg(QStringLiteral("Brindlet.txt"));
+    if (FGamut != 0) return;
+    // In C the mapped keys show the numbered-notation digit of their note with its octave dots.
+    for (TPolygon* key : FKeyList) {
+        if (!key->Data()) continue;
+        const QString tone = key->kTone();
+        for (int i = 0; i < 88; ++i) {
+            if (tone != QLatin1String(NoteNames[i])) continue;
+            QFont f = key->font();
+            f.setPointSize(12);
+            key->setFont(f);
+            key->setFontColor(Qt::black);
+            key->setCaption(QString::fromUtf8(NoteNumbered[i]));
+            key->setkDot(NoteDots[i]);
+            break;
+        }
+    }
+}
+
+void TMain::MKey1Click(QAction* Sender) {
+    if (!Sender || Sender == FCheckedStyle) {
+        if (Sender) Sender->setChecked(true);
+        return;
+    }
+    FreeKeys(FKeyList);
+    FreeLockLamps();
+    for (auto& slot : NavKeySlots) slot = nullptr;
+    SheetKey->setVisible(true);
+    PageKey->setCurrentWidget(SheetKey);
+    BuildKeyboard(static_cast<std::uint8_t>(Sender->data().toInt()), SheetKey, FKeyList,
+                  [this](TPolygon* s, Qt::MouseButton b, TShiftState m, int x, int y, bool& allow,
+                         std::span<const QPoint> pt) { KeyMouseDownEx(s, b, m, x, y, allow, pt); },
+                  [this](TPolygon* s, Qt::MouseButton b, TShiftState m, int x, int y) {
+                      KeyMouseUp(s, b, m, x, y);
+                  });
+    if (NumLockLamp) {
+        for (TPolygon* lamp : {NumLockLamp.data(), CapsLockLamp.data(), ScrollLockLamp.data()}) {
+            lamp->OnMouseDownEx = [this](TPolygon* s, Qt::MouseButton b, TShiftState m, int x, int y,
+                                         bool& allow, std::span<const QPoint> pt) {
+                LampMouseDownEx(s, b, m, x, y, allow, pt);
+            };
+            lamp->OnMouseUp = [this](TPolygon* s, Qt::MouseButton b, TShiftState m, int x, int y) {
+                LampMouseUp(s, b, m, x, y);
+            };
+        }
+    }
+    Sender->setChecked(true);
+    FCheckedStyle = Sender;
+    FGamutItems.first()->setChecked(true);
+    GamutClick(FGamutItems.first());
+    UpdateLockLamps();
+}
+
+void TMain::MenuPianoClick(QAction* Sender) {
+    if (!Sender) return;
+    const bool show = MenuPiano->isChecked();
+    for (TPolygon* key : FPianoList) key->setCaption(show ? key->kTone() : QString());
+}
+
+void TMain::MenuCfgClick(QAction*) {
+    // Opened by the desktop's handler for text files; no shell sees the path.
+    QDesktopServices::openUrl(QUrl::fromLocalFile(AppPath + QStringLiteral("Brindlet.txt")));
+}
+
+void TMain::MenuAboutClick(QAction*) {
+    auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("关于 珑弦软件"),
+                                QString::fromUtf8(kAboutVerse) + QStringLiteral("\n\n") + GetOSDescription(),
+                                QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("AboutBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void TMain::LoadKeyCfg(const QString& FileName) {
+    // Applies the key map to the current keys; raises when the file cannot be read.
+    TKeyMapTarget target{FKeyList, FPianoList, FGamut, FKeyCfg,
+                         [this](int v) { FStressL->setValue(v); }, [this](int v) { FStressR->setValue(v); }};
+    LoadKeyMap(AppPath + FileName, target);
+}
+
+// ---- note routing ----
+
+void TMain::KeyMouseDownEx(TPolygon* Sender, Qt::MouseButton Button, TShiftState, int X, int Y,
+                           bool& Allow, std::span<const QPoint> APt) {
+    Allow = false;
+    if (!PtInPolygon(APt, X, Y)) return;
+    Allow = true;
+    if (Sender->kCode() == 27) {
+        FMidOut->Reset();
+        return;
+    }
+    if (Sender->Tag() != 0) {
+        if (Sender->Tag() >= 1 && Sender->Tag() <= 127) {
+            FMidOut->setChenel(Sender->Chenel());
+            FMidOut->SendShort(static_cast<std::uint8_t>(Sender->Tag()));
+            FMidOut->setStress(127);
+        }
+        return;
+    }
+    if (Button == Qt::RightButton) {
+        Sender->setDownColor(kAqua);
+        return;
+    }
+    auto* target = static_cast<TPolygon*>(Sender->Data());
+    if (!target) return;
+    TColor c;
+    switch (Sender->kDown()) {
+    case kdLeft:
+        FMidOut->setStress(static_cast<TStress>(FStressL->Value()));
+        c = kLeftHand;
+        break;
+    case kdRight:
+        FMidOut->setStress(static_cast<TStress>(FStressR->Value()));
+        c = kRightHand;
+        break;
+    default:
+        return;
+    }
+    const TColor savedColor = target->DownColor();
+    const TChenel savedChenel = target->Chenel();
+    Sender->setDownColor(c);
+    target->setDownColor(c);
+    target->setChenel(Sender->Chenel());
+    // Restore the piano key's own colour and channel even when the note on raises.
+    struct Restore {
+        TPolygon* key;
+        TColor color;
+        TChenel chenel;
+        ~Restore() {
+            key->setDownColor(color);
+            key->setChenel(chenel);
+        }
+    } restore{target, savedColor, savedChenel};
+    target->SimMouseDown(Qt::LeftButton, 1, 1);
+    // The computer key holds the mouse again, so a real button's release reaches it.
+    Sender->setData(nullptr);
+    Sender->SimMouseDown(Qt::LeftButton, 1, 1);
+    Sender->setData(target);
+}
+
+void TMain::KeyMouseUp(TPolygon* Sender, Qt::MouseButton Button, TShiftState, int, int) {
+    if ((Sender->Tag() & 0xFF) != 0) {
+        const int note = Sender->Tag() & 0xFF;
+        if (!MenuDelay->isChecked() && note >= 1 && note <= 127) {
+            FMidOut->setChenel(Sender->Chenel());
+            FMidOut->StopShort(static_cast<std::uint8_t>(note));
+        }
+        return;
+    }
+    if (Button == Qt::RightButton) {
+        // The key settings popup comes with its own work.
+        return;
+    }
+    auto* target = static_cast<TPolygon*>(Sender->Data());
+    if (!target) return;
+    const TChenel savedChenel = target->Chenel();
+    target->setChenel(Sender->Chenel());
+    struct Restore {
+        TPolygon* key;
+        TChenel chenel;
+        ~Restore() { key->setChenel(chenel); }
+    } restore{target, savedChenel};
+    target->SimMouseUp(Qt::LeftButton, 1, 1);
+    Sender->setData(nullptr);
+    Sender->SimMouseUp(Qt::LeftButton, 1, 1);
+    Sender->setData(target);
+}
+
+void TMain::SendKeyDown(std::uint8_t Vk_Code) {
+    for (TPolygon* key : FKeyList) {
+        if (key->kCode() != Vk_Code) continue;
+        if (key->IsUp()) key->SimMouseDown(Qt::LeftButton, key->width() / 2, 1);
+        return;
+    }
+}
+
+void TMain::SendKeyUp(std::uint8_t Vk_Code) {
+    for (TPolygon* key : FKeyList) {
+        if (key->kCode() != Vk_Code) continue;
+        key->SimMouseUp(Qt::LeftButton, 1, 1);
+        return;
+    }
+}
+
+void TMain::VolumeChange(TVolumeBar* Sender) {
+    if (!FMidOut) return;
+    if (Sender == FVolumeL) FMidOut->setVolL(static_cast<std::uint16_t>(FVolumeL->Value()));
+    else if (Sender == FVolumeR) FMidOut->setVolR(static_cast<std::uint16_t>(FVolumeR->Value()));
+}
+
+void TMain::LampMouseDownEx(TPolygon* Sender, Qt::MouseButton, TShiftState, int, int, bool& Allow,
+                            std::span<const QPoint>) {
+    Allow = false;
+    const std::uint8_t vk = LampLockKey(Sender);
+    if (vk == 0) return;
+    const auto scan = static_cast<std::uint8_t>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+    keybd_event(vk, scan, KEYEVENTF_EXTENDEDKEY, 0);
+    keybd_event(vk, scan, KEYEVENTF_EXTENDEDKEY | KEYEVENTF_KEYUP, 0);
+}
+
+void TMain::LampMouseUp(TPolygon* Sender, Qt::MouseButton, TShiftState, int, int) {
+    if (Sender == NumLockLamp || Sender == CapsLockLamp || Sender == ScrollLockLamp) FLockTime->start();
+}
+
+void TMain::LockTimeTimer() {
+    FLockTime->stop();
+    UpdateLockLamps();
+}
+
+// ---- window ----
+
+void TMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (FShown) return;
+    FShown = true;
+    FormShow();
+}
+
+void TMain::FormShow() {
+    // Centres the 958-pixel key area and the piano under it.
+    const int left = static_cast<int>(std::trunc(centralWidget()->width() / 2.0 - 479));
+    PageKey->move(left, PageKey->y());
+    PnlPiano->move(left, PnlPiano->y());
+}
+
+void TMain::FormMouseDown() {
+    // The window follows the mouse until the button is released.
+    if (QWindow* w = windowHandle()) w->startSystemMove();
+}
+
+bool TMain::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress &&
+        (watched == centralWidget() || watched == PageKey || watched == SheetKey || watched == PnlPiano)) {
+        // Keys and bars take their own presses; only the background moves the window.
+        auto* widget = static_cast<QWidget*>(watched);
+        const auto* me = static_cast<QMouseEvent*>(event);
+        QWidget* hit = widget->childAt(me->position().toPoint());
+        if (!hit || hit == PageKey || hit == SheetKey || hit == PnlPiano) {
+            Guarded([&] { FormMouseDown(); });
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TMain::mousePressEvent(QMouseEvent* event) {
+    Guarded([&] { FormMouseDown(); });
+    event->accept();
+}
+
+void TMain::keyPressEvent(QKeyEvent* event) { QMainWindow::keyPressEvent(event); }
+
+void TMain::keyReleaseEvent(QKeyEvent* event) { QMainWindow::keyReleaseEvent(event); }
+
+void TMain::focusInEvent(QFocusEvent* event) {
+    setAttribute(Qt::WA_InputMethodEnabled, false);
+    QMainWindow::focusInEvent(event);
+}
+
+void TMain::changeEvent(QEvent* event) { QMainWindow::changeEvent(event); }
+
+void TMain::FreeKeys(QList<TPolygon*>& AList) {
+    for (qsizetype i = AList.size() - 1; i >= 0; --i) {
+        delete AList[i];
+        AList.removeAt(i);
+    }
+}
+
+void TMain::FormDestroy() {
+    delete FOSVolTime;
+    FOSVolTime = nullptr;
+    delete FOSVolBar;
+    FOSVolBar = nullptr;
+    delete FMidOut; // closes the device
+    FMidOut = nullptr;
+    FreeLockLamps();
+    for (auto& slot : NavKeySlots) slot = nullptr;
+    FreeKeys(FKeyList);
+    FreeKeys(FPianoList);
+    FKeyCfg.clear();
+    delete FVolumeL;
+    FVolumeL = nullptr;
+    delete FVolumeR;
+    FVolumeR = nullptr;
+    delete FStressL;
+    FStressL = nullptr;
+    delete FStressR;
+    FStressR = nullptr;
+    delete FLockTime;
+    FLockTime = nullptr;
+}

@@ -1,20 +1,131 @@
 #pragma once
-// The main window.
+// The main window: owns the on-screen keyboard and piano, the MIDI output,
+// the four volume bars, the lock-lamp timer and the menus, and routes every
+// key press and release to a note.
 
+#include "keys/uPolygon.h"
+
+#include <QList>
 #include <QMainWindow>
+#include <QPoint>
+#include <QStringList>
 #include <cstdint>
+#include <vector>
+
+class QAction;
+class QActionGroup;
+class QMenu;
+class QProgressBar;
+class QStackedWidget;
+class QTimer;
+class QWidget;
+class TMidiOut;
+class TVolumeBar;
 
 class TMain : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TMain(QWidget* parent = nullptr);
+    // AStyle: the keyboard style selected at start (0 unless the command line says otherwise).
+    explicit TMain(QWidget* parent = nullptr, int AStyle = 0);
     ~TMain() override;
 
     // Press / release the first computer key carrying this virtual-key code.
     void SendKeyDown(std::uint8_t Vk_Code);
     void SendKeyUp(std::uint8_t Vk_Code);
+
+    // Handlers of the keys, bars, lamps, timers and menus; public so tests can
+    // drive exactly what a click runs.
+    void KeyMouseDownEx(TPolygon* Sender, Qt::MouseButton Button, TShiftState Shift, int X, int Y,
+                        bool& Allow, std::span<const QPoint> APt);
+    void KeyMouseUp(TPolygon* Sender, Qt::MouseButton Button, TShiftState Shift, int X, int Y);
+    void LampMouseDownEx(TPolygon* Sender, Qt::MouseButton Button, TShiftState Shift, int X, int Y,
+                         bool& Allow, std::span<const QPoint> APt);
+    void LampMouseUp(TPolygon* Sender, Qt::MouseButton Button, TShiftState Shift, int X, int Y);
+    void VolumeChange(TVolumeBar* Sender);
+    void LockTimeTimer();
+    void InstrumentClick(QAction* Sender);
+    void GamutClick(QAction* Sender);
+    void MKey1Click(QAction* Sender);
+    void MenuPianoClick(QAction* Sender);
+    void MenuCfgClick(QAction* Sender);
+    void MenuAboutClick(QAction* Sender);
+    void LoadKeyCfg(const QString& FileName);
+
+    // Read-only views for tests and the keyboard hook.
+    const QList<TPolygon*>& KeyList() const { return FKeyList; }
+    const QList<TPolygon*>& PianoList() const { return FPianoList; }
+    TMidiOut* MidOut() const { return FMidOut; }
+    std::int8_t Gamut() const { return FGamut; }
+    const QStringList& KeyCfg() const { return FKeyCfg; }
+    TVolumeBar* VolumeL() const { return FVolumeL; }
+    TVolumeBar* VolumeR() const { return FVolumeR; }
+    TVolumeBar* StressL() const { return FStressL; }
+    TVolumeBar* StressR() const { return FStressR; }
+    QTimer* LockTime() const { return FLockTime; }
+    QWidget* PageKeyWidget() const;
+    QWidget* SheetKeyWidget() const { return SheetKey; }
+    QWidget* PianoPanel() const { return PnlPiano; }
+
+    QMenu* MenuInstruments = nullptr;
+    QMenu* MenuVstiPlugin = nullptr;
+    QMenu* MenuGamut = nullptr;
+    QMenu* MenuSet = nullptr;
+    QMenu* MenuKey = nullptr;
+    QAction* MenuOpen = nullptr;
+    QAction* MenuShow = nullptr;
+    QAction* MenuDelay = nullptr;
+    QAction* MenuPiano = nullptr;
+    QAction* MenuCfg = nullptr;
+    QAction* MenuAbout = nullptr;
+    QList<QAction*> MKeys; // MKey1 .. MKey6
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void FormCreate(int AStyle);
+    void FormShow();
+    void FormDestroy();
+    void FormMouseDown();
+    void CreateMenus();
+    void BuildInstrumentMenu(QMenu* AMenu);
+    void BuildGamutMenu(QMenu* AMenu);
+    TVolumeBar* NewVolumeBar(int Left, int Max, const QString& Hint);
+    void FreeKeys(QList<TPolygon*>& AList);
+
+    QStackedWidget* PageKey = nullptr;
+    QWidget* SheetKey = nullptr;
+    QWidget* PnlPiano = nullptr;
+
+    QList<TPolygon*> FKeyList;
+    QList<TPolygon*> FPianoList;
+    std::int8_t FGamut = 0;
+    TMidiOut* FMidOut = nullptr;
+    QStringList FKeyCfg;
+    TVolumeBar* FVolumeL = nullptr;
+    TVolumeBar* FVolumeR = nullptr;
+    TVolumeBar* FStressL = nullptr;
+    TVolumeBar* FStressR = nullptr;
+    QTimer* FLockTime = nullptr;
+    QTimer* FOSVolTime = nullptr;    // the output level meter comes later
+    QProgressBar* FOSVolBar = nullptr;
+
+    QActionGroup* FInstrumentGroup = nullptr;
+    QList<QAction*> FInstrumentItems;
+    QList<QAction*> FGamutItems;
+    QAction* FCheckedStyle = nullptr;
+    bool FShown = false;
 };
 
 // The main window once it exists, nullptr before and after; the keyboard hook
 // ignores events while it is nullptr.
 extern TMain* Main;
+
+// Even-odd hit test of a point against a key's outline.
+bool PtInPolygon(std::span<const QPoint> APt, double X, double Y);

@@ -9,10 +9,11 @@
 #include <cstdint>
 #include <optional>
 
-// A key map is a few kilobytes of text. Anything larger is refused before it
-// is decoded, so a wrong file (a recording, a disk image) cannot hold up the
-// GUI thread while it is read and applied.
-inline constexpr qint64 KeyCfgMaxBytes = 1024 * 1024;
+// A key map is a few kilobytes of text (the delivered one about 5 KB). Anything
+// larger than 256 KiB is refused before it is decoded, so a wrong file (a
+// recording, a disk image) cannot hold up the GUI thread: a file of "Key" lines
+// at the limit is read and applied in about 20 ms (bench/keymap_bench).
+inline constexpr qint64 KeyCfgMaxBytes = 256 * 1024;
 
 // The kind of a key map line, chosen by its number of fields and its keyword.
 enum class TKeyCfgKind : std::uint8_t {

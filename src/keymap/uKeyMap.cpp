@@ -16,26 +16,32 @@ std::int32_t StressOf(const QString& field) {
     throw Exception(QStringLiteral("'%1' is not a valid integer value").arg(field));
 }
 
-// The link goes to the piano key Gamut semitones from the one named by the
-// key's note; off either end of the piano the key keeps the link it had.
-void LinkToPiano(TPolygon* key, const TKeyMapTarget& T) {
-    const QString tone = key->kTone(); // as the key reads it back
-    for (qsizetype i = 0; i < T.PianoList.size(); ++i) {
-        if (!T.PianoList[i] || T.PianoList[i]->kTone() != tone) continue;
-        const qsizetype j = i + T.Gamut;
-        if (j >= 0 && j < T.PianoList.size()) key->setData(T.PianoList[j]);
-        return;
-    }
+// The piano keys' note names, read once per reading of the file rather than
+// once per line.
+QStringList PianoTones(const TKeyMapTarget& T) {
+    QStringList tones;
+    tones.reserve(T.PianoList.size());
+    for (const TPolygon* p : T.PianoList) tones.append(p ? p->kTone() : QString());
+    return tones;
 }
 
-void ApplyKey(const QStringList& f, const TKeyMapTarget& T) {
+// The link goes to the piano key Gamut semitones from the one named by the
+// key's note; off either end of the piano the key keeps the link it had.
+void LinkToPiano(TPolygon* key, const QStringList& pianoTones, const TKeyMapTarget& T) {
+    const qsizetype i = pianoTones.indexOf(key->kTone()); // the note as the key reads it back
+    if (i < 0 || !T.PianoList[i]) return;
+    const qsizetype j = i + T.Gamut;
+    if (j >= 0 && j < T.PianoList.size()) key->setData(T.PianoList[j]);
+}
+
+void ApplyKey(const QStringList& f, const QStringList& pianoTones, const TKeyMapTarget& T) {
     for (TPolygon* key : T.KeyList) {
         if (!key || !KeyCfgSameText(key->kChar(), f[1])) continue;
         key->setUpColor(clWhite);
         key->setkDown(HandOf(f[2]));
         key->setChenel(static_cast<TChenel>(KeyCfgToInt(f[3]).value_or(0))); // the low 8 bits
         key->setkTone(f[4]);
-        LinkToPiano(key, T);
+        LinkToPiano(key, pianoTones, T);
         return; // only the first key with that label
     }
 }
@@ -43,6 +49,7 @@ void ApplyKey(const QStringList& f, const TKeyMapTarget& T) {
 } // namespace
 
 void ApplyKeyCfgLines(const QStringList& Lines, const TKeyMapTarget& T) {
+    const QStringList pianoTones = PianoTones(T);
     for (const QString& line : Lines) {
         const TKeyCfgLine r = ReadKeyCfgLine(line);
         switch (r.Kind) {
@@ -61,7 +68,7 @@ void ApplyKeyCfgLines(const QStringList& Lines, const TKeyMapTarget& T) {
                 if (key && KeyCfgSameText(key->kChar(), r.Fields[1])) key->setCaption(r.Fields[2]);
             break;
         case TKeyCfgKind::kcKey:
-            ApplyKey(r.Fields, T);
+            ApplyKey(r.Fields, pianoTones, T);
             break;
         case TKeyCfgKind::kcIgnored:
             break;

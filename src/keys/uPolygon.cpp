@@ -81,9 +81,15 @@ TKeyPaintPlan PlanKeyPaint(TPolygonType shape, int width, int height, int penWid
         const int cx = (width - textWidth) / 2 + 1;
         p.CaptionX = cx > 0 ? cx : 0;
         switch (layout) {
-        case tlTop: p.CaptionY = 4; break;
-        case tlBottom: p.CaptionY = height - textHeight - 4; break;
-        default: p.CaptionY = (height - textHeight) / 2; break;
+        case tlTop:
+            p.CaptionY = 4;
+            break;
+        case tlBottom:
+            p.CaptionY = height - textHeight - 4;
+            break;
+        default:
+            p.CaptionY = (height - textHeight) / 2;
+            break;
         }
         return p;
     }
@@ -95,13 +101,15 @@ TKeyPaintPlan PlanKeyPaint(TPolygonType shape, int width, int height, int penWid
     p.DotX = (width - 2) / 2;
     if (kDot >= 1 && kDot <= 4) {
         p.DotCount = kDot;
-        for (int i = 1; i <= kDot; ++i) p.DotY[i - 1] = t + 3 - 3 * i;
+        for (int i = 1; i <= kDot; ++i)
+            p.DotY[i - 1] = t + 3 - 3 * i;
     } else if (kDot == -1) {
         p.DotCount = 1;
         p.DotY[0] = t + textHeight - 1;
     } else if (kDot >= -4 && kDot <= -2) {
         p.DotCount = -kDot;
-        for (int i = 1; i <= -kDot; ++i) p.DotY[i - 1] = t + textHeight - 3 + 3 * i;
+        for (int i = 1; i <= -kDot; ++i)
+            p.DotY[i - 1] = t + textHeight - 3 + 3 * i;
     }
     return p;
 }
@@ -178,7 +186,8 @@ void TPolygon::BoundsStep() {
     FMinL = b.MinL;
     FMinT = b.MinT;
     APt.resize(FPt.size());
-    for (std::size_t i = 0; i < FPt.size(); ++i) APt[i] = QPoint(FPt[i].x() - FMinL, FPt[i].y() - FMinT);
+    for (std::size_t i = 0; i < FPt.size(); ++i)
+        APt[i] = QPoint(FPt[i].x() - FMinL, FPt[i].y() - FMinT);
 }
 
 void TPolygon::setLayout(TTextLayout value) {
@@ -199,11 +208,17 @@ void TPolygon::setPen(const TPen& value) {
     update();
 }
 
-void TPolygon::setPenColor(TColor value) { setPen(TPen{value, FPen.Width}); }
+void TPolygon::setPenColor(TColor value) {
+    setPen(TPen{value, FPen.Width});
+}
 
-void TPolygon::setPenWidth(int value) { setPen(TPen{FPen.Color, value}); }
+void TPolygon::setPenWidth(int value) {
+    setPen(TPen{FPen.Color, value});
+}
 
-void TPolygon::setBrush(const TBrush& value) { setBrushColor(value.Color); }
+void TPolygon::setBrush(const TBrush& value) {
+    setBrushColor(value.Color);
+}
 
 void TPolygon::setBrushColor(TColor value) {
     if (value == FBrush.Color) return;
@@ -223,14 +238,18 @@ QPoint TPolygon::ScreenPoint() const {
     return p;
 }
 
-void TPolygon::AddPoint(QPoint APoint) { FPt.push_back(APoint); }
+void TPolygon::AddPoint(QPoint APoint) {
+    FPt.push_back(APoint);
+}
 
 void TPolygon::LoadPoints(std::span<const QPoint> APoints) {
     ClearPoint();
     FPt.assign(APoints.begin(), APoints.end());
 }
 
-void TPolygon::ClearPoint() { FPt.clear(); }
+void TPolygon::ClearPoint() {
+    FPt.clear();
+}
 
 void TPolygon::Assign(const TPolygon* Source) {
     if (!Source) return;
@@ -258,7 +277,9 @@ void TPolygon::Assign(const TPolygon* Source) {
     update();
 }
 
-void TPolygon::StyleChanged(QObject*) { update(); }
+void TPolygon::StyleChanged(QObject*) {
+    update();
+}
 
 void TPolygon::SimMouseDown(TMouseButton Button, int X, int Y, TShiftState Shift) {
     if (Button != Qt::LeftButton && Button != Qt::RightButton) return;
@@ -331,22 +352,29 @@ void TPolygon::paintEvent(QPaintEvent*) {
         const QFontMetrics fm(keyFont);
         const int tw = FCaption.isEmpty() ? 0 : fm.horizontalAdvance(FCaption);
         const int th = fm.height();
-        const TKeyPaintPlan p = PlanKeyPaint(FPolygon, width(), height(), FPen.Width, !FCaption.isEmpty(),
-                                             tw, th, FkDot, FLayout);
+        const TKeyPaintPlan p = PlanKeyPaint(FPolygon, width(), height(), FPen.Width, !FCaption.isEmpty(), tw,
+                                             th, FkDot, FLayout);
         // The box runs from (X, Y) to (X + W, Y + H) exclusive; a QRect with
         // a 1-pixel pen covers one pixel more than its size.
         const QRect box(p.X, p.Y, p.W - 1, p.H - 1);
         switch (FPolygon) {
         case stRectangle:
-        case stSquare: painter.drawRect(box); break;
+        case stSquare:
+            painter.drawRect(box);
+            break;
         case stRoundRect:
-        case stRoundSquare: painter.drawRoundedRect(box, p.Corner / 2.0, p.Corner / 2.0); break;
+        case stRoundSquare:
+            painter.drawRoundedRect(box, p.Corner / 2.0, p.Corner / 2.0);
+            break;
         case stEllipse:
-        case stCircle: painter.drawEllipse(box); break;
+        case stCircle:
+            painter.drawEllipse(box);
+            break;
         case stPolygon:
             if (FPt.size() > 2) painter.drawPolygon(APt.data(), int(APt.size()));
             break;
-        default: break;
+        default:
+            break;
         }
 
         if (p.DrawCaption) {
@@ -357,7 +385,8 @@ void TPolygon::paintEvent(QPaintEvent*) {
         if (p.DotCount > 0) {
             painter.setPen(pen);
             painter.setBrush(brush);
-            for (int i = 0; i < p.DotCount; ++i) painter.drawRect(QRect(p.DotX, p.DotY[i], 1, 1));
+            for (int i = 0; i < p.DotCount; ++i)
+                painter.drawRect(QRect(p.DotX, p.DotY[i], 1, 1));
         }
         if (FChenel > 0) {
             QFont small = keyFont;

@@ -65,8 +65,8 @@ class TPolygon;
 
 // APt is the key's relative outline. The handler sees it read-only, so the
 // key's own outline can never be changed through it (and nothing is copied).
-using TMouseEventEx = std::function<void(TPolygon* Sender, TMouseButton Button, TShiftState Shift,
-                                         int X, int Y, bool& Allow, std::span<const QPoint> APt)>;
+using TMouseEventEx = std::function<void(TPolygon* Sender, TMouseButton Button, TShiftState Shift, int X,
+                                         int Y, bool& Allow, std::span<const QPoint> APt)>;
 using TMouseEvent =
     std::function<void(TPolygon* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
 using TNotifyEvent = std::function<void(TPolygon* Sender)>;
@@ -104,7 +104,7 @@ struct TKeyPaintPlan {
     int CaptionX = 0, CaptionY = 0; // top-left corner of the caption text
     int DotX = 0;                   // left column of every 2 x 2 dot
     int DotCount = 0;
-    int DotY[4] = {0, 0, 0, 0};     // top row of each dot
+    int DotY[4] = {0, 0, 0, 0}; // top row of each dot
 };
 TKeyPaintPlan PlanKeyPaint(TPolygonType shape, int width, int height, int penWidth, bool hasCaption,
                            int textWidth, int textHeight, std::int8_t kDot, TTextLayout layout);
@@ -128,7 +128,7 @@ public:
     QString kTone() const;
     void setkTone(const QString& value);
     const QString& StoredTone() const { return FkTone; } // the stored name, no accidental
-    std::int8_t Trans() const { return FTrans; } // 1 sharp, -1 flat, 0 none
+    std::int8_t Trans() const { return FTrans; }         // 1 sharp, -1 flat, 0 none
     void setTrans(std::int8_t value) { FTrans = value; }
     TKeyDown kDown() const { return FKeyDown; }
     void setkDown(TKeyDown value) { FKeyDown = value; }
@@ -174,7 +174,7 @@ public:
     void LoadPoints(std::span<const QPoint> APoints);
     void ClearPoint();
     const std::vector<QPoint>& Points() const { return FPt; } // as loaded or built
-    std::span<const QPoint> Outline() const { return APt; }    // relative to the key
+    std::span<const QPoint> Outline() const { return APt; }   // relative to the key
     int MinL() const { return FMinL; }
     int MinT() const { return FMinT; }
 

@@ -1,0 +1,60 @@
+#pragma once
+// The system-wide keyboard hook: every key pressed or released anywhere on the
+// desktop presses or releases the on-screen key that carries its code.
+//
+// The hook is installed when the program starts (before main) and removed when
+// it ends; it ignores events while the main window does not exist. Where keys
+// cannot be captured system-wide (see HookIsSystemWide), the main window feeds
+// its own key events in with HookFeedQtKey.
+
+#include "platform/uX11KeyHook.h"
+
+#include <cstdint>
+#include <functional>
+
+class QKeyEvent;
+
+// Handle of the installed hook; nullptr while none is installed.
+extern HHOOK HookHandle;
+
+// Installs KeyboardHookProc; true when a handle was returned.
+bool InstallHook();
+// Removes the hook.
+void RemoveHook();
+
+// The hook procedure: numeric-pad codes that arrive without Num Lock become the
+// pad's own codes, then the main window's SendKeyDown / SendKeyUp get the low
+// byte of the code. Returns 1 for a Windows key pressed while the main window is
+// active (held back), else the next hook's result.
+LRESULT KeyboardHookProc(int nCode, WPARAM wParam, LPARAM lParam);
+
+// For the main window's keyPressEvent / keyReleaseEvent: feeds the key into the
+// hook when keys are not captured system-wide. Returns false (and does nothing)
+// when the hook already sees that key from the system, or the key has no code.
+bool HookFeedQtKey(const QKeyEvent& event, bool down);
+// True when keys typed into any application reach the hook; false when they
+// play only while the program's window has the focus.
+bool HookIsSystemWide();
+// When keys are not captured system-wide: releases every key the hook has seen
+// down and not up (for the main window losing the focus, after which it gets no
+// releases). Does nothing while keys are captured system-wide.
+void HookReleaseAllKeys();
+
+// What the hook procedure calls. The defaults reach the main window (`Main`)
+// and the lock lamps; tests put their own in.
+struct THookCallouts {
+    std::function<bool()> MainExists;
+    std::function<bool()> MainActive; // the main window is the application's active window
+    std::function<void(std::uint8_t)> SendKeyDown;
+    std::function<void(std::uint8_t)> SendKeyUp;
+    std::function<void()> UpdateLockLamps;
+};
+THookCallouts DefaultHookCallouts();
+// Replaces the call-outs; members left empty do nothing (MainExists and
+// MainActive then answer false).
+void SetHookCallouts(THookCallouts callouts);
+
+// Holds the two Windows keys back from other applications while the main
+// window is active, and lets them go when it is not. Runs by itself on every
+// change of the focus window and of the application state.
+void HookUpdateHeldKeys();

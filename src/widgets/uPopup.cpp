@@ -1,0 +1,121 @@
+#include "widgets/uPopup.h"
+
+#include "support/uException.h"
+
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace {
+
+// The thin edge that doubles as the sizing frame.
+constexpr int kFrame = 3;
+
+Qt::Edges EdgesAt(const QRect& r, QPoint p) {
+    Qt::Edges edges;
+    if (p.x() < kFrame) edges |= Qt::LeftEdge;
+    if (p.x() >= r.width() - kFrame) edges |= Qt::RightEdge;
+    if (p.y() < kFrame) edges |= Qt::TopEdge;
+    if (p.y() >= r.height() - kFrame) edges |= Qt::BottomEdge;
+    return edges;
+}
+
+} // namespace
+
+TPopupWin::TPopupWin()
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+    setMinimumWidth(200);
+    setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(kFrame, kFrame, kFrame, kFrame);
+    layout->setSpacing(0);
+    // Switching to another application closes the drop-down like a click
+    // elsewhere in the program does.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationActive) Guarded([&] { Deactivated(); });
+    });
+}
+
+TPopupWin::~TPopupWin() {
+    delete FObj;
+    FObj = nullptr;
+}
+
+void TPopupWin::setObjClass(std::type_index AClass, const TObjFactory& Make) {
+    if (AClass == FObjClass) return;
+    FObjClass = AClass;
+    FObj = Make(this);
+    FObj->setParent(this);
+    FObj->hide();
+}
+
+void TPopupWin::Popup(QWidget* AContrl) {
+    FPt = QPoint(0, 0);
+    if (!AContrl || !AContrl->parentWidget() || !FObj) return;
+    if (layout()->indexOf(FObj) < 0) layout()->addWidget(FObj);
+    FObj->show();
+    const QPoint bottomLeft =
+        AContrl->parentWidget()->mapToGlobal(QPoint(0, 0)) + QPoint(AContrl->x(), AContrl->y() + AContrl->height());
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect work = screen ? screen->availableGeometry() : QRect();
+    FPt = PlaceUnder(bottomLeft, AContrl->size(), size(), work);
+    if (isVisible()) move(FPt);
+    else show();
+    raise();
+    activateWindow();
+}
+
+QPoint TPopupWin::PlaceUnder(QPoint BottomLeft, QSize ControlSize, QSize PopupSize, const QRect& WorkArea) {
+    QPoint pt = BottomLeft;
+    // The work area's right and bottom edges, exclusive, as the system reports them.
+    const int right = WorkArea.x() + WorkArea.width();
+    const int bottom = WorkArea.y() + WorkArea.height();
+    if (right + 50 < pt.x() + PopupSize.width()) pt.rx() = pt.x() - PopupSize.width() + ControlSize.width();
+    if (bottom + 50 < pt.y() + PopupSize.height())
+        pt.ry() = pt.y() - PopupSize.height() - ControlSize.height();
+    return pt;
+}
+
+void TPopupWin::HidePopup() {
+    // Hiding takes the activation away, which must not hide it a second time.
+    FHiding = true;
+    hide();
+    FHiding = false;
+    if (OnHide) OnHide(this);
+}
+
+void TPopupWin::Deactivated() {
+    if (isVisible() && !FHiding) HidePopup();
+}
+
+void TPopupWin::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    move(FPt);
+}
+
+void TPopupWin::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow())
+        Guarded([&] { Deactivated(); });
+}
+
+void TPopupWin::mousePressEvent(QMouseEvent* event) {
+    Guarded([&] {
+        QWindow* w = windowHandle();
+        if (!w) return;
+        const Qt::Edges edges = EdgesAt(rect(), event->position().toPoint());
+        if (edges) w->startSystemResize(edges);
+        else w->startSystemMove();
+    });
+    event->accept();
+}
+
+void TPopupWin::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    QPainter p(this);
+    p.setPen(palette().color(QPalette::Dark));
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+}

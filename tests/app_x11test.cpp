@@ -1,0 +1,169 @@
+// The real program on a real X server with a real sound server: the window's
+// size as the window manager sees it, and mouse clicks on piano keys heard
+// through device 0 on the test sink.
+#include "app/uMain.h"
+#include "audio/uMidiOut.h"
+#include "keys/uKeyboard.h"
+#include "keys/uPiano.h"
+#include "platform/uKeyState.h"
+#include "platform/uSynthDevice.h"
+#include "support/uException.h"
+#include "support/uPubFun.h"
+#include "support/uSinkRecorder.h"
+#include "support/uSoundAnalysis.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+QString RunTool(const QString& program, const QStringList& args, int timeoutMs = 10000) {
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(timeoutMs);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// Waits for a top-level window of a process and returns its X id.
+QString WindowOf(qint64 pid, int timeoutMs = 15000) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < timeoutMs) {
+        const QString ids = RunTool("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)}).trimmed();
+        if (!ids.isEmpty()) return ids.split('\n').last();
+        QTest::qWait(200);
+    }
+    return {};
+}
+
+} // namespace
+
+TEST(Program, OpensItsWindowAtTheFixedSize) {
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY"));
+    QProcess app;
+    app.setProcessChannelMode(QProcess::ForwardedChannels);
+    app.start(QStringLiteral(BRINDLET_EXE), {});
+    ASSERT_TRUE(app.waitForStarted());
+    const QString id = WindowOf(app.processId());
+    ASSERT_FALSE(id.isEmpty()) << "no window appeared";
+    QTest::qWait(500);
+    const QString info = RunTool("xwininfo", {"-id", id});
+    const auto width = QRegularExpression("Width: (\\d+)").match(info).captured(1).toInt();
+    const auto height = QRegularExpression("Height: (\\d+)").match(info).captured(1).toInt();
+    EXPECT_EQ(width, 974) << info.toStdString();
+    EXPECT_GT(height, 491) << "the client area below the menu bar is 491 high";
+    EXPECT_LT(height, 491 + 60);
+    // The size is fixed: the window manager is told min = max.
+    const QString hints = RunTool("xprop", {"-id", id, "WM_NORMAL_HINTS"});
+    EXPECT_TRUE(hints.contains(QString("program specified minimum size: 974 by %1").arg(height)))
+        << hints.toStdString();
+    EXPECT_TRUE(hints.contains(QString("program specified maximum size: 974 by %1").arg(height)))
+        << hints.toStdString();
+    app.terminate();
+    app.waitForFinished(5000);
+}
+
+class HeardThroughTheSink : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!TSinkRecorder::Available()) GTEST_SKIP() << "no test sound server";
+        TSynthSettings s = SynthSettings();
+        s.Offline = false;
+        SetSynthSettings(s);
+        SetExceptionSink([this](const QString& t) { Reports.append(t); });
+        ASSERT_TRUE(Dir.isValid());
+        SavedAppPath = AppPath;
+        AppPath = Dir.path() + "/";
+        QFile f(AppPath + "Brindlet.txt");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        Window = std::make_unique<TMain>();
+        Window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+        Window->MenuDelay->setChecked(false);
+    }
+    void TearDown() override {
+        Window.reset();
+        AppPath = SavedAppPath;
+        SetExceptionSink({});
+    }
+
+    // Holds the mouse on a piano key for a while and returns the pitch heard.
+    double PitchOfClick(const char* note) {
+        TPolygon* key = Window->PianoList()[NoteIndex(QString::fromLatin1(note))];
+        const QPoint at = key->mapToGlobal(QPoint(key->width() / 2, key->height() - 8));
+        RunTool("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y())});
+        QTest::qWait(100);
+        TSinkRecorder rec;
+        if (!rec.Start()) return -1;
+        QProcess::startDetached("xdotool", {"mousedown", "1"});
+        QTest::qWait(900);
+        QProcess::startDetached("xdotool", {"mouseup", "1"});
+        QTest::qWait(100);
+        const std::vector<float> x = rec.Samples();
+        rec.Stop();
+        // The loudest half second of the recording.
+        const std::size_t half = TSinkRecorder::Rate / 2;
+        if (x.size() < half) return -2;
+        std::size_t best = 0;
+        double bestRms = 0;
+        for (std::size_t i = 0; i + half <= x.size(); i += half / 10) {
+            const double r = Rms(x, i, i + half);
+            if (r > bestRms) bestRms = r, best = i;
+        }
+        if (Db(bestRms) < -60) return 0;
+        return FundamentalHz(x, best, best + half, TSinkRecorder::Rate);
+    }
+
+    QTemporaryDir Dir;
+    QString SavedAppPath;
+    QStringList Reports;
+    std::unique_ptr<TMain> Window;
+};
+
+TEST_F(HeardThroughTheSink, ClickingA4AndC4PlaysTheirPitches) {
+    ASSERT_TRUE(Reports.isEmpty()) << Reports.join('\n').toStdString();
+    // Heard, not rendered: nearer to the note than to either neighbour (a
+    // semitone is 6 %), which tells the key that sounded.
+    const double a4 = PitchOfClick("A4");
+    EXPECT_NEAR(a4, 440.0, 440.0 * 0.03);
+    const double c4 = PitchOfClick("C4");
+    EXPECT_NEAR(c4, 261.63, 261.63 * 0.03);
+}
+
+TEST(LockLamps, ClickingTheCapsLockLampTogglesTheServersCapsLock) {
+    QTemporaryDir dir;
+    const QString saved = AppPath;
+    AppPath = dir.path() + "/";
+    QFile(AppPath + "Brindlet.txt").open(QIODevice::WriteOnly);
+    QStringList reports;
+    SetExceptionSink([&](const QString& t) { reports.append(t); });
+    {
+        TMain window;
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(CapsLockLamp);
+        auto capsOn = [] {
+            std::uint8_t state[256] = {};
+            GetKeyboardState(state);
+            return (state[VK_CAPITAL] & 1) != 0;
+        };
+        const bool before = capsOn();
+        EXPECT_EQ(CapsLockLamp->Tag(), before ? 1 : 0);
+        for (int round = 0; round < 2; ++round) {
+            const bool expected = round == 0 ? !before : before;
+            QTest::mouseClick(CapsLockLamp.data(), Qt::LeftButton, {}, QPoint(5, 4));
+            // The lamp is refreshed by the lock timer, 30 ms after the release.
+            EXPECT_TRUE(window.LockTime()->isActive());
+            QTRY_COMPARE_WITH_TIMEOUT(CapsLockLamp->Tag(), expected ? 1 : 0, 1000);
+            EXPECT_EQ(capsOn(), expected);
+            EXPECT_EQ(CapsLockLamp->BrushColor(), expected ? LampOnColor : LampOffColor);
+        }
+    }
+    SetExceptionSink({});
+    AppPath = saved;
+}

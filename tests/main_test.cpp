@@ -1,0 +1,357 @@
+// The main window driven as a user drives it: clicks on keys, menu choices,
+// the real keyboard's calls, checked against what reached MIDI device 0.
+#include "app/uMain.h"
+#include "audio/uMidiOut.h"
+#include "keys/uKeyboard.h"
+#include "keys/uPiano.h"
+#include "platform/uSynthDevice.h"
+#include "support/uException.h"
+#include "support/uPubFun.h"
+#include "support/uMidiRecorder.h"
+#include "widgets/uVolumeBar.h"
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+constexpr DWORD NoteOn(int ch, int key, int vel) { return 0x90 + ch + key * 256 + vel * 65536; }
+constexpr DWORD NoteOff(int ch, int key, int vel) { return 0x80 + ch + key * 256 + vel * 65536; }
+
+// Collects what the main window would show in message boxes.
+struct Reports {
+    QStringList Texts;
+    Reports() {
+        SetExceptionSink([this](const QString& t) { Texts.append(t); });
+    }
+    ~Reports() { SetExceptionSink({}); }
+};
+
+// A main window over a key map of our own, in a folder whose name has a space.
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TSynthSettings s = SynthSettings();
+        s.Offline = true;
+        SetSynthSettings(s);
+        ASSERT_TRUE(Dir.isValid());
+        SavedAppPath = AppPath;
+        AppPath = Dir.path() + "/key maps/";
+        QDir().mkpath(AppPath);
+    }
+    void TearDown() override {
+        Window.reset();
+        AppPath = SavedAppPath;
+    }
+    void WriteKeyMap(const QByteArray& text) {
+        QFile f(AppPath + "Brindlet.txt");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    void Open(int style = 0) {
+        Window = std::make_unique<TMain>(nullptr, style);
+        Window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+    }
+    TPolygon* Key(const QString& label) const {
+        for (TPolygon* k : Window->KeyList())
+            if (k->kChar() == label) return k;
+        return nullptr;
+    }
+    TPolygon* Piano(const char* note) const { return Window->PianoList()[NoteIndex(QString::fromLatin1(note))]; }
+    static void Click(QWidget* w, Qt::MouseButton b = Qt::LeftButton) {
+        QTest::mousePress(w, b, {}, QPoint(w->width() / 2, w->height() - 5));
+        QTest::mouseRelease(w, b, {}, QPoint(w->width() / 2, w->height() - 5));
+    }
+
+    QTemporaryDir Dir;
+    QString SavedAppPath;
+    Reports Messages;
+    std::unique_ptr<TMain> Window;
+};
+
+const QByteArray kKeyMap = "; test map\n"
+                           "Key Q L 3 C4\n"
+                           "Key W R 0 E4\n"
+                           "Key E L 0 X9\n"
+                           "Key R \"\" 0 G4\n"
+                           "StressL 90\n"
+                           "StressR 70\n";
+
+} // namespace
+
+TEST_F(MainWindow, OpensAtFixedSizeWithTheKeyAreaCentred) {
+    WriteKeyMap(kKeyMap);
+    Open();
+    EXPECT_EQ(Window->centralWidget()->size(), QSize(974, 491));
+    EXPECT_FALSE(Window->windowFlags() & Qt::WindowMaximizeButtonHint);
+    QWidget* page = Window->PageKeyWidget();
+    QWidget* piano = Window->PianoPanel();
+    EXPECT_EQ(page->geometry(), QRect(8, 72, 958, 280));
+    EXPECT_EQ(piano->geometry(), QRect(8, page->geometry().bottom() + 1 + 8, 958, 118));
+    EXPECT_EQ(Window->PianoList().size(), 88);
+    EXPECT_EQ(Window->KeyList().size(), 104);
+    EXPECT_TRUE(Messages.Texts.isEmpty()) << Messages.Texts.join("\n").toStdString();
+}
+
+TEST_F(MainWindow, StartsWithTheFirstInstrumentAndSendsNoProgramChange) {
+    WriteKeyMap(kKeyMap);
+    TMidiRecorder rec;
+    Open();
+    EXPECT_EQ(Window->MenuInstruments->title(), QStringLiteral("乐器【平台钢琴 】"));
+    EXPECT_TRUE(Window->MenuDelay->isChecked());
+    EXPECT_FALSE(Window->MenuPiano->isChecked());
+    EXPECT_TRUE(Window->MKeys[0]->isChecked());
+    EXPECT_TRUE(rec.Shorts().isEmpty());
+    EXPECT_EQ(Window->StressL()->Value(), 90);
+    EXPECT_EQ(Window->StressR()->Value(), 70);
+}
+
+TEST_F(MainWindow, ClickingAPianoKeyPlaysItAndReleasingStopsItUnlessSustain) {
+    WriteKeyMap(kKeyMap);
+    Open();
+    TMidiRecorder rec;
+    Click(Piano("A4"));
+    EXPECT_EQ(rec.Shorts(), QList<DWORD>{NoteOn(0, 69, 127)}) << "sustain is on at start";
+    Window->MenuDelay->setChecked(false);
+    rec.Clear();
+    Click(Piano("C4"));
+    EXPECT_EQ(rec.Shorts(), (QList<DWORD>{NoteOn(0, 60, 127), NoteOff(0, 60, 127)}));
+    rec.Clear();
+    Click(Piano("C#4"), Qt::RightButton);
+    EXPECT_EQ(rec.Shorts(), (QList<DWORD>{NoteOn(0, 61, 127), NoteOff(0, 61, 127)})) << "the right button plays too";
+    rec.Clear();
+    Click(Piano("C#4"), Qt::MiddleButton);
+    EXPECT_TRUE(rec.Shorts().isEmpty());
+}
+
+TEST_F(MainWindow, AMappedComputerKeyPlaysOnItsChannelWithItsHandsVelocity) {
+    WriteKeyMap(kKeyMap);
+    Open();
+    Window->MenuDelay->setChecked(false);
+    TPolygon* q = Key("Q");
+    TPolygon* c4 = Piano("C4");
+    ASSERT_TRUE(q);
+    ASSERT_EQ(q->Data(), c4);
+    const TColor pianoDown = c4->DownColor();
+    TMidiRecorder rec;
+    QTest::mousePress(q, Qt::LeftButton, {}, QPoint(q->width() / 2, q->height() / 2));
+    EXPECT_EQ(rec.Shorts(), QList<DWORD>{NoteOn(3, 60, 90)});
+    EXPECT_EQ(q->BrushColor(), 0x507FFFu);
+    EXPECT_EQ(c4->BrushColor(), 0x507FFFu);
+    EXPECT_EQ(c4->DownColor(), pianoDown) << "the piano key gets its own colour back";
+    EXPECT_EQ(c4->Chenel(), 0) << "and its own channel";
+    EXPECT_EQ(Window->MidOut()->Stress(), 127);
+    // Another note on channel 0 in between does not move the note off.
+    Click(Piano("A4"));
+    QTest::mouseRelease(q, Qt::LeftButton, {}, QPoint(q->width() / 2, q->height() / 2));
+    EXPECT_EQ(rec.Shorts().last(), NoteOff(3, 60, 127));
+    EXPECT_EQ(q->BrushColor(), q->UpColor());
+    EXPECT_EQ(c4->BrushColor(), c4->UpColor());
+
+    rec.Clear();
+    TPolygon* w = Key("W");
+    Click(w);
+    EXPECT_EQ(rec.Shorts(), (QList<DWORD>{NoteOn(0, 64, 70), NoteOff(0, 64, 127)}));
+}
+
+TEST_F(MainWindow, KeysWithoutLinkOrHandPlayNothingButShowTheirDownColour) {
+    WriteKeyMap(kKeyMap);
+    Open();
+    TMidiRecorder rec;
+    for (const char* label : {"E", "R", "T"}) {
+        TPolygon* k = Key(label);
+        ASSERT_TRUE(k) << label;
+        QTest::mousePress(k, Qt::LeftButton, {}, QPoint(k->width() / 2, k->height() / 2));
+        EXPECT_EQ(k->BrushColor(), k->DownColor()) << label;
+        QTest::mouseRelease(k, Qt::LeftButton, {}, QPoint(k->width() / 2, k->height() / 2));
+    }
+    EXPECT_TRUE(rec.Shorts().isEmpty());
+}
+
+TEST_F(MainWindow, RightPressOnAComputerKeyTurnsItAquaAndPlaysNothing) {
+    WriteKeyMap(kKeyMap);
+    Open();
+    TMidiRecorder rec;
+    TPolygon* q = Key("Q");
+    QTest::mousePress(q, Qt::RightButton, {}, QPoint(5, 5));
+    EXPECT_EQ(q->BrushColor(), 0xFFFF00u);
+    QTest::mouseRelease(q, Qt::RightButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(rec.Shorts().isEmpty());
+}
+
+TEST_F(MainWindow, TheRealKeyboardPressesOnceAndReleasesAlways) {
+    WriteKeyMap(kKeyMap);
+    Open();
+    Window->MenuDelay->setChecked(false);
+    TMidiRecorder rec;
+    Window->SendKeyDown('Q');
+    Window->SendKeyDown('Q'); // auto-repeat
+    Window->SendKeyDown('Q');
+    Window->SendKeyUp('Q');
+    Window->SendKeyUp('Q'); // a release is passed on even for a key that is up
+    EXPECT_EQ(rec.Shorts(), (QList<DWORD>{NoteOn(3, 60, 90), NoteOff(3, 60, 127), NoteOff(3, 60, 127)}));
+    rec.Clear();
+    Window->SendKeyDown(0xE8); // a code no key carries
+    Window->SendKeyUp(0xE8);
+    EXPECT_TRUE(rec.Entries.isEmpty());
+}
+
+TEST_F(MainWindow, EscapeResetsTheDeviceAndPlaysNothing) {
+    WriteKeyMap(kKeyMap + "Key Esc L 0 C4\n");
+    Open();
+    TMidiRecorder rec;
+    Window->SendKeyDown(27);
+    Window->SendKeyUp(27);
+    EXPECT_EQ(rec.Values(TMidiEventKind::Reset).size(), 1);
+    EXPECT_TRUE(rec.Shorts().isEmpty());
+}
+
+TEST_F(MainWindow, TheVolumeBarsSetTheDeviceVolume) {
+    WriteKeyMap(kKeyMap);
+    Open();
+    EXPECT_EQ(Window->VolumeL()->Value(), 0xFFFF);
+    EXPECT_EQ(Window->VolumeR()->Value(), 0xFFFF);
+    TMidiRecorder rec;
+    Window->VolumeL()->setValue(0x1234);
+    Window->VolumeR()->setValue(0x5678);
+    Window->StressL()->setValue(10); // a velocity bar touches no device
+    EXPECT_EQ(rec.Values(TMidiEventKind::Volume), (QList<DWORD>{0xFFFF1234u, 0x56781234u}));
+    EXPECT_EQ(Window->MidOut()->VolL(), 0x1234);
+    EXPECT_EQ(Window->MidOut()->VolR(), 0x5678);
+}
+
+TEST_F(MainWindow, ChoosingAnInstrumentSendsOneProgramChangeOnTheLastChannel) {
+    WriteKeyMap(kKeyMap);
+    Open();
+    Window->MenuDelay->setChecked(false);
+    QAction* violin = nullptr;
+    for (QAction* family : Window->MenuInstruments->actions())
+        for (QAction* item : family->menu()->actions())
+            if (item->text().endsWith(QStringLiteral("小提琴")) && item->data().toInt() == 40) violin = item;
+    ASSERT_TRUE(violin);
+    Click(Key("Q")); // last note on channel 3
+    TMidiRecorder rec;
+    violin->trigger();
+    EXPECT_EQ(rec.Shorts(), QList<DWORD>{0x28C3u});
+    EXPECT_TRUE(violin->isChecked());
+    EXPECT_EQ(Window->MenuInstruments->title(), QStringLiteral("乐器【小提琴】"));
+    violin->trigger();
+    EXPECT_EQ(rec.Shorts().size(), 1) << "the same instrument again sends nothing";
+}
+
+TEST_F(MainWindow, TheKeyOfDRaisesEveryMappedKeyAndKeepsTheNumberedCaptions) {
+    WriteKeyMap(kKeyMap);
+    Open();
+    TPolygon* q = Key("Q");
+    EXPECT_EQ(q->Caption(), QStringLiteral("1"));
+    const std::int8_t dots = q->kDot();
+    QAction* d = Window->MenuGamut->actions()[2];
+    EXPECT_EQ(d->text(), QStringLiteral(" &D"));
+    d->trigger();
+    EXPECT_EQ(Window->Gamut(), 2);
+    EXPECT_EQ(q->Data(), Piano("D4"));
+    EXPECT_EQ(q->Caption(), QStringLiteral("1"));
+    EXPECT_EQ(q->kDot(), dots);
+    TMidiRecorder rec;
+    Click(q);
+    EXPECT_EQ(rec.Shorts().first(), NoteOn(3, 62, 90));
+}
+
+TEST_F(MainWindow, SwitchingStylesRebuildsResetsTheKeyAndKeepsPlaying) {
+    WriteKeyMap(kKeyMap);
+    Open();
+    Window->MenuGamut->actions()[2]->trigger();
+    Window->MKeys[5]->trigger();
+    EXPECT_TRUE(Window->KeyList().isEmpty());
+    EXPECT_EQ(NumLockLamp, nullptr);
+    EXPECT_EQ(Window->Gamut(), 0);
+    TMidiRecorder rec;
+    Window->SendKeyDown('Q');
+    Window->SendKeyUp('Q');
+    EXPECT_TRUE(rec.Entries.isEmpty());
+    Window->MKeys[1]->trigger();
+    EXPECT_EQ(Window->KeyList().size(), 73);
+    Window->SendKeyDown('Q');
+    EXPECT_EQ(rec.Shorts(), QList<DWORD>{NoteOn(3, 60, 90)});
+    Window->SendKeyUp('Q');
+    // Choosing the checked style again does nothing.
+    QList<TPolygon*> before = Window->KeyList();
+    Window->MKeys[1]->trigger();
+    EXPECT_EQ(Window->KeyList(), before);
+    EXPECT_TRUE(Window->MKeys[1]->isChecked());
+}
+
+TEST_F(MainWindow, NoteNamesShowAndHideOnThePianoKeys) {
+    WriteKeyMap(kKeyMap);
+    Open();
+    Window->MenuPiano->trigger();
+    EXPECT_EQ(Window->PianoList()[0]->Caption(), QStringLiteral("A0"));
+    EXPECT_EQ(Window->PianoList()[1]->Caption(), QStringLiteral("A#0"));
+    Window->MenuPiano->trigger();
+    for (TPolygon* k : Window->PianoList()) EXPECT_TRUE(k->Caption().isEmpty());
+}
+
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> Urls;
+public slots:
+    void Open(const QUrl& url) { Urls.append(url); }
+};
+
+TEST_F(MainWindow, OpeningTheKeyMapHandsItsPathToTheDesktopEvenWithSpaces) {
+    WriteKeyMap(kKeyMap);
+    Open();
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("file", &catcher, "Open");
+    Window->MenuCfg->trigger();
+    QDesktopServices::unsetUrlHandler("file");
+    ASSERT_EQ(catcher.Urls.size(), 1);
+    EXPECT_EQ(catcher.Urls[0].toLocalFile(), AppPath + "Brindlet.txt");
+    EXPECT_TRUE(catcher.Urls[0].toLocalFile().contains("key maps/"));
+}
+
+TEST_F(MainWindow, AMissingKeyMapIsReportedAndTheWindowStillWorks) {
+    Open();
+    ASSERT_FALSE(Messages.Texts.isEmpty());
+    EXPECT_TRUE(Messages.Texts[0].startsWith("Cannot open file \"" + AppPath + "Brindlet.txt\"."))
+        << Messages.Texts[0].toStdString();
+    for (TPolygon* k : Window->KeyList()) EXPECT_EQ(k->UpColor(), 0xF6F6F6u);
+    TMidiRecorder rec;
+    Click(Piano("A4"));
+    EXPECT_EQ(rec.Shorts().size(), 1);
+}
+
+TEST_F(MainWindow, ASoundFontProblemIsReportedOnceAtStartAndTheWindowStillPlays) {
+    WriteKeyMap(kKeyMap);
+    TSynthSettings s = SynthSettings();
+    const TSynthSettings saved = s;
+    s.SoundFont = Dir.path() + "/missing.sf2";
+    SetSynthSettings(s);
+    Open();
+    SetSynthSettings(saved);
+    ASSERT_EQ(Messages.Texts.size(), 1) << Messages.Texts.join("\n").toStdString();
+    EXPECT_TRUE(Messages.Texts[0].contains(s.SoundFont)) << Messages.Texts[0].toStdString();
+    TMidiRecorder rec;
+    Window->SendKeyDown('Q');
+    Window->SendKeyUp('Q');
+    EXPECT_EQ(rec.Shorts().size(), 1);
+    EXPECT_EQ(Messages.Texts.size(), 1) << "playing raises nothing";
+}
+
+TEST_F(MainWindow, ClosesCleanlyOnTheEmptyStyle) {
+    WriteKeyMap(kKeyMap);
+    Open(5);
+    EXPECT_TRUE(Window->KeyList().isEmpty());
+    Window.reset();
+    EXPECT_EQ(Main, nullptr);
+}
+
+#include "main_test.moc"
