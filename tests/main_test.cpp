@@ -278,6 +278,14 @@ TEST_F(MainWindow, SwitchingStylesRebuildsResetsTheKeyAndKeepsPlaying) {
     EXPECT_TRUE(rec.Entries.isEmpty());
     Window->MKeys[1]->trigger();
     EXPECT_EQ(Window->KeyList().size(), 73);
+    // The compact style is centred on the sheet, whose size is known before the window shows.
+    int left = 10000, right = 0;
+    for (TPolygon* k : Window->KeyList()) {
+        left = std::min(left, k->x());
+        right = std::max(right, k->x() + k->width());
+    }
+    EXPECT_GT(left, 100);
+    EXPECT_LE(right, Window->SheetKeyWidget()->width());
     Window->SendKeyDown('Q');
     EXPECT_EQ(rec.Shorts(), QList<DWORD>{NoteOn(3, 60, 90)});
     Window->SendKeyUp('Q');
@@ -344,6 +352,14 @@ TEST_F(MainWindow, ASoundFontProblemIsReportedOnceAtStartAndTheWindowStillPlays)
     Window->SendKeyUp('Q');
     EXPECT_EQ(rec.Shorts().size(), 1);
     EXPECT_EQ(Messages.Texts.size(), 1) << "playing raises nothing";
+}
+
+TEST_F(MainWindow, CentredStylesAreCentredOnTheSheetFromTheFirstBuild) {
+    WriteKeyMap(kKeyMap);
+    Window = std::make_unique<TMain>(nullptr, 1); // built before any show
+    int left = 10000;
+    for (TPolygon* k : Window->KeyList()) left = std::min(left, k->x());
+    EXPECT_GT(left, 100);
 }
 
 TEST_F(MainWindow, ClosesCleanlyOnTheEmptyStyle) {

@@ -10,16 +10,16 @@
 
 namespace {
 
-// "--style N" picks the keyboard style shown at start (0 to 5).
+// "--keyboard-style N" picks the keyboard style shown at start (0 to 5).
 int TakeStyleOption(QStringList& args, QString& error) {
     int style = 0;
     for (int i = 1; i < args.size(); ++i) {
         QString value;
-        if (args[i] == QLatin1String("--style") && i + 1 < args.size()) {
+        if (args[i] == QLatin1String("--keyboard-style") && i + 1 < args.size()) {
             value = args[i + 1];
             args.remove(i, 2);
-        } else if (args[i].startsWith(QLatin1String("--style="))) {
-            value = args[i].mid(8);
+        } else if (args[i].startsWith(QLatin1String("--keyboard-style="))) {
+            value = args[i].mid(17);
             args.remove(i, 1);
         } else {
             continue;
@@ -27,7 +27,7 @@ int TakeStyleOption(QStringList& args, QString& error) {
         bool ok = false;
         style = value.toInt(&ok);
         if (!ok || style < 0 || style > 5) {
-            error = QStringLiteral("--style: %1 is not a keyboard style (0 to 5)").arg(value);
+            error = QStringLiteral("--keyboard-style: %1 is not a keyboard style (0 to 5)").arg(value);
             style = 0;
         }
         break;

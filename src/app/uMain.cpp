@@ -88,6 +88,8 @@ void TMain::FormCreate(int AStyle) {
     SheetKey = new QWidget(PageKey);
     SheetKey->setObjectName(QStringLiteral("SheetKey"));
     PageKey->addWidget(SheetKey);
+    // The layouts are built against the sheet's size, so it has it before the window is shown.
+    SheetKey->setGeometry(0, 0, PageKey->width(), PageKey->height());
     PageKey->installEventFilter(this);
     SheetKey->installEventFilter(this);
 
