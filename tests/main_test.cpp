@@ -1,5 +1,6 @@
 // The main window driven as a user drives it: clicks on keys, menu choices,
 // the real keyboard's calls, checked against what reached MIDI device 0.
+#include "app/uHook.h"
 #include "app/uMain.h"
 #include "audio/uMidiOut.h"
 #include "keys/uKeyboard.h"
@@ -360,6 +361,25 @@ TEST_F(MainWindow, CentredStylesAreCentredOnTheSheetFromTheFirstBuild) {
     int left = 10000;
     for (TPolygon* k : Window->KeyList()) left = std::min(left, k->x());
     EXPECT_GT(left, 100);
+}
+
+TEST_F(MainWindow, WithoutASystemWideHookTheWindowsOwnKeysPlayAndFocusLossReleasesThem) {
+    WriteKeyMap(kKeyMap);
+    Open();
+    ASSERT_FALSE(HookIsSystemWide());
+    EXPECT_TRUE(Window->windowTitle().contains(QStringLiteral("焦点"))) << "the caption says so";
+    Window->MenuDelay->setChecked(false);
+    Window->activateWindow();
+    TMidiRecorder rec;
+    QTest::keyPress(Window.get(), Qt::Key_Q);
+    QTest::keyPress(Window.get(), Qt::Key_Q, {}, -1); // auto-repeat
+    EXPECT_EQ(rec.Shorts(), QList<DWORD>{NoteOn(3, 60, 90)});
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QTRY_VERIFY(!Window->isActiveWindow());
+    EXPECT_EQ(rec.Shorts(), (QList<DWORD>{NoteOn(3, 60, 90), NoteOff(3, 60, 127)}));
+    EXPECT_TRUE(Key("Q")->IsUp());
 }
 
 TEST_F(MainWindow, ClosesCleanlyOnTheEmptyStyle) {

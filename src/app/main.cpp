@@ -1,4 +1,5 @@
 // The program block.
+#include "app/uHook.h"
 #include "app/uMain.h"
 #include "platform/uSynthDevice.h"
 #include "support/uException.h"
@@ -52,6 +53,8 @@ int main(int argc, char** argv) {
     SetSynthSettings(settings);
     if (!error.isEmpty()) std::fprintf(stderr, "brindlet: %s\n", qPrintable(error));
 
+    // Keys typed anywhere play the piano; the hook ignores them until the window exists.
+    if (!HookHandle) InstallHook();
     int result = 0;
     try {
         TMain window(nullptr, style);
@@ -61,5 +64,6 @@ int main(int argc, char** argv) {
         QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), QString::fromLocal8Bit(e.what()));
         result = 1;
     }
+    RemoveHook();
     return result;
 }
