@@ -8,11 +8,9 @@
 // their own, opened on $DISPLAY at first use. Without an X display nothing is
 // read or pressed and nothing fails. Call from the GUI thread only.
 
-#include <cstdint>
+#include "platform/uVirtualKeys.h" // VK_CAPITAL, VK_NUMLOCK, VK_SCROLL
 
-inline constexpr std::uint8_t VK_CAPITAL = 20;
-inline constexpr std::uint8_t VK_NUMLOCK = 144;
-inline constexpr std::uint8_t VK_SCROLL = 145;
+#include <cstdint>
 
 inline constexpr unsigned MAPVK_VK_TO_VSC = 0;
 inline constexpr unsigned MAPVK_VSC_TO_VK = 1;

@@ -264,8 +264,6 @@ bool TSynthDevice::Start(const TSynthSettings& s, QString& fontWarning, QString&
         return false;
     fluid_settings_setnum(FSettings, "synth.sample-rate", s.SampleRate);
     fluid_settings_setnum(FSettings, "synth.gain", s.Gain);
-    fluid_settings_setint(FSettings, "audio.period-size", s.PeriodSize);
-    fluid_settings_setint(FSettings, "audio.periods", s.Periods);
     fluid_settings_setstr(FSettings, "audio.sample-format", "float");
     FSynth = new_fluid_synth(FSettings);
     if (!FSynth)
@@ -312,6 +310,11 @@ void TSynthDevice::StartAudio(const TSynthSettings& s, QString& warning) {
     TCaptureLog log;
     for (const QString& name : s.Drivers) {
         fluid_settings_setstr(FSettings, "audio.driver", name.toUtf8().constData());
+        // The pulseaudio driver takes one period as its whole buffer and ignores
+        // the count: give it one period as long as the others' whole buffer.
+        const bool onePeriod = name == QLatin1String("pulseaudio");
+        fluid_settings_setint(FSettings, "audio.period-size", onePeriod ? s.PeriodSize * s.Periods : s.PeriodSize);
+        fluid_settings_setint(FSettings, "audio.periods", onePeriod ? 2 : s.Periods);
         FDriver = new_fluid_audio_driver2(FSettings, AudioCallback, this);
         const QString why = log.Take();
         if (FDriver) {

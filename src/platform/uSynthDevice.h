@@ -28,9 +28,10 @@ struct TSynthSettings {
     bool SearchSoundFonts = true; // false: the explicit SoundFont alone
     QStringList Drivers{QStringLiteral("pulseaudio"), QStringLiteral("alsa")};
     int SampleRate = 48000;
-    // FluidSynth's pulseaudio driver takes one period as its whole buffer, so
-    // the period is the latency there; the default is the shortest period that
-    // measured no underruns (bench/midiout_bench.cpp).
+    // The audio buffer is PeriodSize x Periods frames. FluidSynth's pulseaudio
+    // driver takes one period as its whole buffer, so it gets one period of
+    // that whole size. Default: the shortest buffer that measured no dropouts
+    // (bench/midiout_bench.cpp).
     int PeriodSize = 256;
     int Periods = 3;
     double Gain = 0.6;

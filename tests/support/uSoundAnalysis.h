@@ -9,9 +9,8 @@ double Rms(const std::vector<float>& x, std::size_t begin, std::size_t end);
 inline double Rms(const std::vector<float>& x) { return Rms(x, 0, x.size()); }
 double Db(double rms);
 
-// Fundamental frequency of the samples [begin, end) found by autocorrelation
-// between minHz and maxHz: the shortest lag whose correlation comes close to
-// the best one (so a period is not mistaken for two), refined by a parabola
-// through its neighbours. 0 when there is no periodic sound.
+// Fundamental frequency of the samples [begin, end) between minHz and maxHz:
+// the period by autocorrelation, then the strongest spectral peak within 6% of
+// it, to 0.05%. 0 when there is no periodic sound.
 double FundamentalHz(const std::vector<float>& x, std::size_t begin, std::size_t end, int rate,
                      double minHz = 50.0, double maxHz = 2000.0);

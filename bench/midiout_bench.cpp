@@ -1,0 +1,202 @@
+// Figures of MIDI output device 0:
+//  1. the cost of midiOutShortMsg, note on and note off, into the synthesizer
+//     as the note path calls it (median and 99th percentile), with its audio
+//     driver running when a sound server is there, else offline;
+//  2. with PULSE_SERVER set (make bench runs under the test servers), dropouts
+//     per second for several audio buffer settings: device 0 holds an organ
+//     note for a few seconds while parec records the null sink's monitor, and
+//     every run of at least 32 silent samples inside the held note counts as
+//     one underrun that reached the listener.
+// Usage: midiout_bench [seconds per setting]
+
+#include "platform/uMmSystem.h"
+#include "platform/uSynthDevice.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace {
+
+void ShortMsgCost() {
+    HMIDIOUT h = 0;
+    if (midiOutOpen(&h, 0, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR) {
+        std::printf("device 0 did not open\n");
+        return;
+    }
+    const QString driver = SynthAudioDriver();
+    midiOutShortMsg(h, 0x000000C0);
+    // At a fast player's pace, one note every 2 ms: faster would run out of
+    // voices and time FluidSynth's warnings instead of the call.
+    constexpr int kRounds = 2000;
+    float left[96], right[96];
+    std::vector<double> on, off;
+    on.reserve(kRounds);
+    off.reserve(kRounds);
+    for (int i = 0; i < kRounds; ++i) {
+        const DWORD key = DWORD(36 + i % 48);
+        auto t0 = std::chrono::steady_clock::now();
+        midiOutShortMsg(h, 0x00640090 | key << 8);
+        auto t1 = std::chrono::steady_clock::now();
+        midiOutShortMsg(h, 0x00640080 | key << 8);
+        auto t2 = std::chrono::steady_clock::now();
+        on.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        off.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+        if (driver.isEmpty()) // offline: render the 2 ms here, so voices end as they would
+            SynthRender(left, right, 96);
+        std::this_thread::sleep_until(t0 + std::chrono::milliseconds(2));
+    }
+    midiOutReset(h);
+    midiOutClose(h);
+    auto report = [&](const char* what, std::vector<double>& v) {
+        std::sort(v.begin(), v.end());
+        std::printf("midiOutShortMsg %-8s median %6.2f us   p99 %6.2f us   max %7.1f us   (%s)\n", what,
+                    v[v.size() / 2], v[v.size() * 99 / 100], v.back(),
+                    driver.isEmpty() ? "offline" : qPrintable(driver));
+    };
+    report("note on", on);
+    report("note off", off);
+}
+
+// Records the null sink's monitor as mono float samples.
+class TMonitor {
+public:
+    bool Start() {
+        const QString sink = qEnvironmentVariable("BRINDLET_TEST_SINK", QStringLiteral("null"));
+        FProc.start(QStringLiteral("parec"), {"-d", sink + ".monitor", "--rate=48000", "--channels=1",
+                                              "--format=float32le", "--raw", "--latency-msec=10"});
+        if (!FProc.waitForStarted(3000))
+            return false;
+        // A new recorder can get nothing for a second or two: wait for full rate.
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 8000) {
+            QByteArray got;
+            QElapsedTimer w;
+            w.start();
+            while (w.elapsed() < 300) {
+                FProc.waitForReadyRead(50);
+                got += FProc.readAllStandardOutput();
+            }
+            if (got.size() >= int(sizeof(float)) * 48000 / 5)
+                return true;
+        }
+        return false;
+    }
+    std::vector<float> Record(int ms) {
+        QByteArray data;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            FProc.waitForReadyRead(20);
+            data += FProc.readAllStandardOutput();
+        }
+        std::vector<float> x(std::size_t(data.size()) / sizeof(float));
+        std::memcpy(x.data(), data.constData(), x.size() * sizeof(float));
+        return x;
+    }
+    ~TMonitor() {
+        if (FProc.state() != QProcess::NotRunning) {
+            ::kill(pid_t(FProc.processId()), SIGINT);
+            if (!FProc.waitForFinished(2000))
+                FProc.kill();
+        }
+    }
+
+private:
+    QProcess FProc;
+};
+
+// Underruns in a recording of one held note: silent runs between its start and end.
+int CountDropouts(const std::vector<float>& x) {
+    std::size_t start = 0;
+    while (start < x.size() && std::abs(x[start]) < 0.003f)
+        ++start;
+    std::size_t end = x.size();
+    while (end > start && std::abs(x[end - 1]) < 0.003f)
+        --end;
+    int dropouts = 0;
+    std::size_t run = 0;
+    for (std::size_t i = start; i < end; ++i) {
+        if (std::abs(x[i]) < 1e-5f) {
+            ++run;
+        } else {
+            if (run >= 32)
+                ++dropouts;
+            run = 0;
+        }
+    }
+    return dropouts;
+}
+
+void Underruns(double seconds) {
+    struct Setting {
+        const char* driver;
+        int period, periods;
+    };
+    const Setting settings[] = {{"pulseaudio", 64, 2},  {"pulseaudio", 128, 2}, {"pulseaudio", 128, 3},
+                                {"pulseaudio", 256, 2}, {"pulseaudio", 256, 3}, {"pulseaudio", 256, 4},
+                                {"pulseaudio", 512, 3}, {"alsa", 64, 3},        {"alsa", 128, 2},
+                                {"alsa", 128, 3},       {"alsa", 256, 2},       {"alsa", 256, 3},
+                                {"alsa", 256, 4},       {"alsa", 512, 3}};
+    const TSynthSettings saved = SynthSettings();
+    std::printf("\ndropouts reaching the null sink while one note is held %.1f s:\n", seconds);
+    for (const Setting& s : settings) {
+        TSynthSettings t = saved;
+        t.Drivers = {QString::fromLatin1(s.driver)};
+        t.PeriodSize = s.period;
+        t.Periods = s.periods;
+        SetSynthSettings(t);
+        HMIDIOUT h = 0;
+        if (midiOutOpen(&h, 0, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR || SynthAudioDriver().isEmpty()) {
+            std::printf("  %-10s period %4d x %d: no audio output\n", s.driver, s.period, s.periods);
+            if (h)
+                midiOutClose(h);
+            continue;
+        }
+        TMonitor monitor;
+        if (!monitor.Start()) {
+            std::printf("  parec did not start\n");
+            midiOutClose(h);
+            break;
+        }
+        midiOutShortMsg(h, 0x000013C0); // church organ: holds its level
+        midiOutShortMsg(h, 0x00644590);
+        const std::vector<float> x = monitor.Record(int(seconds * 1000));
+        midiOutShortMsg(h, 0x00004580);
+        midiOutClose(h);
+        const int n = CountDropouts(x);
+        const double buffer = s.period * s.periods / 48.0;
+        std::printf("  %-10s period %4d x %d (buffer %5.1f ms): %4d dropouts, %6.1f per second\n", s.driver,
+                    s.period, s.periods, buffer, n, n / seconds);
+    }
+    SetSynthSettings(saved);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 4.0;
+    const TSynthSettings defaults = SynthSettings();
+    TSynthSettings offline = defaults;
+    offline.Offline = true;
+    SetSynthSettings(offline);
+    ShortMsgCost(); // the synthesizer's own cost, nothing rendering beside it
+    SetSynthSettings(defaults);
+    ShortMsgCost(); // as the program runs, the audio thread rendering
+    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+        std::printf("\nPULSE_SERVER not set: no underrun figures (run under scripts/with-test-servers.sh)\n");
+    else
+        Underruns(seconds);
+    return 0;
+}

@@ -1,0 +1,102 @@
+// Device 0 through a real audio driver: what it plays into the test PulseAudio
+// daemon's null sink, recorded from the sink's monitor.
+
+#include "audio/uMidiOut.h"
+#include "platform/uSynthDevice.h"
+#include "support/uSinkRecorder.h"
+#include "support/uSoundAnalysis.h"
+
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+// Keeps reading the recorder for ms milliseconds and returns all it has.
+std::vector<float> RecordFor(TSinkRecorder& recorder, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        recorder.Samples();
+    return recorder.Samples();
+}
+
+// Index of the first sample louder than the threshold, or the size.
+std::size_t Onset(const std::vector<float>& x, float threshold = 0.003f) {
+    for (std::size_t i = 0; i < x.size(); ++i)
+        if (std::abs(x[i]) > threshold)
+            return i;
+    return x.size();
+}
+
+class SoundTest : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(TSinkRecorder::Available()) << "run under scripts/with-test-servers.sh";
+        FSaved = SynthSettings();
+        TSynthSettings s;
+        s.Drivers = {QString::fromLatin1(GetParam())};
+        // A roomy buffer: on a loaded machine a short one drops out, and the
+        // gaps would bend the measured pitch. The bench measures the short ones.
+        s.PeriodSize = 512;
+        s.Periods = 4;
+        SetSynthSettings(s);
+    }
+    void TearDown() override { SetSynthSettings(FSaved); }
+
+    TSynthSettings FSaved;
+};
+
+TEST_P(SoundTest, NoteOnPlaysItsPitchIntoTheSoundServer) {
+    TMidiOut midi;
+    midi.Open();
+    ASSERT_EQ(SynthAudioDriver(), QString::fromLatin1(GetParam())) << midiOutDeviceWarning(0).toStdString();
+    EXPECT_EQ(midiOutDeviceWarning(0), QString());
+    midi.setVolL(0xFFFF);
+    midi.setVolR(0xFFFF);
+
+    TSinkRecorder recorder;
+    ASSERT_TRUE(recorder.Start());
+    RecordFor(recorder, 200);
+    const std::vector<float> silence = recorder.Samples();
+    EXPECT_LT(Db(Rms(silence)), -80.0) << "sound before any note";
+    recorder.Clear();
+
+    midi.setStress(100);
+    midi.SendShort(69);
+    RecordFor(recorder, 1000);
+    midi.StopShort(69);
+    const std::vector<float> x = RecordFor(recorder, 300);
+    recorder.Stop();
+
+    const std::size_t start = Onset(x);
+    ASSERT_LT(start + TSinkRecorder::Rate * 3 / 5, x.size()) << "no note recorded";
+    const std::size_t from = start + TSinkRecorder::Rate / 10;
+    const std::size_t to = start + TSinkRecorder::Rate * 3 / 5;
+    EXPECT_NEAR(FundamentalHz(x, from, to, TSinkRecorder::Rate), 440.0, 4.4);
+    EXPECT_GT(Db(Rms(x, from, to)), -45.0);
+}
+
+TEST_P(SoundTest, DeviceVolumeAppliesToWhatIsPlayed) {
+    TMidiOut midi;
+    midi.Open();
+    ASSERT_EQ(SynthAudioDriver(), QString::fromLatin1(GetParam()));
+    midi.setVolL(0);
+    midi.setVolR(0);
+    TSinkRecorder recorder;
+    ASSERT_TRUE(recorder.Start());
+    recorder.Clear();
+    midi.SendShort(69);
+    const std::vector<float> x = RecordFor(recorder, 600);
+    midi.StopShort(69);
+    recorder.Stop();
+    midi.setVolL(0xFFFF);
+    midi.setVolR(0xFFFF);
+    ASSERT_GT(x.size(), std::size_t(TSinkRecorder::Rate / 4));
+    EXPECT_LT(Db(Rms(x)), -80.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, SoundTest, ::testing::Values("pulseaudio", "alsa"));
+
+} // namespace

@@ -1,0 +1,168 @@
+// Real sound from device 0, rendered offline: pitch, note off, reset and the
+// left and right volume, measured on the samples the synthesizer produces.
+
+#include "audio/uMidiOut.h"
+#include "platform/uSynthDevice.h"
+#include "support/uSoundAnalysis.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr int kRate = 48000;
+
+struct TStereo {
+    std::vector<float> L, R;
+};
+
+class SynthRenderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FSaved = SynthSettings();
+        TSynthSettings s;
+        s.Offline = true;
+        s.SampleRate = kRate;
+        SetSynthSettings(s); // the SoundFont the program would find
+        FMidi.Open();
+        FMidi.setVolL(0xFFFF); // the device volume outlives a handle
+        FMidi.setVolR(0xFFFF);
+        ASSERT_FALSE(SynthSoundFontFile().isEmpty()) << midiOutDeviceWarning(0).toStdString();
+    }
+    void TearDown() override {
+        FMidi.Close();
+        SetSynthSettings(FSaved);
+    }
+
+    TStereo Render(double seconds) {
+        const int n = int(seconds * kRate);
+        TStereo out{std::vector<float>(std::size_t(n)), std::vector<float>(std::size_t(n))};
+        EXPECT_TRUE(SynthRender(out.L.data(), out.R.data(), n));
+        return out;
+    }
+
+    TSynthSettings FSaved;
+    TMidiOut FMidi;
+};
+
+double NoteHz(int key) { return 440.0 * std::pow(2.0, (key - 69) / 12.0); }
+
+TEST_F(SynthRenderTest, NoteOnSoundsAtItsPitch) {
+    FMidi.setStress(100);
+    for (int key : {69, 57, 81, 60}) {
+        SCOPED_TRACE(key);
+        FMidi.SendShort(std::uint8_t(key));
+        const TStereo s = Render(0.6);
+        FMidi.StopShort(std::uint8_t(key));
+        Render(1.0); // let it die away before the next
+        // Past the hammer's attack.
+        const double hz = FundamentalHz(s.L, kRate / 10, s.L.size(), kRate);
+        EXPECT_NEAR(hz, NoteHz(key), NoteHz(key) * 0.01);
+        EXPECT_GT(Db(Rms(s.L, kRate / 10, s.L.size())), -50.0) << "too quiet to hear";
+    }
+}
+
+TEST_F(SynthRenderTest, ProgramChangeChangesTheSound) {
+    // A piano decays, an organ holds: the same note sounds different after a program change.
+    FMidi.setStress(100);
+    FMidi.SendShort(69);
+    const TStereo piano = Render(2.0);
+    FMidi.StopShort(69);
+    Render(1.5);
+    FMidi.setTimbre(19); // church organ
+    FMidi.SendShort(69);
+    const TStereo organ = Render(2.0);
+    FMidi.StopShort(69);
+    const double pianoDecay = Rms(piano.L, kRate * 3 / 2, kRate * 2) / Rms(piano.L, kRate / 10, kRate / 2);
+    const double organDecay = Rms(organ.L, kRate * 3 / 2, kRate * 2) / Rms(organ.L, kRate / 10, kRate / 2);
+    EXPECT_LT(pianoDecay, 0.7);
+    EXPECT_GT(organDecay, 0.8);
+    EXPECT_NEAR(FundamentalHz(organ.L, kRate / 2, kRate, kRate), 440.0, 4.4);
+}
+
+TEST_F(SynthRenderTest, NoteOffEndsTheNote) {
+    FMidi.setTimbre(19); // an organ would hold for ever without the note off
+    FMidi.setChenel(3);
+    FMidi.setStress(100);
+    FMidi.SendShort(69);
+    const TStereo held = Render(0.5);
+    FMidi.StopShort(69);
+    const TStereo after = Render(1.5);
+    const double during = Rms(held.L, kRate / 10, held.L.size());
+    const double tail = Rms(after.L, kRate, after.L.size());
+    EXPECT_GT(Db(during), -40.0);
+    EXPECT_LT(tail, during / 100) << "still sounding after note off";
+
+    // A note off on another channel leaves it sounding.
+    FMidi.SendShort(69);
+    Render(0.2);
+    FMidi.setChenel(4);
+    FMidi.StopShort(69);
+    const TStereo other = Render(1.0);
+    EXPECT_GT(Rms(other.L, kRate / 2, other.L.size()), during / 10);
+}
+
+TEST_F(SynthRenderTest, ResetSilencesEveryChannel) {
+    FMidi.setStress(100);
+    for (TChenel ch = 0; ch < 16; ++ch) {
+        FMidi.setChenel(ch);
+        if (ch != 9) // channel 10 keeps its drum kit
+            FMidi.setTimbre(TTimbre(ch == 0 ? 19 : 16 + ch % 4)); // organs hold
+        FMidi.SendShort(0, std::uint8_t(0xB0 | ch), 64, 127); // sustain pedal down
+        FMidi.SendShort(std::uint8_t(48 + ch));
+        FMidi.setTimbre(0);
+    }
+    const TStereo before = Render(0.5);
+    ASSERT_GT(Db(Rms(before.L)), -30.0);
+    FMidi.Reset();
+    const TStereo after = Render(1.5);
+    EXPECT_LT(Db(Rms(after.L, kRate, after.L.size())), -80.0);
+    EXPECT_LT(Db(Rms(after.R, kRate, after.R.size())), -80.0);
+
+    // Reset let go of the pedal too: a new note ends with its note off.
+    FMidi.setChenel(0);
+    FMidi.setTimbre(19);
+    FMidi.SendShort(60);
+    const TStereo held = Render(0.3);
+    FMidi.StopShort(60);
+    const TStereo released = Render(1.5);
+    EXPECT_LT(Rms(released.L, kRate, released.L.size()), Rms(held.L) / 100);
+}
+
+TEST_F(SynthRenderTest, LeftAndRightVolumeScaleTheirChannels) {
+    // The same note through a fresh synthesizer each time, so the renders match.
+    auto play = [&](std::uint16_t left, std::uint16_t right) {
+        FMidi.Close();
+        FMidi.Open();
+        FMidi.setVolL(left);
+        FMidi.setVolR(right);
+        FMidi.setTimbre(19);
+        FMidi.setStress(100);
+        FMidi.SendShort(69);
+        const TStereo s = Render(0.6);
+        FMidi.StopShort(69);
+        FMidi.setTimbre(0);
+        return s;
+    };
+    const TStereo full = play(0xFFFF, 0xFFFF);
+    const std::size_t from = kRate / 10; // past the first buffer's glide
+    const double fullL = Rms(full.L, from, full.L.size());
+    const double fullR = Rms(full.R, from, full.R.size());
+    ASSERT_GT(Db(fullL), -40.0);
+    ASSERT_GT(Db(fullR), -40.0);
+    struct Case {
+        std::uint16_t left, right;
+    };
+    for (const Case c : {Case{0xFFFF, 0x8000}, Case{0x4000, 0xFFFF}, Case{0, 0xFFFF}, Case{0xFFFF, 0}}) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.left << " " << c.right);
+        const TStereo s = play(c.left, c.right);
+        EXPECT_NEAR(Rms(s.L, from, s.L.size()), fullL * c.left / 65535.0, fullL * 0.01);
+        EXPECT_NEAR(Rms(s.R, from, s.R.size()), fullR * c.right / 65535.0, fullR * 0.01);
+    }
+    FMidi.setVolL(0xFFFF);
+    FMidi.setVolR(0xFFFF);
+}
+
+} // namespace
