@@ -137,6 +137,9 @@ TEST_F(HookProperty, EveryNoteEndsOnItsChannelOnceEveryKeyIsUp) {
             std::advance(it, pick(int(down.size())));
             key(*it, false);
         }
+        // Offline, the synthesizer takes its queued events when it renders.
+        static float l[256], r[256];
+        SynthRender(l, r, 256);
         std::ostringstream left;
         for (auto [ch, note] : FSounding)
             left << "channel " << ch << " note " << note << "; ";
