@@ -299,7 +299,7 @@ bool KeyHookIsSystemWide() {
     return TX11Source::Instance() != nullptr;
 }
 
-LRESULT KeyHookDispatch(const TVirtualKey& key, bool down, DWORD time) {
+LRESULT KeyHookDispatch(TVirtualKey key, bool down, DWORD time) {
     TKeyState& m = KeyState();
     const DWORD vk = key.Vk;
     bool tapped = false;
