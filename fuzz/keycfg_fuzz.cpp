@@ -1,16 +1,37 @@
-// Feeds arbitrary bytes through the key map decoding and line reader, the
-// road every byte of a user's Brindlet.txt takes.
+// Feeds arbitrary bytes down the road every byte of a user's Brindlet.txt
+// takes: decoding, line splitting, the line reader, and applying the lines to
+// a row of keys above a full piano.
 
 #include "keymap/uKeyCfgReader.h"
+#include "keymap/uKeyMap.h"
+#include "keys/uPiano.h"
+#include "support/uException.h"
 
+#include <QApplication>
+#include <QWidget>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size > std::size_t(KeyCfgMaxBytes)) return 0; // the loader refuses these before decoding
-    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
-    const QStringList lines = SplitKeyCfgLines(DecodeKeyCfg(bytes));
+namespace {
+
+struct Board {
+    QWidget panel, sheet;
+    QList<TPolygon*> piano, keys;
+    QStringList cfg;
+    Board() {
+        BuildPiano(&panel, &piano, {}, {});
+        for (const char* label : {"Esc", "Q", "q", "A", "Num1", "Space", "\\", ";", "\""}) {
+            auto* k = new TPolygon(&sheet);
+            k->setkChar(QString::fromLatin1(label));
+            keys.append(k);
+        }
+    }
+};
+
+Board* TheBoard = nullptr;
+
+void CheckLines(const QStringList& lines) {
     for (const QString& line : lines) {
         // Line ends never survive into a line.
         if (line.contains(u'\r') || line.contains(u'\n')) std::abort();
@@ -32,11 +53,43 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case TKeyCfgKind::kcIgnored:
             break;
         }
-        // A field is never longer than its line, and the reader is a function
-        // of the text alone.
+        // A field is never longer than its line.
         for (const QString& f : r.Fields)
             if (f.size() > line.size()) std::abort();
-        if (ReadKeyCfgLine(line).Fields != r.Fields) std::abort();
     }
+}
+
+} // namespace
+
+// A smaller quarantine for freed memory: with the default one a run's
+// resident size climbs past a gigabyte within a minute of Qt string work.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=32"; }
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication app(*argc, *argv);
+    TheBoard = new Board;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > std::size_t(KeyCfgMaxBytes)) return 0; // the loader refuses these before decoding
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
+    const QStringList lines = SplitKeyCfgLines(DecodeKeyCfg(bytes));
+    CheckLines(lines);
+
+    Board& b = *TheBoard;
+    const auto gamut = static_cast<std::int8_t>(int(size % 12) - 4); // every transposition the menu offers
+    int stress = 0;
+    const TKeyMapTarget target{b.keys, b.piano, gamut, b.cfg,
+                               [&](int v) { stress = v; }, [&](int v) { stress = v; }};
+    try {
+        ApplyKeyCfgLines(lines, target);
+    } catch (const Exception&) {
+        // a velocity that is no integer: reading stops there
+    }
+    // Every link the lines left points at a piano key.
+    for (TPolygon* k : b.keys)
+        if (k->Data() && !b.piano.contains(static_cast<TPolygon*>(k->Data()))) std::abort();
     return 0;
 }

@@ -7,7 +7,7 @@ set -euo pipefail
 
 BUILD=${1:-build}
 # The program's option that picks the keyboard style at start.
-STYLE_OPTION=${STYLE_OPTION:---style}
+STYLE_OPTION=${STYLE_OPTION:---keyboard-style}
 exe="$BUILD/brindlet"
 out="$BUILD/screenshots"
 [ -x "$exe" ] || { echo "no program at $exe: build it first" >&2; exit 1; }

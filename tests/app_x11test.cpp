@@ -13,6 +13,8 @@
 #include "support/uSoundAnalysis.h"
 
 #include <QFile>
+#include <algorithm>
+#include <QTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -94,10 +96,11 @@ protected:
 
     // Holds the mouse on a piano key for a while and returns the pitch heard.
     double PitchOfClick(const char* note) {
+        Window->MidOut()->Reset(); // nothing else sounding
+        QTest::qWait(300);
         TPolygon* key = Window->PianoList()[NoteIndex(QString::fromLatin1(note))];
         const QPoint at = key->mapToGlobal(QPoint(key->width() / 2, key->height() - 8));
         RunTool("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y())});
-        QTest::qWait(100);
         TSinkRecorder rec;
         if (!rec.Start()) return -1;
         QProcess::startDetached("xdotool", {"mousedown", "1"});
@@ -106,17 +109,20 @@ protected:
         QTest::qWait(100);
         const std::vector<float> x = rec.Samples();
         rec.Stop();
-        // The loudest half second of the recording.
-        const std::size_t half = TSinkRecorder::Rate / 2;
-        if (x.size() < half) return -2;
-        std::size_t best = 0;
-        double bestRms = 0;
-        for (std::size_t i = 0; i + half <= x.size(); i += half / 10) {
-            const double r = Rms(x, i, i + half);
-            if (r > bestRms) bestRms = r, best = i;
+        // Past the hammer's attack, 0.1 s to 0.6 s after the onset: the median
+        // of five 0.1 s windows, so one glitch of the test server's timing does
+        // not decide the pitch.
+        std::size_t onset = 0;
+        while (onset < x.size() && std::abs(x[onset]) < 0.003f) ++onset;
+        std::vector<double> pitches;
+        for (int k = 1; k <= 5; ++k) {
+            const std::size_t from = onset + TSinkRecorder::Rate * k / 10;
+            const std::size_t to = from + TSinkRecorder::Rate / 10;
+            if (to <= x.size()) pitches.push_back(FundamentalHz(x, from, to, TSinkRecorder::Rate));
         }
-        if (Db(bestRms) < -60) return 0;
-        return FundamentalHz(x, best, best + half, TSinkRecorder::Rate);
+        if (pitches.size() < 5) return 0;
+        std::sort(pitches.begin(), pitches.end());
+        return pitches[2];
     }
 
     QTemporaryDir Dir;

@@ -4,6 +4,7 @@
 
 #include "keymap/uKeyCfgReader.h"
 #include "keymap/uKeyMap.h"
+#include "keys/uKeyboard.h"
 #include "keys/uPiano.h"
 
 #include <QFile>
@@ -18,18 +19,15 @@ namespace {
 
 const QString Delivered = QStringLiteral(BRINDLET_SOURCE_DIR "/Brindlet.txt");
 
-// Labels of the standard keyboard (style 0), in build order.
-QStringList Style0Labels() {
-    return {"Esc", "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12",
-            "`", "1", "2", "3", "4", "5", "6", "7", "8", "9", "0", "-", "=", "Backspace",
-            "Tab", "Q", "W", "E", "R", "T", "Y", "U", "I", "O", "P", "[", "]", "Enter",
-            "CapsLock", "A", "S", "D", "F", "G", "H", "J", "K", "L", ";", "'", "\\",
-            "Shift", "Z", "X", "C", "V", "B", "N", "M", ",", ".", "/", "ShiftR",
-            "Ctrl", "Win", "Alt", "Space", "AltR", "WinR", "Apps", "CtrlR",
-            "PrtSc", "Scroll", "Pause", "Ins", "Home", "PgUp", "Del", "End", "PgDn",
-            "Up", "Left", "Down", "Right",
-            "NumLock", "Num/", "Num*", "Num-", "Num+", "NumEnter", "Num7", "Num8", "Num9",
-            "Num4", "Num5", "Num6", "Num1", "Num2", "Num3", "Num0", "Num."};
+// Labels of the keys of a keyboard style, in build order.
+QStringList StyleLabels(std::uint8_t style) {
+    QWidget sheet;
+    sheet.resize(958, 280);
+    QList<TPolygon*> keys;
+    BuildKeyboard(style, &sheet, keys, {}, {});
+    QStringList labels;
+    for (const TPolygon* k : keys) labels.append(k->kChar());
+    return labels;
 }
 
 QByteArray DeliveredBytes() {
@@ -39,7 +37,6 @@ QByteArray DeliveredBytes() {
 }
 
 TEST(DeliveredKeyMap, IsUtf8Text) {
-    ASSERT_EQ(Style0Labels().size(), 104);
     const QByteArray bytes = DeliveredBytes();
     ASSERT_FALSE(bytes.isEmpty());
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
@@ -57,7 +54,8 @@ TEST(DeliveredKeyMap, IsCopiedBesideTheProgram) {
 
 // A line the reader ignores is a typo the user would never be told about.
 TEST(DeliveredKeyMap, EveryLineIsUnderstood) {
-    const QStringList labels = Style0Labels();
+    const QStringList labels = StyleLabels(0);
+    ASSERT_EQ(labels.size(), 104);
     auto known = [&](const QString& label) {
         for (const QString& l : labels)
             if (KeyCfgSameText(l, label)) return true;
@@ -102,17 +100,14 @@ TEST(DeliveredKeyMap, EveryLineIsUnderstood) {
     for (const QString& l : labelled) EXPECT_FALSE(keyed.contains(l)) << l.toStdString();
 }
 
-// The standard keyboard and the piano with the delivered map applied in the
-// key of C.
-class DeliveredOnStyle0 : public testing::Test {
+// A keyboard style and the piano with the delivered map applied in the key
+// of C.
+class DeliveredOn : public testing::Test {
 protected:
-    void SetUp() override {
+    void Build(std::uint8_t style) {
+        sheet.resize(958, 280);
         BuildPiano(&panel, &piano, {}, {});
-        for (const QString& label : Style0Labels()) {
-            auto* k = new TPolygon(&sheet);
-            k->setkChar(label);
-            keys.append(k);
-        }
+        BuildKeyboard(style, &sheet, keys, {}, {});
         LoadKeyMap(Delivered,
                    TKeyMapTarget{keys, piano, 0, cfg, [this](int v) { stressL = v; }, [this](int v) { stressR = v; }});
     }
@@ -130,6 +125,11 @@ protected:
     QList<TPolygon*> piano, keys;
     QStringList cfg;
     int stressL = -1, stressR = -1;
+};
+
+class DeliveredOnStyle0 : public DeliveredOn {
+protected:
+    void SetUp() override { Build(0); }
 };
 
 TEST_F(DeliveredOnStyle0, EachLetterRowIsOneOctaveOfOneHand) {
@@ -170,10 +170,16 @@ TEST_F(DeliveredOnStyle0, NumericPadIsTheNotationOfTheMiddleOctave) {
 }
 
 // Every key of the picture shows something: a note (captioned by the key
-// menu in the key of C) or its name.
-TEST_F(DeliveredOnStyle0, NoKeyIsLeftBlank) {
+// menu in the key of C) or its name. Styles 1 to 4 use labels of style 0 only.
+class DeliveredOnEveryStyle : public DeliveredOn, public testing::WithParamInterface<int> {};
+
+TEST_P(DeliveredOnEveryStyle, NoKeyIsLeftBlank) {
+    Build(std::uint8_t(GetParam()));
+    ASSERT_FALSE(keys.isEmpty());
     for (TPolygon* k : keys)
         EXPECT_TRUE(k->Data() != nullptr || !k->Caption().isEmpty()) << k->kChar().toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Styles, DeliveredOnEveryStyle, testing::Range(0, 5));
 
 } // namespace

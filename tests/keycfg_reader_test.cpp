@@ -180,6 +180,10 @@ TEST(DecodeKeyCfg, ByMarkOrByContent) {
         // A UTF-8 sequence cut short at the end is not valid UTF-8.
         {"truncated UTF-8 falls to GB18030", "Key \xE5\xB7",
          QString(QStringDecoder("GB18030").decode(QByteArray("Key \xE5\xB7")))},
+        {"overlong UTF-8 falls to GB18030", "Key \xC0\x80",
+         QString(QStringDecoder("GB18030").decode(QByteArray("Key \xC0\x80")))},
+        {"encoded surrogate falls to GB18030", "Key \xED\xA0\x80",
+         QString(QStringDecoder("GB18030").decode(QByteArray("Key \xED\xA0\x80")))},
     };
     for (const Case& c : cases) EXPECT_EQ(DecodeKeyCfg(c.bytes), c.text) << c.name;
 }

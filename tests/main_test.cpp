@@ -1,5 +1,6 @@
 // The main window driven as a user drives it: clicks on keys, menu choices,
 // the real keyboard's calls, checked against what reached MIDI device 0.
+#include "app/uHook.h"
 #include "app/uMain.h"
 #include "audio/uMidiOut.h"
 #include "keys/uKeyboard.h"
@@ -278,6 +279,14 @@ TEST_F(MainWindow, SwitchingStylesRebuildsResetsTheKeyAndKeepsPlaying) {
     EXPECT_TRUE(rec.Entries.isEmpty());
     Window->MKeys[1]->trigger();
     EXPECT_EQ(Window->KeyList().size(), 73);
+    // The compact style is centred on the sheet, whose size is known before the window shows.
+    int left = 10000, right = 0;
+    for (TPolygon* k : Window->KeyList()) {
+        left = std::min(left, k->x());
+        right = std::max(right, k->x() + k->width());
+    }
+    EXPECT_GT(left, 100);
+    EXPECT_LE(right, Window->SheetKeyWidget()->width());
     Window->SendKeyDown('Q');
     EXPECT_EQ(rec.Shorts(), QList<DWORD>{NoteOn(3, 60, 90)});
     Window->SendKeyUp('Q');
@@ -344,6 +353,33 @@ TEST_F(MainWindow, ASoundFontProblemIsReportedOnceAtStartAndTheWindowStillPlays)
     Window->SendKeyUp('Q');
     EXPECT_EQ(rec.Shorts().size(), 1);
     EXPECT_EQ(Messages.Texts.size(), 1) << "playing raises nothing";
+}
+
+TEST_F(MainWindow, CentredStylesAreCentredOnTheSheetFromTheFirstBuild) {
+    WriteKeyMap(kKeyMap);
+    Window = std::make_unique<TMain>(nullptr, 1); // built before any show
+    int left = 10000;
+    for (TPolygon* k : Window->KeyList()) left = std::min(left, k->x());
+    EXPECT_GT(left, 100);
+}
+
+TEST_F(MainWindow, WithoutASystemWideHookTheWindowsOwnKeysPlayAndFocusLossReleasesThem) {
+    WriteKeyMap(kKeyMap);
+    Open();
+    ASSERT_FALSE(HookIsSystemWide());
+    EXPECT_TRUE(Window->windowTitle().contains(QStringLiteral("焦点"))) << "the caption says so";
+    Window->MenuDelay->setChecked(false);
+    Window->activateWindow();
+    TMidiRecorder rec;
+    QTest::keyPress(Window.get(), Qt::Key_Q);
+    QTest::keyPress(Window.get(), Qt::Key_Q, {}, -1); // auto-repeat
+    EXPECT_EQ(rec.Shorts(), QList<DWORD>{NoteOn(3, 60, 90)});
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QTRY_VERIFY(!Window->isActiveWindow());
+    EXPECT_EQ(rec.Shorts(), (QList<DWORD>{NoteOn(3, 60, 90), NoteOff(3, 60, 127)}));
+    EXPECT_TRUE(Key("Q")->IsUp());
 }
 
 TEST_F(MainWindow, ClosesCleanlyOnTheEmptyStyle) {

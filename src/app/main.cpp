@@ -1,4 +1,5 @@
 // The program block.
+#include "app/uHook.h"
 #include "app/uMain.h"
 #include "platform/uSynthDevice.h"
 #include "support/uException.h"
@@ -10,16 +11,16 @@
 
 namespace {
 
-// "--style N" picks the keyboard style shown at start (0 to 5).
+// "--keyboard-style N" picks the keyboard style shown at start (0 to 5).
 int TakeStyleOption(QStringList& args, QString& error) {
     int style = 0;
     for (int i = 1; i < args.size(); ++i) {
         QString value;
-        if (args[i] == QLatin1String("--style") && i + 1 < args.size()) {
+        if (args[i] == QLatin1String("--keyboard-style") && i + 1 < args.size()) {
             value = args[i + 1];
             args.remove(i, 2);
-        } else if (args[i].startsWith(QLatin1String("--style="))) {
-            value = args[i].mid(8);
+        } else if (args[i].startsWith(QLatin1String("--keyboard-style="))) {
+            value = args[i].mid(17);
             args.remove(i, 1);
         } else {
             continue;
@@ -27,7 +28,7 @@ int TakeStyleOption(QStringList& args, QString& error) {
         bool ok = false;
         style = value.toInt(&ok);
         if (!ok || style < 0 || style > 5) {
-            error = QStringLiteral("--style: %1 is not a keyboard style (0 to 5)").arg(value);
+            error = QStringLiteral("--keyboard-style: %1 is not a keyboard style (0 to 5)").arg(value);
             style = 0;
         }
         break;
@@ -52,6 +53,8 @@ int main(int argc, char** argv) {
     SetSynthSettings(settings);
     if (!error.isEmpty()) std::fprintf(stderr, "brindlet: %s\n", qPrintable(error));
 
+    // Keys typed anywhere play the piano; the hook ignores them until the window exists.
+    if (!HookHandle) InstallHook();
     int result = 0;
     try {
         TMain window(nullptr, style);
@@ -61,5 +64,6 @@ int main(int argc, char** argv) {
         QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), QString::fromLocal8Bit(e.what()));
         result = 1;
     }
+    RemoveHook();
     return result;
 }

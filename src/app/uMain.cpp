@@ -1,5 +1,6 @@
 #include "app/uMain.h"
 
+#include "app/uHook.h"
 #include "app/uMenuTables.h"
 #include "audio/uMidiOut.h"
 #include "keymap/uKeyMap.h"
@@ -56,8 +57,10 @@ TMain::~TMain() {
 QWidget* TMain::PageKeyWidget() const { return PageKey; }
 
 void TMain::FormCreate(int AStyle) {
-    // Caption, fixed size, no maximise box.
-    setWindowTitle(QStringLiteral("珑弦软件"));
+    // Caption, fixed size, no maximise box. Where keys cannot be captured
+    // system-wide the caption says they play only while the window has the focus.
+    setWindowTitle(HookIsSystemWide() ? QStringLiteral("珑弦软件")
+                                      : QStringLiteral("珑弦软件（键盘只在本窗口有焦点时演奏）"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
     // No input method while the window has the focus: keys are notes, not text.
@@ -88,6 +91,8 @@ void TMain::FormCreate(int AStyle) {
     SheetKey = new QWidget(PageKey);
     SheetKey->setObjectName(QStringLiteral("SheetKey"));
     PageKey->addWidget(SheetKey);
+    // The layouts are built against the sheet's size, so it has it before the window is shown.
+    SheetKey->setGeometry(0, 0, PageKey->width(), PageKey->height());
     PageKey->installEventFilter(this);
     SheetKey->installEventFilter(this);
 
@@ -504,16 +509,32 @@ void TMain::mousePressEvent(QMouseEvent* event) {
     event->accept();
 }
 
-void TMain::keyPressEvent(QKeyEvent* event) { QMainWindow::keyPressEvent(event); }
+// Without a system-wide hook the window's own keys take the hook's road.
+void TMain::keyPressEvent(QKeyEvent* event) {
+    bool fed = false;
+    Guarded([&] { fed = HookFeedQtKey(*event, true); });
+    if (fed) event->accept();
+    else QMainWindow::keyPressEvent(event);
+}
 
-void TMain::keyReleaseEvent(QKeyEvent* event) { QMainWindow::keyReleaseEvent(event); }
+void TMain::keyReleaseEvent(QKeyEvent* event) {
+    bool fed = false;
+    Guarded([&] { fed = HookFeedQtKey(*event, false); });
+    if (fed) event->accept();
+    else QMainWindow::keyReleaseEvent(event);
+}
 
 void TMain::focusInEvent(QFocusEvent* event) {
     setAttribute(Qt::WA_InputMethodEnabled, false);
     QMainWindow::focusInEvent(event);
 }
 
-void TMain::changeEvent(QEvent* event) { QMainWindow::changeEvent(event); }
+void TMain::changeEvent(QEvent* event) {
+    // Keys fed from the window get no release once it loses the focus: let
+    // them go now, so no note is left sounding.
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow()) Guarded([] { HookReleaseAllKeys(); });
+    QMainWindow::changeEvent(event);
+}
 
 void TMain::FreeKeys(QList<TPolygon*>& AList) {
     for (qsizetype i = AList.size() - 1; i >= 0; --i) {
