@@ -14,13 +14,17 @@
 //
 // Usage: keypress_bench [presses]   (default 20000)
 
+#include "app/uMain.h"
 #include "audio/uMidiOut.h"
 #include "keys/uPiano.h"
 #include "keys/uPolygon.h"
 #include "platform/uMmSystem.h"
 #include "platform/uSynthDevice.h"
+#include "support/uPubFun.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include <algorithm>
@@ -270,7 +274,49 @@ int main(int argc, char** argv) {
     Report("piano key, shown", Run(piano[39], presses, true), presses);
     Report("computer key -> piano key, shown", Run(q, presses, true), presses);
 
-    midiOutSetObserver({});
     midi.Close();
+
+    // The whole road in the real main window: the keyboard's key-down code to
+    // the note on at the device, through SendKeyDown, the computer key and its
+    // piano key, with the window shown.
+    {
+        QTemporaryDir dir;
+        AppPath = dir.path() + "/";
+        QFile map(AppPath + "Brindlet.txt");
+        map.open(QIODevice::WriteOnly);
+        map.write("Key Q L 3 C4\n");
+        map.close();
+        TMain main;
+        main.MenuDelay->setChecked(false);
+        main.show();
+        QCoreApplication::processEvents();
+        Result r;
+        r.us.reserve(std::size_t(presses));
+        for (int i = 0; i < presses; ++i) {
+            QCoreApplication::processEvents();
+            const int before = gNoteOns;
+            tAllocs = 0;
+            tCounting = true;
+            const Clock::time_point t0 = Clock::now();
+            main.SendKeyDown('Q');
+            tCounting = false;
+            r.allocsDown += tAllocs;
+            if (gNoteOns != before + 1) {
+                std::fprintf(stderr, "key-down %d sent no note on\n", i);
+                return 1;
+            }
+            r.us.push_back(std::chrono::duration<double, std::micro>(gNoteOnAt - t0).count());
+            Render();
+            QCoreApplication::processEvents();
+            tAllocs = 0;
+            tCounting = true;
+            main.SendKeyUp('Q');
+            tCounting = false;
+            r.allocsUp += tAllocs;
+            Render();
+        }
+        Report("main window, SendKeyDown('Q')", r, presses);
+    }
+    midiOutSetObserver({});
     return 0;
 }

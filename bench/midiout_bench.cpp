@@ -143,11 +143,10 @@ void Underruns(double seconds) {
         const char* driver;
         int period, periods;
     };
-    const Setting settings[] = {{"pulseaudio", 64, 2},  {"pulseaudio", 128, 2}, {"pulseaudio", 128, 3},
-                                {"pulseaudio", 256, 2}, {"pulseaudio", 256, 3}, {"pulseaudio", 256, 4},
-                                {"pulseaudio", 512, 3}, {"alsa", 64, 3},        {"alsa", 128, 2},
-                                {"alsa", 128, 3},       {"alsa", 256, 2},       {"alsa", 256, 3},
-                                {"alsa", 256, 4},       {"alsa", 512, 3}};
+    const Setting settings[] = {{"pulseaudio", 64, 2},  {"pulseaudio", 128, 3}, {"pulseaudio", 256, 3},
+                                {"pulseaudio", 256, 4}, {"pulseaudio", 512, 3}, {"pulseaudio", 512, 4},
+                                {"alsa", 64, 3},        {"alsa", 128, 3},       {"alsa", 256, 3},
+                                {"alsa", 256, 4},       {"alsa", 512, 3},       {"alsa", 512, 4}};
     const TSynthSettings saved = SynthSettings();
     std::printf("\ndropouts reaching the null sink while one note is held %.1f s:\n", seconds);
     for (const Setting& s : settings) {

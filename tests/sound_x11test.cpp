@@ -100,3 +100,22 @@ TEST_P(SoundTest, DeviceVolumeAppliesToWhatIsPlayed) {
 INSTANTIATE_TEST_SUITE_P(Drivers, SoundTest, ::testing::Values("pulseaudio", "alsa"));
 
 } // namespace
+
+namespace {
+
+TEST(SoundDefaults, DeviceZeroPlaysThroughTheFirstDriverThatOpens) {
+    ASSERT_TRUE(TSinkRecorder::Available());
+    const TSynthSettings saved = SynthSettings();
+    SetSynthSettings(TSynthSettings());
+    {
+        TMidiOut midi;
+        midi.Open();
+        EXPECT_EQ(SynthAudioDriver(), TSynthSettings().Drivers.first());
+        EXPECT_EQ(midiOutDeviceWarning(0), QString());
+        EXPECT_FALSE(SynthSoundFontFile().isEmpty());
+    }
+    EXPECT_EQ(SynthAudioDriver(), QString()); // closed: nothing plays
+    SetSynthSettings(saved);
+}
+
+} // namespace

@@ -69,7 +69,7 @@ void BuildPiano(QWidget* APanel, QList<TPolygon*>* AList, const TMouseEventEx& A
         key->OnMouseDownEx = AOnMouseDownEx;
         key->OnMouseUp = AOnMouseUp;
         key->setLayout(tlBottom);
-        QString tone(QLatin1Char(Letters[i]));
+        QString tone{QLatin1Char(Letters[i])};
         if (PianoKeyKind[i] == 0) {
             key->setGeometry(L, 0, g.W, g.H);
             L += g.W - 1;

@@ -30,11 +30,15 @@ struct TSynthSettings {
     int SampleRate = 48000;
     // The audio buffer is PeriodSize x Periods frames. FluidSynth's pulseaudio
     // driver takes one period as its whole buffer, so it gets one period of
-    // that whole size. Default: the shortest buffer that measured no dropouts
+    // that whole size. The default is the shortest buffer that measured
+    // (almost) no dropouts through the test sound server, for both drivers:
+    // 16 ms dropped 1-7 times a second, 32 ms about once in ten seconds
     // (bench/midiout_bench.cpp).
-    int PeriodSize = 256;
+    int PeriodSize = 512;
     int Periods = 3;
-    double Gain = 0.6;
+    // At 0.5 twenty keys struck together at full velocity still peak below
+    // full scale, and one piano note at velocity 100 is about -33 dBFS RMS.
+    double Gain = 0.5;
     bool Offline = false;
 };
 
