@@ -147,7 +147,8 @@ struct TKeyIndex {
     std::array<std::int16_t, 256> Row{};
     constexpr TKeyIndex() {
         Row.fill(-1);
-        for (std::size_t i = 0; i < std::size(KeyRows); ++i) Row[KeyRows[i].Keycode] = std::int16_t(i);
+        for (std::size_t i = 0; i < std::size(KeyRows); ++i)
+            Row[KeyRows[i].Keycode] = std::int16_t(i);
     }
 };
 constexpr TKeyIndex KeyIndex;
@@ -163,40 +164,74 @@ struct TQtKey {
     std::uint8_t Vk;
 };
 constexpr TQtKey QtKeys[] = {
-    {Qt::Key_Escape, VK_ESCAPE},     {Qt::Key_Tab, VK_TAB},
-    {Qt::Key_Backtab, VK_TAB},       {Qt::Key_Backspace, VK_BACK},
-    {Qt::Key_Return, VK_RETURN},     {Qt::Key_Insert, VK_INSERT},
-    {Qt::Key_Delete, VK_DELETE},     {Qt::Key_Pause, VK_PAUSE},
-    {Qt::Key_Print, VK_SNAPSHOT},    {Qt::Key_Home, VK_HOME},
-    {Qt::Key_End, VK_END},           {Qt::Key_Left, VK_LEFT},
-    {Qt::Key_Up, VK_UP},             {Qt::Key_Right, VK_RIGHT},
-    {Qt::Key_Down, VK_DOWN},         {Qt::Key_PageUp, VK_PRIOR},
-    {Qt::Key_PageDown, VK_NEXT},     {Qt::Key_Shift, VK_LSHIFT},
-    {Qt::Key_Control, VK_LCONTROL},  {Qt::Key_Alt, VK_LMENU},
-    {Qt::Key_AltGr, VK_RMENU},       {Qt::Key_Meta, VK_LWIN},
-    {Qt::Key_Super_L, VK_LWIN},      {Qt::Key_Super_R, VK_RWIN},
-    {Qt::Key_Menu, VK_APPS},         {Qt::Key_CapsLock, VK_CAPITAL},
-    {Qt::Key_NumLock, VK_NUMLOCK},   {Qt::Key_ScrollLock, VK_SCROLL},
-    {Qt::Key_Space, VK_SPACE},       {Qt::Key_QuoteLeft, VK_OEM_3},
-    {Qt::Key_AsciiTilde, VK_OEM_3},  {Qt::Key_Minus, VK_OEM_MINUS},
-    {Qt::Key_Underscore, VK_OEM_MINUS}, {Qt::Key_Equal, VK_OEM_PLUS},
-    {Qt::Key_Plus, VK_OEM_PLUS},     {Qt::Key_BracketLeft, VK_OEM_4},
-    {Qt::Key_BraceLeft, VK_OEM_4},   {Qt::Key_BracketRight, VK_OEM_6},
-    {Qt::Key_BraceRight, VK_OEM_6},  {Qt::Key_Backslash, VK_OEM_5},
-    {Qt::Key_Bar, VK_OEM_5},         {Qt::Key_Semicolon, VK_OEM_1},
-    {Qt::Key_Colon, VK_OEM_1},       {Qt::Key_Apostrophe, VK_OEM_7},
-    {Qt::Key_QuoteDbl, VK_OEM_7},    {Qt::Key_Comma, VK_OEM_COMMA},
-    {Qt::Key_Less, VK_OEM_COMMA},    {Qt::Key_Period, VK_OEM_PERIOD},
-    {Qt::Key_Greater, VK_OEM_PERIOD}, {Qt::Key_Slash, VK_OEM_2},
-    {Qt::Key_Question, VK_OEM_2},    {Qt::Key_Exclam, '1'},
-    {Qt::Key_At, '2'},               {Qt::Key_NumberSign, '3'},
-    {Qt::Key_Dollar, '4'},           {Qt::Key_Percent, '5'},
-    {Qt::Key_AsciiCircum, '6'},      {Qt::Key_Ampersand, '7'},
-    {Qt::Key_Asterisk, '8'},         {Qt::Key_ParenLeft, '9'},
-    {Qt::Key_ParenRight, '0'},       {Qt::Key_VolumeMute, VK_VOLUME_MUTE},
-    {Qt::Key_VolumeDown, VK_VOLUME_DOWN}, {Qt::Key_VolumeUp, VK_VOLUME_UP},
-    {Qt::Key_MediaNext, VK_MEDIA_NEXT_TRACK}, {Qt::Key_MediaPrevious, VK_MEDIA_PREV_TRACK},
-    {Qt::Key_MediaStop, VK_MEDIA_STOP}, {Qt::Key_MediaTogglePlayPause, VK_MEDIA_PLAY_PAUSE},
+    {Qt::Key_Escape, VK_ESCAPE},
+    {Qt::Key_Tab, VK_TAB},
+    {Qt::Key_Backtab, VK_TAB},
+    {Qt::Key_Backspace, VK_BACK},
+    {Qt::Key_Return, VK_RETURN},
+    {Qt::Key_Insert, VK_INSERT},
+    {Qt::Key_Delete, VK_DELETE},
+    {Qt::Key_Pause, VK_PAUSE},
+    {Qt::Key_Print, VK_SNAPSHOT},
+    {Qt::Key_Home, VK_HOME},
+    {Qt::Key_End, VK_END},
+    {Qt::Key_Left, VK_LEFT},
+    {Qt::Key_Up, VK_UP},
+    {Qt::Key_Right, VK_RIGHT},
+    {Qt::Key_Down, VK_DOWN},
+    {Qt::Key_PageUp, VK_PRIOR},
+    {Qt::Key_PageDown, VK_NEXT},
+    {Qt::Key_Shift, VK_LSHIFT},
+    {Qt::Key_Control, VK_LCONTROL},
+    {Qt::Key_Alt, VK_LMENU},
+    {Qt::Key_AltGr, VK_RMENU},
+    {Qt::Key_Meta, VK_LWIN},
+    {Qt::Key_Super_L, VK_LWIN},
+    {Qt::Key_Super_R, VK_RWIN},
+    {Qt::Key_Menu, VK_APPS},
+    {Qt::Key_CapsLock, VK_CAPITAL},
+    {Qt::Key_NumLock, VK_NUMLOCK},
+    {Qt::Key_ScrollLock, VK_SCROLL},
+    {Qt::Key_Space, VK_SPACE},
+    {Qt::Key_QuoteLeft, VK_OEM_3},
+    {Qt::Key_AsciiTilde, VK_OEM_3},
+    {Qt::Key_Minus, VK_OEM_MINUS},
+    {Qt::Key_Underscore, VK_OEM_MINUS},
+    {Qt::Key_Equal, VK_OEM_PLUS},
+    {Qt::Key_Plus, VK_OEM_PLUS},
+    {Qt::Key_BracketLeft, VK_OEM_4},
+    {Qt::Key_BraceLeft, VK_OEM_4},
+    {Qt::Key_BracketRight, VK_OEM_6},
+    {Qt::Key_BraceRight, VK_OEM_6},
+    {Qt::Key_Backslash, VK_OEM_5},
+    {Qt::Key_Bar, VK_OEM_5},
+    {Qt::Key_Semicolon, VK_OEM_1},
+    {Qt::Key_Colon, VK_OEM_1},
+    {Qt::Key_Apostrophe, VK_OEM_7},
+    {Qt::Key_QuoteDbl, VK_OEM_7},
+    {Qt::Key_Comma, VK_OEM_COMMA},
+    {Qt::Key_Less, VK_OEM_COMMA},
+    {Qt::Key_Period, VK_OEM_PERIOD},
+    {Qt::Key_Greater, VK_OEM_PERIOD},
+    {Qt::Key_Slash, VK_OEM_2},
+    {Qt::Key_Question, VK_OEM_2},
+    {Qt::Key_Exclam, '1'},
+    {Qt::Key_At, '2'},
+    {Qt::Key_NumberSign, '3'},
+    {Qt::Key_Dollar, '4'},
+    {Qt::Key_Percent, '5'},
+    {Qt::Key_AsciiCircum, '6'},
+    {Qt::Key_Ampersand, '7'},
+    {Qt::Key_Asterisk, '8'},
+    {Qt::Key_ParenLeft, '9'},
+    {Qt::Key_ParenRight, '0'},
+    {Qt::Key_VolumeMute, VK_VOLUME_MUTE},
+    {Qt::Key_VolumeDown, VK_VOLUME_DOWN},
+    {Qt::Key_VolumeUp, VK_VOLUME_UP},
+    {Qt::Key_MediaNext, VK_MEDIA_NEXT_TRACK},
+    {Qt::Key_MediaPrevious, VK_MEDIA_PREV_TRACK},
+    {Qt::Key_MediaStop, VK_MEDIA_STOP},
+    {Qt::Key_MediaTogglePlayPause, VK_MEDIA_PLAY_PAUSE},
 };
 
 // Qt key codes of the numeric pad (keypad modifier set) to their X keycode.
@@ -206,15 +241,15 @@ struct TQtPadKey {
     bool NumLock;
 };
 constexpr TQtPadKey QtPadKeys[] = {
-    {Qt::Key_0, 90, true},         {Qt::Key_1, 87, true},        {Qt::Key_2, 88, true},
-    {Qt::Key_3, 89, true},         {Qt::Key_4, 83, true},        {Qt::Key_5, 84, true},
-    {Qt::Key_6, 85, true},         {Qt::Key_7, 79, true},        {Qt::Key_8, 80, true},
-    {Qt::Key_9, 81, true},         {Qt::Key_Period, 91, true},   {Qt::Key_Comma, 91, true},
-    {Qt::Key_Insert, 90, false},   {Qt::Key_End, 87, false},     {Qt::Key_Down, 88, false},
-    {Qt::Key_PageDown, 89, false}, {Qt::Key_Left, 83, false},    {Qt::Key_Clear, 84, false},
-    {Qt::Key_Right, 85, false},    {Qt::Key_Home, 79, false},    {Qt::Key_Up, 80, false},
-    {Qt::Key_PageUp, 81, false},   {Qt::Key_Delete, 91, false},  {Qt::Key_Asterisk, 63, true},
-    {Qt::Key_Minus, 82, true},     {Qt::Key_Plus, 86, true},     {Qt::Key_Enter, 104, true},
+    {Qt::Key_0, 90, true},         {Qt::Key_1, 87, true},       {Qt::Key_2, 88, true},
+    {Qt::Key_3, 89, true},         {Qt::Key_4, 83, true},       {Qt::Key_5, 84, true},
+    {Qt::Key_6, 85, true},         {Qt::Key_7, 79, true},       {Qt::Key_8, 80, true},
+    {Qt::Key_9, 81, true},         {Qt::Key_Period, 91, true},  {Qt::Key_Comma, 91, true},
+    {Qt::Key_Insert, 90, false},   {Qt::Key_End, 87, false},    {Qt::Key_Down, 88, false},
+    {Qt::Key_PageDown, 89, false}, {Qt::Key_Left, 83, false},   {Qt::Key_Clear, 84, false},
+    {Qt::Key_Right, 85, false},    {Qt::Key_Home, 79, false},   {Qt::Key_Up, 80, false},
+    {Qt::Key_PageUp, 81, false},   {Qt::Key_Delete, 91, false}, {Qt::Key_Asterisk, 63, true},
+    {Qt::Key_Minus, 82, true},     {Qt::Key_Plus, 86, true},    {Qt::Key_Enter, 104, true},
     {Qt::Key_Slash, 106, true},    {Qt::Key_NumLock, 77, true},
 };
 
@@ -257,4 +292,15 @@ TVirtualKey QtKeyToVirtualKey(int qtKey, Qt::KeyboardModifiers modifiers) {
     if (vk == 0) return {};
     if (const TKeyRow* row = RowOf(VirtualKeyToXKeycode(vk))) return {vk, row->Scan, row->Extended};
     return {vk, 0, false};
+}
+
+TVirtualKey QtKeyEventToVirtualKey(int qtKey, Qt::KeyboardModifiers modifiers, unsigned keycode) {
+    if (keycode) {
+        bool numLock = true;
+        if (IsNumLockDependent(keycode))
+            numLock = (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9) || qtKey == Qt::Key_Period ||
+                      qtKey == Qt::Key_Comma;
+        if (TVirtualKey key = XKeycodeToVirtualKey(keycode, numLock); key.Vk) return key;
+    }
+    return QtKeyToVirtualKey(qtKey, modifiers);
 }

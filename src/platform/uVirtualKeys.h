@@ -58,3 +58,9 @@ unsigned VirtualKeyToXKeycode(std::uint8_t vk);
 // Windows code for it. Left and right modifier keys cannot be told apart there;
 // the left one is reported. Vk 0 when Qt's key has no Windows code.
 TVirtualKey QtKeyToVirtualKey(int qtKey, Qt::KeyboardModifiers modifiers);
+
+// A key event of one of the program's windows. Where `keycode` is the X keycode
+// of the physical key (Qt's native scan code on X11 and Wayland; 0 elsewhere)
+// it decides, and the Qt key tells only the Num Lock state of the pad keys
+// (a digit or "." with it on); otherwise the Qt key is translated.
+TVirtualKey QtKeyEventToVirtualKey(int qtKey, Qt::KeyboardModifiers modifiers, unsigned keycode);

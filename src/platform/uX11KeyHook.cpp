@@ -253,7 +253,9 @@ void StartSource() {
 // its platform and event dispatcher are there by then, so the source starts
 // before the program's first window is built and can tell it whether keys are
 // captured system-wide.
-void OnApplicationCreated() { StartSource(); }
+void OnApplicationCreated() {
+    StartSource();
+}
 
 bool IsAltVk(DWORD vk) {
     return vk == VK_LMENU || vk == VK_RMENU;
@@ -342,20 +344,11 @@ void KeyHookReleaseAll() {
 bool KeyHookFeedQtKey(const QKeyEvent& event, bool down) {
     if (KeyHookIsSystemWide()) return false;
     if (!down && event.isAutoRepeat()) return false; // Qt reports a repeat as release + press
-    TVirtualKey key;
     // On X11 and Wayland the native scan code is the X keycode of the physical key.
     const QString platform = QGuiApplication::platformName();
     const bool keycodes = platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland"));
-    if (keycodes && event.nativeScanCode()) {
-        const unsigned kc = event.nativeScanCode();
-        bool numLock = true;
-        if (IsNumLockDependent(kc)) {
-            const int k = event.key();
-            numLock = (k >= Qt::Key_0 && k <= Qt::Key_9) || k == Qt::Key_Period || k == Qt::Key_Comma;
-        }
-        key = XKeycodeToVirtualKey(kc, numLock);
-    }
-    if (!key.Vk) key = QtKeyToVirtualKey(event.key(), event.modifiers());
+    const TVirtualKey key =
+        QtKeyEventToVirtualKey(event.key(), event.modifiers(), keycodes ? event.nativeScanCode() : 0);
     if (!key.Vk) return false;
     KeyHookDispatch(key, down, DWORD(event.timestamp()));
     return true;
