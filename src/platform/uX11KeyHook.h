@@ -15,9 +15,10 @@
 //   like the keyboard's own (no LLKHF_INJECTED). A repeated raw press (auto-repeat)
 //   is reported as another WM_KEYDOWN; a release is reported whether or not the key
 //   was seen down.
-//   Elsewhere (Wayland without X, Qt's offscreen platform, no XInput2), nothing is
-//   captured system-wide: KeyHookFeedQtKey feeds the key events of the program's own
-//   windows into the same path.
+//   Elsewhere (Qt on Wayland, where an X connection would see X clients' keys only;
+//   Qt's offscreen platform; an X server without XInput 2.1), nothing is captured
+//   system-wide: KeyHookFeedQtKey feeds the key events of the program's own windows
+//   into the same path.
 //
 // Holding events back
 //   Raw events are copies: a hook procedure's return value cannot keep the event
