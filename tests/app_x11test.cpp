@@ -1,6 +1,7 @@
 // The real program on a real X server with a real sound server: the window's
 // size as the window manager sees it, and mouse clicks on piano keys heard
 // through device 0 on the test sink.
+#include "app/uHook.h"
 #include "app/uMain.h"
 #include "audio/uMidiOut.h"
 #include "keys/uKeyboard.h"
@@ -8,6 +9,7 @@
 #include "platform/uKeyState.h"
 #include "platform/uSynthDevice.h"
 #include "support/uException.h"
+#include "support/uMidiRecorder.h"
 #include "support/uPubFun.h"
 #include "support/uSinkRecorder.h"
 #include "support/uSoundAnalysis.h"
@@ -169,6 +171,50 @@ TEST(LockLamps, ClickingTheCapsLockLampTogglesTheServersCapsLock) {
             EXPECT_EQ(capsOn(), expected);
             EXPECT_EQ(CapsLockLamp->BrushColor(), expected ? LampOnColor : LampOffColor);
         }
+    }
+    SetExceptionSink({});
+    AppPath = saved;
+}
+
+TEST(RealKeyboard, KeysTypedIntoAnotherClientPlayAndStillReachIt) {
+    QTemporaryDir dir;
+    const QString saved = AppPath;
+    AppPath = dir.path() + "/";
+    {
+        QFile f(AppPath + "Brindlet.txt");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("Key Q L 3 C4\n");
+    }
+    SetExceptionSink([](const QString& t) { ADD_FAILURE() << t.toStdString(); });
+    if (!HookHandle) InstallHook();
+    QTRY_VERIFY(HookIsSystemWide());
+    {
+        TMain window;
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.MenuDelay->setChecked(false);
+        EXPECT_EQ(window.windowTitle(), QStringLiteral("珑弦软件"));
+        // Another X client with the focus, printing the keys it gets.
+        QProcess xev;
+        xev.start("xev", {"-event", "keyboard", "-name", "focused-client"});
+        ASSERT_TRUE(xev.waitForStarted());
+        QString id;
+        for (int i = 0; i < 50 && id.isEmpty(); ++i) {
+            QTest::qWait(100);
+            id = RunTool("xdotool", {"search", "--name", "focused-client"}).trimmed().split('\n').first();
+        }
+        ASSERT_FALSE(id.isEmpty());
+        RunTool("xdotool", {"windowfocus", "--sync", id});
+        TMidiRecorder rec;
+        QProcess::execute("xdotool", {"key", "--delay", "50", "q"});
+        QTRY_COMPARE_WITH_TIMEOUT(rec.Shorts().size(), 2, 3000);
+        EXPECT_EQ(rec.Shorts()[0], 0x007F3C93u) << "note on C4, channel 3, the left hand's velocity 127";
+        EXPECT_EQ(rec.Shorts()[1], 0x007F3C83u);
+        QTest::qWait(200);
+        xev.terminate();
+        xev.waitForFinished(2000);
+        const QString seen = QString::fromUtf8(xev.readAllStandardOutput());
+        EXPECT_TRUE(seen.contains("KeyPress event") && seen.contains("(keysym 0x71, q)")) << "the letter reached it";
     }
     SetExceptionSink({});
     AppPath = saved;

@@ -235,6 +235,26 @@ TEST_F(HookTest, PadKeyWithAltHeldKeepsItsNavigationCode) {
     EXPECT_EQ(TakeCalls(), (Strings{"down 164", "down 36", "up 36", "up 164"}));
 }
 
+TEST_F(HookTest, PadKeyComesUpAsTheKeyItWentDownAsWhenAltChangesInBetween) {
+    Key(64, true);
+    Key(79, true, false); // Alt + pad 7: Home is pressed
+    Key(64, false);
+    Key(79, false, false); // without Alt the release normalises to pad 7
+    EXPECT_EQ(TakeCalls(), (Strings{"down 164", "down 36", "up 164", "up 103", "up 36"}));
+    Key(79, true, false);
+    Key(64, true);
+    Key(79, false, false);
+    Key(64, false);
+    EXPECT_EQ(TakeCalls(), (Strings{"down 103", "down 164", "up 36", "up 103", "up 164"}));
+    // An auto-repeat after Alt went down presses the other key: both come up.
+    Key(104, true); // pad Enter
+    Key(64, true);
+    Key(104, true);
+    Key(104, false);
+    Key(64, false);
+    EXPECT_EQ(TakeCalls(), (Strings{"down 108", "down 164", "down 13", "up 13", "up 108", "up 164"}));
+}
+
 TEST_F(HookTest, ReleaseAllReleasesEveryKeyStillDownOnce) {
     Key(24, true);
     Key(79, true, false); // pad 7 without Num Lock: pressed as 103
@@ -242,10 +262,21 @@ TEST_F(HookTest, ReleaseAllReleasesEveryKeyStillDownOnce) {
     Key(38, true);
     Key(38, false);
     TakeCalls();
+    Passed.clear();
     HookReleaseAllKeys(); // the offscreen platform captures nothing system-wide
     Strings released = TakeCalls();
     std::sort(released.begin(), released.end());
     EXPECT_EQ(released, (Strings{"up 103", "up 160", "up 81"}));
+    // Each release is reported as the key's own would be.
+    ASSERT_EQ(Passed.size(), 3u);
+    for (const TSeen& s : Passed) {
+        EXPECT_EQ(s.Msg, WM_KEYUP);
+        EXPECT_EQ(s.Rec.flags, LLKHF_UP);
+    }
+    std::vector<DWORD> scans;
+    for (const TSeen& s : Passed) scans.push_back(s.Rec.scanCode);
+    std::sort(scans.begin(), scans.end());
+    EXPECT_EQ(scans, (std::vector<DWORD>{0x10, 0x2A, 0x47}));
     HookReleaseAllKeys();
     EXPECT_TRUE(Calls.empty());
 }

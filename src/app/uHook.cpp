@@ -8,6 +8,9 @@
 #include <QKeyEvent>
 #include <QWindow>
 
+#include <array>
+#include <utility>
+
 HHOOK HookHandle = nullptr;
 
 namespace {
@@ -43,6 +46,25 @@ void Normalise(KBDLLHOOKSTRUCT& rec, bool down) {
 
 bool Ask(const std::function<bool()>& f) {
     return f && f();
+}
+
+// The codes each physical key (scan code and extended flag) went down with
+// since its last release. A pad key held while Alt goes down or up reports
+// another code at its repeats and its release than at its first key-down
+// (Home / pad 7, Enter / NumEnter): every on-screen key it pressed must still
+// come up, or its note would sound on. Two codes are all a key can have.
+using TDownCodes = std::array<std::uint8_t, 2>;
+std::array<TDownCodes, 512> DownCodes{};
+
+TDownCodes* DownCodesOf(const KBDLLHOOKSTRUCT& rec) {
+    if (rec.scanCode == 0 || rec.scanCode > 0xFF) return nullptr; // no physical key to tell
+    return &DownCodes[rec.scanCode * 2 + (rec.flags & LLKHF_EXTENDED)];
+}
+
+void RememberDown(const KBDLLHOOKSTRUCT& rec, std::uint8_t code) {
+    TDownCodes* codes = DownCodesOf(rec);
+    if (!codes || (*codes)[0] == code || (*codes)[1] == code) return;
+    ((*codes)[0] ? (*codes)[1] : (*codes)[0]) = code;
 }
 
 // The unit's initialisation and finalisation.
@@ -113,14 +135,23 @@ LRESULT KeyboardHookProc(int nCode, WPARAM wParam, LPARAM lParam) {
             Normalise(rec, true);
             // The routing's errors (a closed device, on every key) are queued by
             // ShowException, one box per text, so the hook returns at once.
-            if (c.SendKeyDown) Guarded([&] { c.SendKeyDown(std::uint8_t(rec.vkCode & 0xFF)); });
+            const std::uint8_t code = std::uint8_t(rec.vkCode & 0xFF);
+            RememberDown(rec, code);
+            if (c.SendKeyDown) Guarded([&] { c.SendKeyDown(code); });
         } else if (wParam == WM_KEYUP || wParam == WM_SYSKEYUP) {
             // The lock state changed at the key-down: the lamps show it now.
             if ((rec.vkCode == VK_CAPITAL || rec.vkCode == VK_NUMLOCK || rec.vkCode == VK_SCROLL) &&
                 c.UpdateLockLamps)
                 Guarded([&] { c.UpdateLockLamps(); });
             Normalise(rec, false);
-            if (c.SendKeyUp) Guarded([&] { c.SendKeyUp(std::uint8_t(rec.vkCode & 0xFF)); });
+            const std::uint8_t code = std::uint8_t(rec.vkCode & 0xFF);
+            TDownCodes* codes = DownCodesOf(rec);
+            const TDownCodes pressed = codes ? std::exchange(*codes, TDownCodes{}) : TDownCodes{};
+            if (c.SendKeyUp) {
+                Guarded([&] { c.SendKeyUp(code); });
+                for (std::uint8_t other : pressed)
+                    if (other && other != code) Guarded([&] { c.SendKeyUp(other); });
+            }
         }
     }
     return pass ? CallNextHookEx(nullptr, nCode, wParam, lParam) : 1;

@@ -57,10 +57,10 @@ TMain::~TMain() {
 QWidget* TMain::PageKeyWidget() const { return PageKey; }
 
 void TMain::FormCreate(int AStyle) {
-    // Caption, fixed size, no maximise box. Where keys cannot be captured
-    // system-wide the caption says they play only while the window has the focus.
-    setWindowTitle(HookIsSystemWide() ? QStringLiteral("珑弦软件")
-                                      : QStringLiteral("珑弦软件（键盘只在本窗口有焦点时演奏）"));
+    // Caption, fixed size, no maximise box. The hook's X connection may start
+    // only once the event loop runs, so the caption is checked again then.
+    UpdateCaption();
+    QTimer::singleShot(0, this, [this] { UpdateCaption(); });
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
     // No input method while the window has the focus: keys are notes, not text.
@@ -153,6 +153,12 @@ void TMain::FormCreate(int AStyle) {
     // The key settings popup and the output level meter come with their own work.
     FOSVolTime = nullptr;
     FOSVolBar = nullptr;
+}
+
+void TMain::UpdateCaption() {
+    // Where keys cannot be captured system-wide they play only while the window has the focus.
+    setWindowTitle(HookIsSystemWide() ? QStringLiteral("珑弦软件")
+                                      : QStringLiteral("珑弦软件（键盘只在本窗口有焦点时演奏）"));
 }
 
 TVolumeBar* TMain::NewVolumeBar(int Left, int Max, const QString& Hint) {

@@ -93,6 +93,7 @@ private:
     void FormShow();
     void FormDestroy();
     void FormMouseDown();
+    void UpdateCaption();
     void CreateMenus();
     void BuildInstrumentMenu(QMenu* AMenu);
     void BuildGamutMenu(QMenu* AMenu);

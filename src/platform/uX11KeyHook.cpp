@@ -249,13 +249,11 @@ void StartSource() {
     if (TX11Source::Instance()) qAddPostRoutine(StopSource);
 }
 
-// Called from the QCoreApplication constructor (and at once when one exists).
-// QGuiApplication knows its platform only once its constructor has run, so the
-// start waits for the event loop.
-void OnApplicationCreated() {
-    if (auto* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, StartSource, Qt::QueuedConnection);
-}
+// Called from the QCoreApplication constructor (and at once when one exists):
+// its platform and event dispatcher are there by then, so the source starts
+// before the program's first window is built and can tell it whether keys are
+// captured system-wide.
+void OnApplicationCreated() { StartSource(); }
 
 bool IsAltVk(DWORD vk) {
     return vk == VK_LMENU || vk == VK_RMENU;
@@ -299,7 +297,7 @@ bool KeyHookIsSystemWide() {
     return TX11Source::Instance() != nullptr;
 }
 
-LRESULT KeyHookDispatch(const TVirtualKey& key, bool down, DWORD time) {
+LRESULT KeyHookDispatch(TVirtualKey key, bool down, DWORD time) {
     TKeyState& m = KeyState();
     const DWORD vk = key.Vk;
     bool tapped = false;

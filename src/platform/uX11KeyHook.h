@@ -92,7 +92,7 @@ bool KeyHookFeedQtKey(const QKeyEvent& event, bool down);
 
 // Hands one key event to the hook chain as the X source does: the Alt and Ctrl
 // state, the message and the flags are worked out here. Returns the chain's result.
-LRESULT KeyHookDispatch(const TVirtualKey& key, bool down, DWORD time);
+LRESULT KeyHookDispatch(TVirtualKey key, bool down, DWORD time);
 
 // Keeps the keys with these virtual-key codes from every other application from
 // now on (an empty list releases them). Replaces the previous list. Without the

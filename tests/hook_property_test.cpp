@@ -1,0 +1,155 @@
+// Random key sequences from the real keyboard's side of the hook through the
+// main window's routing to MIDI device 0: auto-repeat, releases of keys never
+// pressed, several keys on one piano key, Num Lock and Alt changing while keys
+// are held, keyboard styles changed between strokes. Once every key is up (sustain
+// off), no note may still sound and no on-screen key may still be down.
+#include "app/uHook.h"
+#include "app/uMain.h"
+#include "platform/uMmSystem.h"
+#include "platform/uSynthDevice.h"
+#include "support/uException.h"
+#include "support/uPubFun.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+
+namespace {
+
+// Two and three computer keys on one piano key, on the same and on other
+// channels; pad 7 and Home on one piano key; Escape mapped (it resets instead).
+const QByteArray kKeyMap = "Key Q L 3 C4\n"
+                           "Key W R 5 C4\n"
+                           "Key E L 3 C4\n"
+                           "Key Num7 R 0 D4\n"
+                           "Key Home L 1 D4\n"
+                           "Key NumEnter L 2 E4\n"
+                           "Key Enter R 2 F4\n"
+                           "Key A L 0 G4\n"
+                           "Key Esc L 0 A4\n"
+                           "Key Shift R 4 B4\n"
+                           "Key Alt L 6 C5\n"
+                           "Key Num1 R 7 C5\n";
+
+// X keycodes: Q W E, pad 7, Home, pad Enter, Enter, A, Esc, Shift, Alt, right
+// Alt, pad 1, End, Z (unmapped), Ctrl.
+const unsigned kKeys[] = {24, 25, 26, 79, 110, 104, 36, 38, 9, 50, 64, 108, 87, 115, 52, 37};
+
+class HookProperty : public testing::Test {
+protected:
+    void SetUp() override {
+        TSynthSettings s = SynthSettings();
+        s.Offline = true;
+        SetSynthSettings(s);
+        ASSERT_TRUE(FDir.isValid());
+        FSavedAppPath = AppPath;
+        AppPath = FDir.path() + "/";
+        QFile f(AppPath + "Brindlet.txt");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(kKeyMap);
+        f.close();
+        SetExceptionSink([this](const QString& t) { FReports.insert(t.toStdString()); });
+        ASSERT_NE(HookHandle, nullptr); // installed before main, like the program's
+        FWindow = std::make_unique<TMain>();
+        FWindow->MenuDelay->setChecked(false);
+        midiOutSetObserver([this](const TMidiEvent& e) { Observe(e); });
+    }
+    void TearDown() override {
+        midiOutSetObserver({});
+        FWindow.reset();
+        SetExceptionSink({});
+        AppPath = FSavedAppPath;
+    }
+
+    void Observe(const TMidiEvent& e) {
+        if (e.DeviceID != 0) return;
+        if (e.Kind == TMidiEventKind::Reset) {
+            FSounding.clear();
+            return;
+        }
+        if (e.Kind != TMidiEventKind::Short) return;
+        const int status = e.Value & 0xF0, ch = e.Value & 0x0F, note = (e.Value >> 8) & 0x7F;
+        const int velocity = (e.Value >> 16) & 0x7F;
+        if (status == 0x90 && velocity > 0) {
+            FSounding.insert({ch, note});
+            ++FNoteOns;
+        } else if (status == 0x80 || status == 0x90)
+            FSounding.erase({ch, note});
+        else if (status == 0xB0 && ((e.Value >> 8) & 0x7F) >= 120) // all sound / notes off
+            std::erase_if(FSounding, [ch](const auto& n) { return n.first == ch; });
+    }
+
+    std::unique_ptr<TMain> FWindow;
+    std::set<std::pair<int, int>> FSounding; // channel, note
+    std::set<std::string> FReports;
+    int FNoteOns = 0;
+    QTemporaryDir FDir;
+    QString FSavedAppPath;
+};
+
+TEST_F(HookProperty, EveryNoteEndsOnItsChannelOnceEveryKeyIsUp) {
+    // HOOK_PROPERTY_SEED=n replays the sequences of a failure report.
+    const QByteArray fixed = qgetenv("HOOK_PROPERTY_SEED");
+    const unsigned seed = fixed.isEmpty() ? std::random_device{}() : fixed.toUInt();
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return int(std::uniform_int_distribution<int>(0, n - 1)(rng)); };
+    DWORD time = 0;
+    for (int sequence = 0; sequence < 2000; ++sequence) {
+        std::ostringstream log;
+        std::set<unsigned> down;
+        bool numLock = pick(2);
+        const int length = 1 + pick(40);
+        auto key = [&](unsigned kc, bool press) {
+            log << (press ? (down.count(kc) ? "repeat " : "down ") : (down.count(kc) ? "up " : "stray up "))
+                << kc << (numLock ? "" : " (no Num Lock)") << "; ";
+            KeyHookDispatch(XKeycodeToVirtualKey(kc, numLock), press, ++time);
+            if (press)
+                down.insert(kc);
+            else
+                down.erase(kc);
+        };
+        for (int step = 0; step < length; ++step) {
+            const int r = pick(100);
+            const unsigned kc = kKeys[pick(int(std::size(kKeys)))];
+            if (r < 45)
+                key(kc, true);
+            else if (r < 85)
+                key(kc, false);
+            else if (r < 92)
+                numLock = !numLock;
+            else if (down.empty()) { // between key strokes: a held key's note would outlive its key
+                const int style = pick(6);
+                log << "style " << style << "; ";
+                FWindow->MKeys[style]->trigger();
+            }
+        }
+        while (!down.empty()) {
+            if (pick(4) == 0) numLock = !numLock;
+            auto it = down.begin();
+            std::advance(it, pick(int(down.size())));
+            key(*it, false);
+        }
+        // Offline, the synthesizer takes its queued events when it renders.
+        static float l[256], r[256];
+        SynthRender(l, r, 256);
+        std::ostringstream left;
+        for (auto [ch, note] : FSounding)
+            left << "channel " << ch << " note " << note << "; ";
+        for (TPolygon* k : FWindow->KeyList())
+            if (!k->IsUp()) left << "key " << k->kChar().toStdString() << " still down; ";
+        ASSERT_TRUE(left.str().empty()) << "seed " << seed << ", sequence " << sequence << ": " << log.str()
+                                        << "\nstill sounding: " << left.str();
+        ASSERT_TRUE(FReports.empty()) << *FReports.begin();
+    }
+    EXPECT_GT(FNoteOns, 5000); // the sequences did play
+}
+
+} // namespace
