@@ -4,8 +4,9 @@
 // FluidSynth with a GM SoundFont, playing through FluidSynth's audio driver
 // with our own render callback, which applies the device's left and right
 // volume (midiOutSetVolume). Messages go straight into fluid_synth_* calls on
-// the sending thread; FluidSynth is thread-safe, so no queue and no lock of
-// ours stands between the note path and the audio thread.
+// the sending thread: no queue and no lock of ours stands between the note
+// path and the audio thread (FluidSynth is thread-safe and hands voice events
+// to its render thread itself).
 //
 // Settings are read when device 0 is opened:
 //   SoundFont   an explicit file (the --soundfont option), tried first; then,
@@ -20,8 +21,11 @@
 // messages silently; midiOutDeviceWarning(0) (uMmSystem.h) then tells the user
 // what is missing.
 
+#include "platform/uMidiDevice.h"
+
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 struct TSynthSettings {
     QString SoundFont;
@@ -68,8 +72,6 @@ QString SynthAudioDriver();
 
 // For the device table (uMmSystem): device 0's description, its opening (one
 // open at a time: MMSYSERR_ALLOCATED otherwise) and its warning text.
-#include "platform/uMidiDevice.h"
-#include <memory>
 TMidiPortInfo SynthPortInfo();
 std::unique_ptr<TMidiDevice> OpenSynthDevice(MMRESULT& result);
 QString SynthWarning();
