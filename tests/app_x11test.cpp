@@ -210,6 +210,13 @@ TEST(RealKeyboard, KeysTypedIntoAnotherClientPlayAndStillReachIt) {
         QTRY_COMPARE_WITH_TIMEOUT(rec.Shorts().size(), 2, 3000);
         EXPECT_EQ(rec.Shorts()[0], 0x007F3C93u) << "note on C4, channel 3, the left hand's velocity 127";
         EXPECT_EQ(rec.Shorts()[1], 0x007F3C83u);
+        // The real Scroll Lock key toggles Scroll Lock, and its lamp shows it at the release.
+        ASSERT_TRUE(ScrollLockLamp);
+        const int before = ScrollLockLamp->Tag();
+        RunTool("xdotool", {"key", "Scroll_Lock"});
+        QTRY_COMPARE_WITH_TIMEOUT(ScrollLockLamp->Tag(), 1 - before, 2000);
+        RunTool("xdotool", {"key", "Scroll_Lock"});
+        QTRY_COMPARE_WITH_TIMEOUT(ScrollLockLamp->Tag(), before, 2000);
         QTest::qWait(200);
         xev.terminate();
         xev.waitForFinished(2000);

@@ -297,6 +297,17 @@ TEST_F(MainWindow, SwitchingStylesRebuildsResetsTheKeyAndKeepsPlaying) {
     EXPECT_TRUE(Window->MKeys[1]->isChecked());
 }
 
+TEST_F(MainWindow, AKeyHeldThroughAStyleChangeIsReleased) {
+    WriteKeyMap(kKeyMap);
+    Open();
+    Window->MenuDelay->setChecked(false);
+    TMidiRecorder rec;
+    Window->SendKeyDown('Q');
+    Window->MKeys[5]->trigger(); // no key left to take the release
+    Window->SendKeyUp('Q');
+    EXPECT_EQ(rec.Shorts(), (QList<DWORD>{NoteOn(3, 60, 90), NoteOff(3, 60, 127)}));
+}
+
 TEST_F(MainWindow, NoteNamesShowAndHideOnThePianoKeys) {
     WriteKeyMap(kKeyMap);
     Open();

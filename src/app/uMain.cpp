@@ -289,6 +289,10 @@ void TMain::MKey1Click(QAction* Sender) {
         if (Sender) Sender->setChecked(true);
         return;
     }
+    // A key held through the change would lose its release with the key: let
+    // it go first, so its note does not sound on.
+    for (TPolygon* key : FKeyList)
+        if (!key->IsUp()) Guarded([&] { key->SimMouseUp(mbLeft, 1, 1); });
     FreeKeys(FKeyList);
     FreeLockLamps();
     for (auto& slot : NavKeySlots) slot = nullptr;

@@ -1,4 +1,5 @@
 #include "platform/uX11KeyHook.h"
+#include "platform/uKeyState.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -211,10 +212,12 @@ void TX11Source::Handle(XEvent& ev) {
         const int type = ev.xcookie.evtype;
         unsigned keycode = 0;
         Time time = 0;
+        bool repeat = false;
         if (type == XI_RawKeyPress || type == XI_RawKeyRelease) {
             const auto* raw = static_cast<const XIRawEvent*>(ev.xcookie.data);
             keycode = unsigned(raw->detail);
             time = raw->time;
+            repeat = raw->flags & XIKeyRepeat;
             // A press flagged XIKeyRepeat is auto-repeat: another WM_KEYDOWN, as
             // on Windows. (Servers that repeat in XKB, after the raw events are
             // made, send no repeated raw presses at all.)
@@ -222,6 +225,9 @@ void TX11Source::Handle(XEvent& ev) {
         XFreeEventData(FDisplay, &ev.xcookie);
         if (!keycode) return;
         const TVirtualKey key = XKeycodeToVirtualKey(keycode, FNumLock);
+        // X keymaps leave Scroll Lock to clients: toggle it at the press, as
+        // Windows does, so the lamps see the new state at the release.
+        if (key.Vk == VK_SCROLL && type == XI_RawKeyPress && !repeat) ScrollLockKeyDown();
         if (key.Vk) KeyHookDispatch(key, type == XI_RawKeyPress, DWORD(time));
         return;
     }
