@@ -92,6 +92,9 @@ TEST_F(MainWindow, OpensAtFixedSizeWithTheKeyAreaCentred) {
     Open();
     EXPECT_EQ(Window->centralWidget()->size(), QSize(974, 491));
     EXPECT_FALSE(Window->windowFlags() & Qt::WindowMaximizeButtonHint);
+    // Keys are notes, not text: no input method while the window has the focus.
+    EXPECT_FALSE(Window->testAttribute(Qt::WA_InputMethodEnabled));
+    EXPECT_FALSE(Window->centralWidget()->testAttribute(Qt::WA_InputMethodEnabled));
     QWidget* page = Window->PageKeyWidget();
     QWidget* piano = Window->PianoPanel();
     EXPECT_EQ(page->geometry(), QRect(8, 72, 958, 280));
