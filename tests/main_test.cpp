@@ -396,6 +396,35 @@ TEST_F(MainWindow, WithoutASystemWideHookTheWindowsOwnKeysPlayAndFocusLossReleas
     EXPECT_TRUE(Key("Q")->IsUp());
 }
 
+// Sees the presses that reach a container, where the window move starts.
+class PressSpy : public QObject {
+public:
+    int Presses = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::MouseButtonPress) ++Presses;
+        return false;
+    }
+};
+
+TEST_F(MainWindow, OnlyTheBackgroundMovesTheWindowNotKeysOrBars) {
+    WriteKeyMap(kKeyMap);
+    Open();
+    PressSpy sheet, panel, client;
+    Window->SheetKeyWidget()->installEventFilter(&sheet);
+    Window->PianoPanel()->installEventFilter(&panel);
+    Window->centralWidget()->installEventFilter(&client);
+    for (Qt::MouseButton b : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
+        QTest::mouseClick(Key("Q"), b, {}, QPoint(5, 5));
+        QTest::mouseClick(Piano("C4"), b, {}, QPoint(5, 100));
+        QTest::mouseClick(Window->VolumeL(), b, {}, QPoint(9, 30));
+    }
+    EXPECT_EQ(sheet.Presses + panel.Presses + client.Presses, 0) << "a key or bar took every press";
+    QTest::mouseClick(Window->SheetKeyWidget(), Qt::LeftButton, {}, QPoint(900, 270));
+    QTest::mouseClick(Window->centralWidget(), Qt::RightButton, {}, QPoint(480, 40));
+    EXPECT_EQ(sheet.Presses, 1);
+    EXPECT_EQ(client.Presses, 1);
+}
+
 TEST_F(MainWindow, ClosesCleanlyOnTheEmptyStyle) {
     WriteKeyMap(kKeyMap);
     Open(5);

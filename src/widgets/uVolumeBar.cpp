@@ -262,3 +262,5 @@ QString FormatHint(const QString& Format, int Value) {
     }
     return out;
 }
+
+void TVolumeBar::mousePressEvent(QMouseEvent* event) { event->accept(); }

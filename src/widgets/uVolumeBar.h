@@ -79,6 +79,9 @@ protected:
 
     void resizeEvent(QResizeEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    // A press anywhere on the bar, its slider or not, stays with the bar: it never
+    // reaches the window behind, which would start moving the window.
+    void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
