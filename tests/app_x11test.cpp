@@ -45,9 +45,37 @@ QString WindowOf(qint64 pid, int timeoutMs = 15000) {
     return {};
 }
 
+// Holds the mouse button down at a point of the screen for a while and returns
+// the pitch the test sink heard, 0 when it heard no note.
+double PitchOfHold(QPoint at) {
+    RunTool("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y())});
+    TSinkRecorder rec;
+    if (!rec.Start()) return -1;
+    QProcess::startDetached("xdotool", {"mousedown", "1"});
+    QTest::qWait(900);
+    QProcess::startDetached("xdotool", {"mouseup", "1"});
+    QTest::qWait(100);
+    const std::vector<float> x = rec.Samples();
+    rec.Stop();
+    // Past the hammer's attack, 0.1 s to 0.6 s after the onset: the median
+    // of five 0.1 s windows, so one glitch of the test server's timing does
+    // not decide the pitch.
+    std::size_t onset = 0;
+    while (onset < x.size() && std::abs(x[onset]) < 0.003f) ++onset;
+    std::vector<double> pitches;
+    for (int k = 1; k <= 5; ++k) {
+        const std::size_t from = onset + TSinkRecorder::Rate * k / 10;
+        const std::size_t to = from + TSinkRecorder::Rate / 10;
+        if (to <= x.size()) pitches.push_back(FundamentalHz(x, from, to, TSinkRecorder::Rate));
+    }
+    if (pitches.size() < 5) return 0;
+    std::sort(pitches.begin(), pitches.end());
+    return pitches[2];
+}
+
 } // namespace
 
-TEST(Program, OpensItsWindowAtTheFixedSize) {
+TEST(Program, OpensAtTheFixedSizeAndPlaysIntoTheSoundServer) {
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY"));
     QProcess app;
     app.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -68,6 +96,20 @@ TEST(Program, OpensItsWindowAtTheFixedSize) {
         << hints.toStdString();
     EXPECT_TRUE(hints.contains(QString("program specified maximum size: 974 by %1").arg(height)))
         << hints.toStdString();
+
+    // Device 0 plays into the sound server: hold the mouse on A4 of the piano,
+    // 8 pixels left and 360 down in the client area below the menu bar.
+    if (TSinkRecorder::Available()) {
+        QWidget panel;
+        panel.resize(958, 118);
+        QList<TPolygon*> keys;
+        BuildPiano(&panel, &keys, {}, {});
+        const QRect a4 = keys[NoteIndex(u"A4")]->geometry();
+        const int left = QRegularExpression("Absolute upper-left X: +(-?\\d+)").match(info).captured(1).toInt();
+        const int top = QRegularExpression("Absolute upper-left Y: +(-?\\d+)").match(info).captured(1).toInt();
+        const QPoint at(left + 8 + a4.center().x(), top + (height - 491) + 360 + a4.bottom() - 8);
+        EXPECT_NEAR(PitchOfHold(at), 440.0, 440.0 * 0.01);
+    }
     app.terminate();
     app.waitForFinished(5000);
 }
@@ -101,30 +143,7 @@ protected:
         Window->MidOut()->Reset(); // nothing else sounding
         QTest::qWait(300);
         TPolygon* key = Window->PianoList()[NoteIndex(QString::fromLatin1(note))];
-        const QPoint at = key->mapToGlobal(QPoint(key->width() / 2, key->height() - 8));
-        RunTool("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y())});
-        TSinkRecorder rec;
-        if (!rec.Start()) return -1;
-        QProcess::startDetached("xdotool", {"mousedown", "1"});
-        QTest::qWait(900);
-        QProcess::startDetached("xdotool", {"mouseup", "1"});
-        QTest::qWait(100);
-        const std::vector<float> x = rec.Samples();
-        rec.Stop();
-        // Past the hammer's attack, 0.1 s to 0.6 s after the onset: the median
-        // of five 0.1 s windows, so one glitch of the test server's timing does
-        // not decide the pitch.
-        std::size_t onset = 0;
-        while (onset < x.size() && std::abs(x[onset]) < 0.003f) ++onset;
-        std::vector<double> pitches;
-        for (int k = 1; k <= 5; ++k) {
-            const std::size_t from = onset + TSinkRecorder::Rate * k / 10;
-            const std::size_t to = from + TSinkRecorder::Rate / 10;
-            if (to <= x.size()) pitches.push_back(FundamentalHz(x, from, to, TSinkRecorder::Rate));
-        }
-        if (pitches.size() < 5) return 0;
-        std::sort(pitches.begin(), pitches.end());
-        return pitches[2];
+        return PitchOfHold(key->mapToGlobal(QPoint(key->width() / 2, key->height() - 8)));
     }
 
     QTemporaryDir Dir;
@@ -135,12 +154,10 @@ protected:
 
 TEST_F(HeardThroughTheSink, ClickingA4AndC4PlaysTheirPitches) {
     ASSERT_TRUE(Reports.isEmpty()) << Reports.join('\n').toStdString();
-    // Heard, not rendered: nearer to the note than to either neighbour (a
-    // semitone is 6 %), which tells the key that sounded.
     const double a4 = PitchOfClick("A4");
-    EXPECT_NEAR(a4, 440.0, 440.0 * 0.03);
+    EXPECT_NEAR(a4, 440.0, 440.0 * 0.01);
     const double c4 = PitchOfClick("C4");
-    EXPECT_NEAR(c4, 261.63, 261.63 * 0.03);
+    EXPECT_NEAR(c4, 261.63, 261.63 * 0.01);
 }
 
 TEST(LockLamps, ClickingTheCapsLockLampTogglesTheServersCapsLock) {
