@@ -21,7 +21,7 @@ run: build
 	./$(BUILD)/brindlet
 
 test: build
-	bash scripts/with-test-servers.sh ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 bench: build
 	bash scripts/with-test-servers.sh bash scripts/run-benchmarks.sh $(BUILD)
