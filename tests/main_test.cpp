@@ -396,6 +396,47 @@ TEST_F(MainWindow, WithoutASystemWideHookTheWindowsOwnKeysPlayAndFocusLossReleas
     EXPECT_TRUE(Key("Q")->IsUp());
 }
 
+// Counts the paint events each widget gets.
+class PaintSpy : public QObject {
+public:
+    QHash<QObject*, int> Paints;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++Paints[o];
+        return false;
+    }
+};
+
+TEST_F(MainWindow, APressedKeyRepaintsOnlyItself) {
+    WriteKeyMap(kKeyMap);
+    Open();
+    PaintSpy spy;
+    for (TPolygon* k : Window->KeyList()) k->installEventFilter(&spy);
+    for (TPolygon* k : Window->PianoList()) k->installEventFilter(&spy);
+    QCoreApplication::processEvents();
+    TPolygon* e = Key("E"); // mapped to no piano key: only its own colour changes
+    TPolygon* w = Key("W"); // plays E4: it and its piano key change colour
+    for (TPolygon* pressed : {e, w}) {
+        QCoreApplication::processEvents(); // the last release's repaint
+        spy.Paints.clear();
+        QTest::mousePress(pressed, Qt::LeftButton, {}, QPoint(5, 5));
+        QCoreApplication::processEvents();
+        QList<TPolygon*> changed{pressed};
+        if (pressed->Data()) changed.append(static_cast<TPolygon*>(pressed->Data()));
+        for (TPolygon* k : changed) EXPECT_TRUE(spy.Paints.contains(k)) << k->kChar().toStdString();
+        // Others are painted only where they lie over a changed key (black keys
+        // over a white one), never the rest of the keyboard.
+        for (QObject* o : spy.Paints.keys()) {
+            auto* k = static_cast<TPolygon*>(o);
+            const bool overlaps = std::any_of(changed.begin(), changed.end(), [k](TPolygon* c) {
+                return c == k || (c->parentWidget() == k->parentWidget() && c->geometry().intersects(k->geometry()));
+            });
+            EXPECT_TRUE(overlaps) << "painted for nothing: " << k->kChar().toStdString() << " "
+                                  << k->kTone().toStdString();
+        }
+        QTest::mouseRelease(pressed, Qt::LeftButton, {}, QPoint(5, 5));
+    }
+}
+
 // Sees the presses that reach a container, where the window move starts.
 class PressSpy : public QObject {
 public:
