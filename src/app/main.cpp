@@ -1,5 +1,4 @@
 // The program block.
-#include "app/uHook.h"
 #include "app/uMain.h"
 #include "platform/uSynthDevice.h"
 #include "support/uException.h"
@@ -53,8 +52,6 @@ int main(int argc, char** argv) {
     SetSynthSettings(settings);
     if (!error.isEmpty()) std::fprintf(stderr, "brindlet: %s\n", qPrintable(error));
 
-    // Keys typed anywhere play the piano; the hook ignores them until the window exists.
-    if (!HookHandle) InstallHook();
     int result = 0;
     try {
         TMain window(nullptr, style);
@@ -64,6 +61,5 @@ int main(int argc, char** argv) {
         QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), QString::fromLocal8Bit(e.what()));
         result = 1;
     }
-    RemoveHook();
     return result;
 }
