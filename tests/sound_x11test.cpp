@@ -84,17 +84,23 @@ TEST_P(SoundTest, DeviceVolumeAppliesToWhatIsPlayed) {
     ASSERT_EQ(SynthAudioDriver(), QString::fromLatin1(GetParam()));
     midi.setVolL(0);
     midi.setVolR(0);
+    midi.setTimbre(19); // an organ holds, so only the volume decides what is heard
     TSinkRecorder recorder;
     ASSERT_TRUE(recorder.Start());
     recorder.Clear();
     midi.SendShort(69);
     const std::vector<float> x = RecordFor(recorder, 600);
-    midi.StopShort(69);
-    recorder.Stop();
+    recorder.Clear();
+    // Raised while the note sounds: the audio thread picks it up at once.
     midi.setVolL(0xFFFF);
     midi.setVolR(0xFFFF);
+    const std::vector<float> y = RecordFor(recorder, 600);
+    midi.StopShort(69);
+    recorder.Stop();
     ASSERT_GT(x.size(), std::size_t(TSinkRecorder::Rate / 4));
     EXPECT_LT(Db(Rms(x)), -80.0);
+    ASSERT_GT(y.size(), std::size_t(TSinkRecorder::Rate / 4));
+    EXPECT_GT(Db(Rms(y, y.size() / 2, y.size())), -45.0) << "the held note stayed silent at full volume";
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, SoundTest, ::testing::Values("pulseaudio", "alsa"));
