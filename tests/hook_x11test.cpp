@@ -2,6 +2,7 @@
 // has the focus reach the hook with the codes Windows would report, and still
 // reach the focused client; the Windows keys are held back only on request.
 #include "app/uHook.h"
+#include "support/uException.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -15,6 +16,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -184,6 +186,29 @@ TEST_F(HookX11Test, WindowsKeyIsHeldBackOnlyWhileTheMainWindowIsActive) {
     EXPECT_EQ(TakeCalls(2), (Strings{"down 91", "up 91"}));
     ASSERT_TRUE(WaitFor([&] { return FClient.Presses().size() == 2; }));
     EXPECT_EQ(FClient.Presses(), (std::vector<unsigned>{24, 133}));
+}
+
+TEST_F(HookX11Test, AHookThatThrowsLeavesNoEventUnread) {
+    Strings errors;
+    SetExceptionSink([&](const QString& text) { errors.push_back(text.toStdString()); });
+    static HHOOK thrower = nullptr;
+    thrower = SetWindowsHookExW(
+        WH_KEYBOARD_LL,
+        [](int n, WPARAM w, LPARAM l) -> LRESULT {
+            if (w == WM_KEYDOWN) throw std::runtime_error("hook failed");
+            return CallNextHookEx(nullptr, n, w, l);
+        },
+        nullptr, 0);
+    // Press and release reach the X source in one read: the release must not
+    // wait in Xlib's queue for a key that may never come.
+    FClient.Type(24, true);
+    FClient.Type(25, true);
+    FClient.Type(25, false);
+    FClient.Type(24, false);
+    EXPECT_EQ(TakeCalls(2), (Strings{"up 87", "up 81"}));
+    EXPECT_EQ(errors, (Strings{"hook failed", "hook failed"}));
+    UnhookWindowsHookEx(thrower);
+    SetExceptionSink({});
 }
 
 // A window of the program that records the keys Qt gives it.

@@ -1,4 +1,5 @@
 #include "platform/uKeyState.h"
+#include "platform/uWinKeyGrab.h" // SurviveIOErrors
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -72,6 +73,7 @@ const TVkKey* FindVk(unsigned vk) {
 struct TKeyDisplay {
     Display* Dpy = nullptr;
     bool Tried = false; // an open was attempted since the last close
+    bool Broken = false; // the connection is lost: use it no more
     bool HasXkb = false;
     bool HasXTest = false;
     Atom NumName = None, CapsName = None, ScrollName = None;
@@ -96,7 +98,7 @@ int KeyStateErrorHandler(Display* dpy, XErrorEvent* ev) {
 // reach every client) so the queue does not grow, and keeps the keysym
 // lookup in step with the keymap.
 void DrainEvents() {
-    while (XPending(KD.Dpy) > 0) {
+    while (!KD.Broken && XPending(KD.Dpy) > 0) {
         XEvent ev;
         XNextEvent(KD.Dpy, &ev);
         if (ev.type == MappingNotify) XRefreshKeyboardMapping(&ev.xmapping);
@@ -104,6 +106,7 @@ void DrainEvents() {
 }
 
 Display* KeyDisplay() {
+    if (KD.Broken) return nullptr;
     if (KD.Dpy || KD.Tried) return KD.Dpy;
     KD.Tried = true;
     const char* name = std::getenv("DISPLAY");
@@ -111,6 +114,9 @@ Display* KeyDisplay() {
     Display* dpy = XOpenDisplay(name);
     if (!dpy) return nullptr;
     KD.Dpy = dpy;
+    // A lost connection leaves the locks unread; it must not end the program.
+    XSetIOErrorExitHandler(dpy, [](Display*, void*) { KD.Broken = true; }, nullptr);
+    SurviveIOErrors(dpy);
     if (!HandlerInstalled) {
         PreviousErrorHandler = XSetErrorHandler(KeyStateErrorHandler);
         HandlerInstalled = true;
@@ -155,6 +161,7 @@ bool GetKeyboardState(std::uint8_t* lpKeyState) {
     bool caps = IndicatorOn(KD.CapsName, exists);
     if (!exists) caps = ModifierLocked(XK_Caps_Lock);
     const bool scroll = ScrollIndicatorOn(exists);
+    if (KD.Broken) return false; // lost while reading: nothing was read
     lpKeyState[VK_NUMLOCK] = num ? 1 : 0;
     lpKeyState[VK_CAPITAL] = caps ? 1 : 0;
     lpKeyState[VK_SCROLL] = scroll ? 1 : 0;
@@ -234,7 +241,8 @@ void ScrollLockKeyDown() {
 }
 
 void CloseKeyStateDisplay() {
-    if (KD.Dpy) XCloseDisplay(KD.Dpy);
+    if (KD.Dpy) ForgetIOErrors(KD.Dpy);
+    if (KD.Dpy && !KD.Broken) XCloseDisplay(KD.Dpy);
     KD = TKeyDisplay{};
     PendingScrollPresses = 0;
 }

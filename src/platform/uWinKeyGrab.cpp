@@ -16,10 +16,33 @@ int TrapErrors(Display*, XErrorEvent* e) {
     return 0;
 }
 
+std::vector<Display*> SurvivingDisplays;
+XIOErrorHandler PreviousIOErrorHandler = nullptr;
+
+int SurviveOrChain(Display* dpy) {
+    if (std::find(SurvivingDisplays.begin(), SurvivingDisplays.end(), dpy) != SurvivingDisplays.end()) return 0;
+    return PreviousIOErrorHandler ? PreviousIOErrorHandler(dpy) : 0;
+}
+
 } // namespace
+
+void SurviveIOErrors(Display* dpy) {
+    static const bool installed = [] {
+        PreviousIOErrorHandler = XSetIOErrorHandler(SurviveOrChain);
+        return true;
+    }();
+    (void)installed;
+    if (std::find(SurvivingDisplays.begin(), SurvivingDisplays.end(), dpy) == SurvivingDisplays.end())
+        SurvivingDisplays.push_back(dpy);
+}
+
+void ForgetIOErrors(Display* dpy) {
+    std::erase(SurvivingDisplays, dpy);
+}
 
 TWinKeyGrab::~TWinKeyGrab() {
     delete FNotifier;
+    if (FDisplay) ForgetIOErrors(FDisplay);
     // Closing the connection ends its grabs.
     if (FDisplay && !FBroken) XCloseDisplay(FDisplay);
 }
@@ -36,6 +59,7 @@ bool TWinKeyGrab::Open() {
             if (g->FNotifier) g->FNotifier->setEnabled(false);
         },
         this);
+    SurviveIOErrors(FDisplay);
     FNotifier = new QSocketNotifier(ConnectionNumber(FDisplay), QSocketNotifier::Read);
     QObject::connect(FNotifier, &QSocketNotifier::activated, [this] { Guarded([this] { Discard(); }); });
     return true;

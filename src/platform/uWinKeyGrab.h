@@ -12,6 +12,13 @@
 class QSocketNotifier;
 typedef struct _XDisplay Display;
 
+// Xlib's default I/O error handler, and Qt's, which calls it, end the program
+// when any X connection breaks. For the connections named here the handler
+// returns instead, so their own exit handler (XSetIOErrorExitHandler) runs and
+// the program goes on. Forget a connection before closing it.
+void SurviveIOErrors(Display* dpy);
+void ForgetIOErrors(Display* dpy);
+
 class TWinKeyGrab {
 public:
     TWinKeyGrab() = default;

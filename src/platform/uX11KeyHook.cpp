@@ -128,6 +128,7 @@ private:
     bool FNumLock = false;
     bool FDraining = false;
     bool FBroken = false; // the connection is lost: read nothing more
+    bool FStopQueued = false;
     QSocketNotifier* FNotifier = nullptr;
     TWinKeyGrab FGrab;
 };
@@ -176,6 +177,7 @@ TX11Source* TX11Source::Create() {
             if (src->FNotifier) src->FNotifier->setEnabled(false);
         },
         s);
+    SurviveIOErrors(d);
     XSync(d, False);
 
     s->FNotifier = new QSocketNotifier(ConnectionNumber(d), QSocketNotifier::Read);
@@ -186,24 +188,39 @@ TX11Source* TX11Source::Create() {
 
 TX11Source::~TX11Source() {
     delete FNotifier;
+    ForgetIOErrors(FDisplay);
     if (!FBroken) XCloseDisplay(FDisplay);
 }
 
+void StopSource();
+
 void TX11Source::Drain() {
     // Nested calls (from a hook procedure) leave the work to the loop running.
-    if (FDraining || FBroken) return;
+    if (FDraining) return;
     FDraining = true;
-    try {
-        while (!FBroken && XPending(FDisplay) > 0) {
-            XEvent ev;
-            XNextEvent(FDisplay, &ev);
-            Handle(ev);
-        }
-    } catch (...) {
-        FDraining = false;
-        throw;
+    while (!FBroken && XPending(FDisplay) > 0) {
+        XEvent ev;
+        XNextEvent(FDisplay, &ev);
+        // An error must not leave the rest of the events in Xlib's queue, where
+        // the socket notifier would not tell of them until the next key.
+        Guarded([&] { Handle(ev); });
     }
     FDraining = false;
+    if (FBroken && !FStopQueued) {
+        // No release will come for the keys down now. Let them go, and let the
+        // program's own windows feed keys in again. Queued: the source and its
+        // notifier are still on the stack here.
+        FStopQueued = true;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [] {
+                Guarded([] {
+                    StopSource();
+                    KeyHookReleaseAll();
+                });
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void TX11Source::Handle(XEvent& ev) {

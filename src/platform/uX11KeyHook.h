@@ -28,7 +28,9 @@
 //
 // The X connection is started when a hook is installed and a QGuiApplication
 // exists (or, when installed earlier, as soon as one is created), and closed when
-// the last hook is removed or the application object is destroyed.
+// the last hook is removed or the application object is destroyed. When the
+// connection is lost the program goes on: every key still down is released and
+// the program's own windows feed their keys in again (KeyHookIsSystemWide false).
 
 #include "platform/uVirtualKeys.h"
 
