@@ -542,7 +542,10 @@ void TMain::focusInEvent(QFocusEvent* event) {
 void TMain::changeEvent(QEvent* event) {
     // Keys fed from the window get no release once it loses the focus: let
     // them go now, so no note is left sounding.
-    if (event->type() == QEvent::ActivationChange && !isActiveWindow()) Guarded([] { HookReleaseAllKeys(); });
+    if (event->type() == QEvent::ActivationChange) {
+        if (!isActiveWindow()) Guarded([] { HookReleaseAllKeys(); });
+        UpdateCaption(); // the hook falls back to the window's keys when its X connection is lost
+    }
     QMainWindow::changeEvent(event);
 }
 
