@@ -1,4 +1,5 @@
 #include "platform/uSynthDevice.h"
+#include <chrono>
 
 #include <QFile>
 #include <QFileInfo>
@@ -37,11 +38,24 @@ thread_local TCaptureLog* tCapture = nullptr;
 
 void AddToCapture(const char* message);
 
+// Running out of voices under fast playing warns at every note on: keep
+// stderr, written on the note path, to a few lines a second.
+bool LogLineAllowed() {
+    static std::atomic<long long> second{0};
+    static std::atomic<int> lines{0};
+    const long long now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    if (second.exchange(now) != now) lines = 0;
+    return ++lines <= 5;
+}
+
 void LogToUs(int level, const char* message, void*) {
     if (tCapture) {
         AddToCapture(message);
         return;
     }
+    if (!LogLineAllowed()) return;
     const char* kind = level <= FLUID_ERR ? "error" : "warning";
     std::fprintf(stderr, "fluidsynth: %s: %s\n", kind, message);
 }
