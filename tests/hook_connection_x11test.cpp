@@ -2,6 +2,7 @@
 // on, the held key comes up (its note would sound on otherwise), and the
 // program's own windows feed their keys into the hook again. A program of its
 // own, since it breaks the connection the other hook tests read.
+#include "support/uWaitFor.h"
 #include "app/uHook.h"
 #include "platform/uKeyState.h"
 
@@ -26,16 +27,6 @@ namespace {
 
 using Strings = std::vector<std::string>;
 Strings Calls;
-
-bool WaitFor(const std::function<bool()>& done, int ms = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QTest::qWait(5);
-    }
-    return true;
-}
 
 // The process's open socket descriptors.
 std::set<int> Sockets() {

@@ -1,6 +1,7 @@
 // The hook on a real X server: keys typed with XTest while another X client
 // has the focus reach the hook with the codes Windows would report, and still
 // reach the focused client; the Windows keys are held back only on request.
+#include "support/uWaitFor.h"
 #include "app/uHook.h"
 #include "support/uException.h"
 
@@ -31,16 +32,6 @@ LRESULT Recorder(int nCode, WPARAM wParam, LPARAM lParam) {
     const bool down = wParam == WM_KEYDOWN || wParam == WM_SYSKEYDOWN;
     Reported.push_back((down ? "down " : "up ") + std::to_string(r.vkCode) + " flags " + std::to_string(r.flags));
     return CallNextHookEx(nullptr, nCode, wParam, lParam);
-}
-
-bool WaitFor(const std::function<bool()>& done, int ms = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QTest::qWait(5);
-    }
-    return true;
 }
 
 // A plain X client with a focused window that records the key presses it gets.
