@@ -141,6 +141,27 @@ private:
     void NumericPad(int edge);
     TPolygon* TwoRowEnter(int x, int joinY);
 
+    // Rows 2 to 6, each from x = left, keys 2 pixels apart. A width of 0 in the
+    // tables is the style's to decide: ZeroWidth(row, x, n) gives it, or a
+    // negative value when the style has placed something there itself and
+    // moved x on. Added(row, entry, n, key) sees every key. Returns the x after
+    // the last row's last key.
+    template <typename ZeroWidth, typename Added>
+    int MainRows(int left, ZeroWidth zeroWidth, Added added) {
+        int x = left;
+        for (int row = 1; row < RowCount; ++row) {
+            const int n = int(RowKeys[row].size());
+            x = left;
+            for (int i = 0; i < n; ++i) {
+                int w = RowWidths[row][i];
+                if (w == 0 && (w = zeroWidth(row, x, n)) < 0) continue;
+                added(row, i, n, AddRowKey(row, i, x, w));
+                x += w + Gap;
+            }
+        }
+        return x;
+    }
+
     QWidget* FSheet;
     QList<TPolygon*>& FList;
     const TMouseEventEx& FOnMouseDownEx;
@@ -235,27 +256,22 @@ TPolygon* TKeyboardBuilder::TwoRowEnter(int x, int joinY) {
 void TKeyboardBuilder::Standard(std::uint8_t AStyle) {
     FunctionRow(true);
     const int left = 6;
-    for (int row = 1; row < RowCount; ++row) {
-        const int n = int(RowKeys[row].size());
-        int x = left;
-        for (int i = 0; i < n; ++i) {
-            int w = RowWidths[row][i];
-            if (w == 0) {
-                if (row == 2 && AStyle != 3) {
-                    TPolygon* enter = TwoRowEnter(x, AStyle == 2 ? 140 : 137);
-                    // The wide Enter of style 2 would cover the end of the upper letter row.
-                    if (AStyle == 2) enter->lower();
-                    x = FEndF + left + Gap;
-                    continue;
-                }
-                if (row == 2 || row == 3) w = FEndF + left - x;
-                else if (row == 4) w = (FEndF - 2 * (n - 1) - 400) / 2;
-                else if (row == 5) w = FEndF - 52 * (n - 1);
+    MainRows(
+        left,
+        [&](int row, int& x, int n) {
+            if (row == 2 && AStyle != 3) {
+                TPolygon* enter = TwoRowEnter(x, AStyle == 2 ? 140 : 137);
+                // The wide Enter of style 2 would cover the end of the upper letter row.
+                if (AStyle == 2) enter->lower();
+                x = FEndF + left + Gap;
+                return -1;
             }
-            AddRowKey(row, i, x, w);
-            x += w + Gap;
-        }
-    }
+            if (row == 2 || row == 3) return FEndF + left - x;
+            if (row == 4) return (FEndF - 2 * (n - 1) - 400) / 2;
+            if (row == 5) return FEndF - 52 * (n - 1);
+            return 0;
+        },
+        [](int, int, int, TPolygon*) {});
     NavigationBlock();
     NumericPad(FEndF + 148);
 }
@@ -288,20 +304,15 @@ void TKeyboardBuilder::Centred() {
     FunctionRow(true);
     const int left = (FSheet->width() - FEndF) / 2 - 6;
     ShiftOwnKeys(left - 6);
-    for (int row = 1; row < RowCount; ++row) {
-        const int n = int(RowKeys[row].size());
-        int x = left;
-        for (int i = 0; i < n; ++i) {
-            int w = RowWidths[row][i];
-            if (w == 0) {
-                if (row == 2 || row == 3) w = FEndF + left - x;
-                else if (row == 4) w = (FEndF - 2 * (n - 1) - 400) / 2;
-                else if (row == 5) w = FEndF - 50 - 52 * (n - 1);
-            }
-            AddRowKey(row, i, x, w);
-            x += w + Gap;
-        }
-    }
+    MainRows(
+        left,
+        [&](int row, int& x, int n) {
+            if (row == 2 || row == 3) return FEndF + left - x;
+            if (row == 4) return (FEndF - 2 * (n - 1) - 400) / 2;
+            if (row == 5) return FEndF - 50 - 52 * (n - 1);
+            return 0;
+        },
+        [](int, int, int, TPolygon*) {});
 }
 
 // Style 4: compact and centred, the navigation keys as the block's last
@@ -324,21 +335,15 @@ void TKeyboardBuilder::Compact() {
     for (qsizetype i = FFirst; i < FList.size(); ++i) record(0, int(i - FFirst), int(RowKeys[0].size()), FList[i]);
 
     const int right = FEndF + left; // the block's right edge
-    int x = left;
-    for (int row = 1; row < RowCount; ++row) {
-        const int n = int(RowKeys[row].size());
-        x = left;
-        for (int i = 0; i < n; ++i) {
-            int w = RowWidths[row][i];
-            if (w == 0) {
-                if (row == 2 || row == 3) w = right - x - 42;
-                else if (row == 4) w = right - x - 84;
-                else if (row == 5) w = right - x - 294;
-            }
-            record(row, i, n, AddRowKey(row, i, x, w));
-            x += w + Gap;
-        }
-    }
+    const int x = MainRows(
+        left,
+        [&](int row, int& x, int) {
+            if (row == 2 || row == 3) return right - x - 42;
+            if (row == 4) return right - x - 84;
+            if (row == 5) return right - x - 294;
+            return 0;
+        },
+        record);
     Lamps(x);
     NumericPad(FEndF + left + 8);
 }
