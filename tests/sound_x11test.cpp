@@ -118,6 +118,7 @@ TEST(SoundDefaults, DeviceZeroPlaysThroughTheFirstDriverThatOpens) {
         midi.Open();
         EXPECT_EQ(SynthAudioDriver(), TSynthSettings().Drivers.first());
         EXPECT_EQ(midiOutDeviceWarning(0), QString());
+        EXPECT_TRUE(SynthWaitLoaded(5000));
         EXPECT_FALSE(SynthSoundFontFile().isEmpty());
     }
     EXPECT_EQ(SynthAudioDriver(), QString()); // closed: nothing plays

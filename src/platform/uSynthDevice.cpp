@@ -1,21 +1,20 @@
 #include "platform/uSynthDevice.h"
-#include <chrono>
 
-#include <QFile>
+#include "platform/uFluidOutput.h"
+#include "platform/uMidiQueue.h"
+#include "platform/uPulseOutput.h"
+#include "platform/uSynthLog.h"
+
 #include <QFileInfo>
-#include <QProcessEnvironment>
 #include <fluidsynth.h>
-
-#include <cstdarg>
-// This header declares its thread-local handler outside its C linkage block.
-extern "C" {
-#include <alsa/error.h>
-}
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -27,114 +26,165 @@ TSynthSettings gSettings;
 QString gFontWarning;
 QString gAudioWarning;
 QString gFontFile;
-QString gDriverName;
+std::function<void()> gWarningListener;
 class TSynthDevice;
 TSynthDevice* gDevice = nullptr;
-
-// FluidSynth's messages: collected while device 0 opens (they become the
-// warning text), printed as FluidSynth would print them otherwise.
-class TCaptureLog;
-thread_local TCaptureLog* tCapture = nullptr;
-
-void AddToCapture(const char* message);
-
-// Running out of voices under fast playing warns at every note on: keep
-// stderr, written on the note path, to a few lines a second.
-bool LogLineAllowed() {
-    static std::atomic<long long> second{0};
-    static std::atomic<int> lines{0};
-    const long long now =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    if (second.exchange(now) != now) lines = 0;
-    return ++lines <= 5;
-}
-
-void LogToUs(int level, const char* message, void*) {
-    if (tCapture) {
-        AddToCapture(message);
-        return;
-    }
-    if (!LogLineAllowed()) return;
-    const char* kind = level <= FLUID_ERR ? "error" : "warning";
-    std::fprintf(stderr, "fluidsynth: %s: %s\n", kind, message);
-}
-
-void InstallLog() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        fluid_set_log_function(FLUID_PANIC, LogToUs, nullptr);
-        fluid_set_log_function(FLUID_ERR, LogToUs, nullptr);
-        fluid_set_log_function(FLUID_WARN, LogToUs, nullptr);
-        fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
-        fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
-    });
-}
-
-void AlsaToUs(const char*, int, const char*, int, const char* fmt, va_list args);
-
-// Collects FluidSynth's messages and ALSA's (this thread's only) while alive.
-class TCaptureLog {
-public:
-    TCaptureLog() : FOuter(tCapture), FOuterAlsa(snd_lib_error_set_local(AlsaToUs)) { tCapture = this; }
-    ~TCaptureLog() {
-        tCapture = FOuter;
-        snd_lib_error_set_local(FOuterAlsa);
-    }
-    void Add(const QString& line) { FLines.append(line); }
-    void AddAlsa(const QString& line) { FAlsa = line; }
-    // What was said since the last Take; of ALSA's chatter only the last line,
-    // which names the cause.
-    QString Take() {
-        if (!FAlsa.isEmpty())
-            FLines.append(QStringLiteral("ALSA: ") + FAlsa);
-        QString s = FLines.join(QStringLiteral("；"));
-        FLines.clear();
-        FAlsa.clear();
-        return s;
-    }
-
-private:
-    TCaptureLog* FOuter;
-    snd_local_error_handler_t FOuterAlsa;
-    QStringList FLines;
-    QString FAlsa;
-};
-
-void AddToCapture(const char* message) { tCapture->Add(QString::fromUtf8(message)); }
-
-void AlsaToUs(const char*, int, const char*, int, const char* fmt, va_list args) {
-    char text[512];
-    std::vsnprintf(text, sizeof(text), fmt, args);
-    if (tCapture)
-        tCapture->AddAlsa(QString::fromLocal8Bit(text));
-}
+bool gOpening = false;
 
 constexpr int kChannels = 16;
 
-class TSynthDevice : public TMidiDevice {
+class TSynthDevice : public TMidiDevice, public TAudioSource {
 public:
     TSynthDevice() = default;
     ~TSynthDevice() override {
         if (Registered) {
             std::lock_guard lock(gLock);
             gDevice = nullptr;
-            gDriverName.clear();
         }
-        // The driver's thread calls into the synth: stop it first.
-        if (FDriver)
-            delete_fluid_audio_driver(FDriver);
+        // The output's thread renders, and the loader fills the synth: both
+        // end before the synth goes.
+        FOutput.reset();
+        if (FLoader.joinable())
+            FLoader.join();
         if (FSynth)
             delete_fluid_synth(FSynth);
         if (FSettings)
             delete_fluid_settings(FSettings);
+        if (FWakeFd >= 0)
+            close(FWakeFd);
     }
 
-    // Builds the synth from the settings; fills the two warnings. False only
-    // when FluidSynth itself cannot be created.
-    bool Start(const TSynthSettings& s, QString& fontWarning, QString& audioWarning);
+    // Builds the synth from the settings and starts the SoundFont's loading
+    // and the audio output; fills the audio warning. False only when
+    // FluidSynth itself cannot be created.
+    bool Start(const TSynthSettings& s, QString& audioWarning);
 
     MMRESULT ShortMsg(std::uint8_t status, std::uint8_t d1, std::uint8_t d2) override {
+        // A note on that finds the queue full is dropped: see uMidiQueue.h.
+        Send(std::uint32_t(status) | std::uint32_t(d1) << 8 | std::uint32_t(d2) << 16);
+        return MMSYSERR_NOERROR;
+    }
+
+    // Rare and never on the note path: straight into FluidSynth, which takes
+    // its own lock.
+    MMRESULT SysEx(const std::uint8_t* data, DWORD length) override {
+        if (length > 2 && FReady.load(std::memory_order_acquire))
+            fluid_synth_sysex(FSynth, reinterpret_cast<const char*>(data + 1), int(length - 2), nullptr,
+                              nullptr, nullptr, 0);
+        return MMSYSERR_NOERROR;
+    }
+
+    MMRESULT Reset() override {
+        Send(TMidiQueue::kReset);
+        return MMSYSERR_NOERROR;
+    }
+
+    MMRESULT GetVolume(DWORD* volume) override {
+        *volume = gVolume.load(std::memory_order_relaxed);
+        return MMSYSERR_NOERROR;
+    }
+    MMRESULT SetVolume(DWORD volume) override {
+        gVolume.store(volume, std::memory_order_relaxed);
+        return MMSYSERR_NOERROR;
+    }
+    bool CachesPatches() const override { return true; }
+
+    bool HasOutput() const { return FOutput != nullptr; }
+    TAudioStatus Status() const { return FOutput ? FOutput->Status() : TAudioStatus{}; }
+    bool WaitLoaded(int ms) {
+        std::unique_lock lock(FLoadLock);
+        return FLoadedCv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return FLoadEnded; });
+    }
+    bool Registered = false; // gDevice points here
+
+    void Render(float* left, float* right, int frames) override {
+        std::fill_n(left, frames, 0.0f);
+        std::fill_n(right, frames, 0.0f);
+        if (!FReady.load(std::memory_order_acquire)) {
+            TakeWhileLoading(); // the loader holds the synth
+            return;
+        }
+        if (FPendingCount) {
+            for (int i = 0; i < FPendingCount; ++i)
+                Apply(FPending[i]);
+            FPendingCount = 0;
+        }
+        const bool overflow = FQueue.TakeOverflow();
+        std::uint32_t m;
+        bool any = false;
+        while (FQueue.Pop(m)) {
+            Apply(m);
+            any = true;
+        }
+        if (overflow)
+            LetAllGo();
+        if (any)
+            FQuietFrames = 0;
+        if (FQuietFrames < FIdleAfterFrames) {
+            float* fx[4] = {left, right, left, right}; // reverb and chorus mixed into the dry pair
+            float* out[2] = {left, right};
+            fluid_synth_process(FSynth, frames, 4, fx, 2, out);
+            if (fluid_synth_get_active_voice_count(FSynth) > 0)
+                FQuietFrames = 0;
+            else
+                FQuietFrames += frames;
+        }
+        ApplyVolume(left, right, frames);
+    }
+
+    void Discard() override {
+        if (!FReady.load(std::memory_order_acquire)) {
+            TakeWhileLoading();
+            return;
+        }
+        const bool overflow = FQueue.TakeOverflow();
+        std::uint32_t m;
+        while (FQueue.Pop(m))
+            if (!TMidiQueue::IsNoteOn(m))
+                Apply(m);
+        if (overflow)
+            LetAllGo();
+    }
+
+    bool TrySleep() override {
+        if (FQuietFrames < FIdleAfterFrames || FWakeFd < 0)
+            return false;
+        // Against Send: one of the two sees the other's write.
+        FSleeping.store(true, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (FQueue.Empty())
+            return true;
+        FSleeping.store(false, std::memory_order_relaxed);
+        return false;
+    }
+    int WakeFd() const override { return FWakeFd; }
+
+    bool TakeSlowRender() override {
+        const bool slow = FSlow;
+        FSlow = false;
+        return slow;
+    }
+
+private:
+    void Send(std::uint32_t m) {
+        FQueue.Push(m);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (FSleeping.load(std::memory_order_relaxed) && FSleeping.exchange(false)) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t n = write(FWakeFd, &one, sizeof one);
+        }
+    }
+
+    void Apply(std::uint32_t m) {
+        if (m & TMidiQueue::kReset) {
+            for (int ch = 0; ch < kChannels; ++ch) {
+                fluid_synth_cc(FSynth, ch, 64, 0);  // sustain off first, so nothing is held
+                fluid_synth_cc(FSynth, ch, 121, 0); // reset controllers
+            }
+            fluid_synth_all_sounds_off(FSynth, -1);
+            return;
+        }
+        const int status = int(m & 0xFF), d1 = int(m >> 8 & 0x7F), d2 = int(m >> 16 & 0x7F);
         const int ch = status & 0x0F;
         switch (status & 0xF0) {
         case 0x80:
@@ -150,7 +200,9 @@ public:
             fluid_synth_cc(FSynth, ch, d1, d2);
             break;
         case 0xC0:
+            // The instrument's samples are read now, the first time it is used.
             fluid_synth_program_change(FSynth, ch, d1);
+            FSlow = true;
             break;
         case 0xD0:
             fluid_synth_channel_pressure(FSynth, ch, d1);
@@ -163,47 +215,37 @@ public:
                 fluid_synth_system_reset(FSynth);
             break;
         }
-        return MMSYSERR_NOERROR;
     }
 
-    MMRESULT SysEx(const std::uint8_t* data, DWORD length) override {
-        if (length > 2)
-            fluid_synth_sysex(FSynth, reinterpret_cast<const char*>(data + 1), int(length - 2), nullptr,
-                              nullptr, nullptr, 0);
-        return MMSYSERR_NOERROR;
+    // After a lost message: nothing may stay held.
+    void LetAllGo() {
+        for (int ch = 0; ch < kChannels; ++ch)
+            fluid_synth_cc(FSynth, ch, 64, 0);
+        fluid_synth_all_notes_off(FSynth, -1);
     }
 
-    MMRESULT Reset() override {
-        for (int ch = 0; ch < kChannels; ++ch) {
-            fluid_synth_cc(FSynth, ch, 64, 0);   // sustain off first, so nothing is held
-            fluid_synth_cc(FSynth, ch, 121, 0);  // reset controllers
+    // While the SoundFont loads: notes are dropped (they would sound late), the
+    // rest is kept for when the synth is free.
+    void TakeWhileLoading() {
+        std::uint32_t m;
+        while (FQueue.Pop(m)) {
+            const std::uint32_t kind = m & 0xF0;
+            if ((kind == 0x80 || kind == 0x90) && !(m & TMidiQueue::kReset))
+                continue;
+            if (FPendingCount < kPending)
+                FPending[FPendingCount++] = m;
         }
-        fluid_synth_all_sounds_off(FSynth, -1);
-        return MMSYSERR_NOERROR;
+        FQueue.TakeOverflow(); // no note sounds yet, so none can stay held
     }
 
-    MMRESULT GetVolume(DWORD* volume) override {
-        *volume = gVolume.load(std::memory_order_relaxed);
-        return MMSYSERR_NOERROR;
-    }
-    MMRESULT SetVolume(DWORD volume) override {
-        gVolume.store(volume, std::memory_order_relaxed);
-        return MMSYSERR_NOERROR;
-    }
-    bool CachesPatches() const override { return true; }
-
-    bool HasDriver() const { return FDriver != nullptr; }
-    bool Registered = false; // gDevice points here
-
-    // Adds len frames of sound into zeroed buffers and applies the volume,
-    // gliding from the last buffer's volume so a change does not click.
-    void Render(int len, float* left, float* right) {
-        float* fx[4] = {left, right, left, right}; // reverb and chorus mixed into the dry pair
-        float* out[2] = {left, right};
-        fluid_synth_process(FSynth, len, 4, fx, 2, out);
+    // Scales by the device volume, gliding from the last block's volume so a
+    // change does not click.
+    void ApplyVolume(float* left, float* right, int len) {
         const DWORD v = gVolume.load(std::memory_order_relaxed);
         const float toL = float(v & 0xFFFF) / 65535.0f;
         const float toR = float(v >> 16) / 65535.0f;
+        if (len <= 0)
+            return;
         const float stepL = (toL - FGainL) / float(len);
         const float stepR = (toR - FGainR) / float(len);
         float gl = FGainL, gr = FGainR;
@@ -217,23 +259,75 @@ public:
         FGainR = toR;
     }
 
-private:
-    static int AudioCallback(void* data, int len, int, float*[], int nout, float* out[]) {
-        if (nout >= 2)
-            static_cast<TSynthDevice*>(data)->Render(len, out[0], out[1]);
-        return FLUID_OK;
-    }
-
-    bool LoadFont(const TSynthSettings& s, QString& warning);
+    void Load(const TSynthSettings& s);
     void StartAudio(const TSynthSettings& s, QString& warning);
 
     fluid_settings_t* FSettings = nullptr;
     fluid_synth_t* FSynth = nullptr;
-    fluid_audio_driver_t* FDriver = nullptr;
+    std::unique_ptr<TAudioOutput> FOutput;
+    TMidiQueue FQueue;
+    std::thread FLoader;
+    std::mutex FLoadLock;
+    std::condition_variable FLoadedCv;
+    bool FLoadEnded = false;
+    std::atomic<bool> FReady{false}; // the synth is free for the renderer
+    int FWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    std::atomic<bool> FSleeping{false}; // the output waits for WakeFd
     // Touched by the rendering thread only.
+    static constexpr int kPending = 256;
+    std::uint32_t FPending[kPending];
+    int FPendingCount = 0;
+    bool FSlow = false;
+    long FQuietFrames = 0;
+    long FIdleAfterFrames = 0;
     float FGainL = float(gVolume.load() & 0xFFFF) / 65535.0f;
     float FGainR = float(gVolume.load() >> 16) / 65535.0f;
 };
+
+bool TSynthDevice::Start(const TSynthSettings& s, QString& audioWarning) {
+    InstallSynthLog();
+    TCaptureLog log;
+    FSettings = new_fluid_settings();
+    if (!FSettings)
+        return false;
+    fluid_settings_setnum(FSettings, "synth.sample-rate", s.SampleRate);
+    fluid_settings_setnum(FSettings, "synth.gain", s.Gain);
+    fluid_settings_setint(FSettings, "synth.dynamic-sample-loading", 1);
+    FSynth = new_fluid_synth(FSettings);
+    if (!FSynth)
+        return false;
+    // Reverb and release tails end well within this.
+    FIdleAfterFrames = 3L * s.SampleRate;
+    if (s.Offline) {
+        Load(s); // the owner renders right after opening
+    } else {
+        FLoader = std::thread([this, s] { Load(s); });
+        StartAudio(s, audioWarning);
+    }
+    return true;
+}
+
+void TSynthDevice::Load(const TSynthSettings& s) {
+    QString warning;
+    const QString file = LoadSoundFont(FSynth, s.SoundFont, SoundFontFiles(s.SoundFont, s.SearchSoundFonts), warning);
+    std::function<void()> listener;
+    {
+        std::lock_guard lock(gLock);
+        gFontFile = file;
+        if (warning != gFontWarning) {
+            gFontWarning = warning;
+            listener = gWarningListener;
+        }
+    }
+    FReady.store(true, std::memory_order_release);
+    {
+        std::lock_guard lock(FLoadLock);
+        FLoadEnded = true;
+    }
+    FLoadedCv.notify_all();
+    if (listener)
+        listener();
+}
 
 QString Lines(const QStringList& items) {
     QString s;
@@ -242,101 +336,31 @@ QString Lines(const QStringList& items) {
     return s;
 }
 
-// A RIFF file of SoundFont 2 or DLS banks; FluidSynth's loaders complain
-// loudly about anything else, so other files are turned away here.
-bool LooksLikeSoundFont(const QString& file) {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray head = f.read(12);
-    return head.size() == 12 && head.startsWith("RIFF") &&
-           (head.mid(8) == "sfbk" || head.mid(8) == "DLS ");
-}
-
-QStringList FontFiles(const TSynthSettings& s) {
-    QStringList files;
-    if (!s.SoundFont.isEmpty())
-        files.append(s.SoundFont);
-    if (s.SearchSoundFonts)
-        files.append(SoundFontCandidates());
-    return files;
-}
-
-QString MissingFontText(const QStringList& tried, const QStringList& failed) {
-    QString s = QStringLiteral("没有找到 General MIDI 音色库（SoundFont），所以没有声音。\n已查找：%1").arg(Lines(tried));
-    if (!failed.isEmpty())
-        s += QStringLiteral("\n无法读取：%1").arg(Lines(failed));
-    return s + QStringLiteral("\n请安装 Debian 软件包 fluid-soundfont-gm（提供 FluidR3_GM.sf2），"
-                              "或用选项 --soundfont 文件 或环境变量 BRINDLET_SOUNDFONT 指定一个 .sf2 文件。");
-}
-
-bool TSynthDevice::Start(const TSynthSettings& s, QString& fontWarning, QString& audioWarning) {
-    InstallLog();
-    TCaptureLog log;
-    FSettings = new_fluid_settings();
-    if (!FSettings)
-        return false;
-    fluid_settings_setnum(FSettings, "synth.sample-rate", s.SampleRate);
-    fluid_settings_setnum(FSettings, "synth.gain", s.Gain);
-    fluid_settings_setstr(FSettings, "audio.sample-format", "float");
-    FSynth = new_fluid_synth(FSettings);
-    if (!FSynth)
-        return false;
-    gFontFile.clear();
-    LoadFont(s, fontWarning);
-    gDriverName.clear();
-    if (!s.Offline)
-        StartAudio(s, audioWarning);
-    return true;
-}
-
-bool TSynthDevice::LoadFont(const TSynthSettings& s, QString& warning) {
-    QStringList tried;
-    QStringList failed;
-    QStringList files = FontFiles(s);
-    TCaptureLog log;
-    for (const QString& file : files) {
-        tried.append(file);
-        const QFileInfo info(file);
-        if (!info.isFile())
-            continue;
-        if (!LooksLikeSoundFont(file)) {
-            failed.append(file + QStringLiteral("（不是 SoundFont 文件）"));
-            continue;
-        }
-        if (fluid_synth_sfload(FSynth, QFile::encodeName(file).constData(), 1) != FLUID_FAILED) {
-            gFontFile = info.canonicalFilePath();
-            if (!s.SoundFont.isEmpty() && file != s.SoundFont && !QFileInfo(s.SoundFont).isFile())
-                warning = QStringLiteral("没有找到指定的音色库 %1，改用 %2。").arg(s.SoundFont, file);
-            else if (!failed.isEmpty())
-                warning = QStringLiteral("下列音色库无法读取，改用 %1：%2").arg(file, Lines(failed));
-            return true;
-        }
-        const QString why = log.Take();
-        failed.append(why.isEmpty() ? file : file + QStringLiteral("（") + why + QStringLiteral("）"));
-    }
-    warning = MissingFontText(tried, failed);
-    return false;
-}
-
 void TSynthDevice::StartAudio(const TSynthSettings& s, QString& warning) {
     QStringList errors;
-    TCaptureLog log;
+    std::unique_ptr<TPulseOutput> waiting; // our stream, still trying to reach a server
     for (const QString& name : s.Drivers) {
-        fluid_settings_setstr(FSettings, "audio.driver", name.toUtf8().constData());
-        // The pulseaudio driver takes one period as its whole buffer and ignores
-        // the count: give it one period as long as the others' whole buffer.
-        const bool onePeriod = name == QLatin1String("pulseaudio");
-        fluid_settings_setint(FSettings, "audio.period-size", onePeriod ? s.PeriodSize * s.Periods : s.PeriodSize);
-        fluid_settings_setint(FSettings, "audio.periods", onePeriod ? 2 : s.Periods);
-        FDriver = new_fluid_audio_driver2(FSettings, AudioCallback, this);
-        const QString why = log.Take();
-        if (FDriver) {
-            gDriverName = name;
+        QString why;
+        if (name == QLatin1String("pulseaudio")) {
+            TPulseOutput::TOptions o;
+            o.SampleRate = s.SampleRate;
+            o.FixedLatencyMs = s.LatencyMs;
+            o.Verbose = s.Verbose;
+            o.Realtime = s.Realtime;
+            auto out = TPulseOutput::Open(*this, o, 1500, true, why);
+            if (out && out->Status().Connected) {
+                FOutput = std::move(out);
+                return;
+            }
+            if (out && !waiting)
+                waiting = std::move(out);
+        } else if (auto out = TFluidOutput::Open(*this, name, s.SampleRate, s.PeriodSize, s.Periods, why)) {
+            FOutput = std::move(out);
             return;
         }
         errors.append(name + QStringLiteral("：") + (why.isEmpty() ? QStringLiteral("无法打开") : why));
     }
+    FOutput = std::move(waiting);
     if (errors.isEmpty())
         warning = QStringLiteral("没有设置音频驱动程序，所以没有声音。");
     else
@@ -366,17 +390,6 @@ TSynthSettings SynthSettings() {
     return gSettings;
 }
 
-QStringList SoundFontCandidates() {
-    QStringList files;
-    const QString env = qEnvironmentVariable("BRINDLET_SOUNDFONT");
-    if (!env.isEmpty())
-        files.append(env);
-    const QString dir = QStringLiteral("/usr/share/sounds/sf2/");
-    for (const char* name : {"default-GM.sf2", "FluidR3_GM.sf2", "TimGM6mb.sf2"})
-        files.append(dir + QLatin1String(name));
-    return files;
-}
-
 QString ParseSynthOptions(const QStringList& arguments, TSynthSettings& settings) {
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         QString name = arguments[i];
@@ -387,10 +400,18 @@ QString ParseSynthOptions(const QStringList& arguments, TSynthSettings& settings
             name = name.left(eq);
             hasValue = true;
         }
-        static const QStringList kValued = {"--soundfont", "--audio-driver", "--audio-period",
-                                            "--audio-periods", "--sample-rate", "--gain"};
+        static const QStringList kValued = {"--soundfont",    "--audio-driver", "--latency", "--audio-period",
+                                            "--audio-periods", "--sample-rate",  "--gain"};
         if (name == QLatin1String("--no-sound")) {
             settings.Offline = true;
+            continue;
+        }
+        if (name == QLatin1String("--no-realtime")) {
+            settings.Realtime = false;
+            continue;
+        }
+        if (name == QLatin1String("--verbose")) {
+            settings.Verbose = true;
             continue;
         }
         if (!kValued.contains(name))
@@ -407,6 +428,12 @@ QString ParseSynthOptions(const QStringList& arguments, TSynthSettings& settings
             settings.Drivers = value.split(QLatin1Char(','), Qt::SkipEmptyParts);
             if (settings.Drivers.isEmpty())
                 return bad;
+        } else if (name == QLatin1String("--latency")) {
+            bool ok = false;
+            const double ms = value.toDouble(&ok);
+            if (!ok || ms < 1.0 || ms > 500.0)
+                return bad;
+            settings.LatencyMs = ms;
         } else if (name == QLatin1String("--audio-period")) {
             if (!ParseInt(value, 16, 8192, settings.PeriodSize))
                 return bad;
@@ -429,14 +456,12 @@ QString ParseSynthOptions(const QStringList& arguments, TSynthSettings& settings
 
 bool SynthRender(float* left, float* right, int frames) {
     std::lock_guard lock(gLock);
-    if (!gDevice || gDevice->HasDriver() || frames < 0)
+    if (!gDevice || gDevice->HasOutput() || frames < 0)
         return false;
     constexpr int kChunk = 1024;
     for (int done = 0; done < frames; done += kChunk) {
         const int n = std::min(kChunk, frames - done);
-        std::fill_n(left + done, n, 0.0f);
-        std::fill_n(right + done, n, 0.0f);
-        gDevice->Render(n, left + done, right + done);
+        gDevice->Render(left + done, right + done, n);
     }
     return true;
 }
@@ -447,8 +472,25 @@ QString SynthSoundFontFile() {
 }
 
 QString SynthAudioDriver() {
+    const TAudioStatus s = SynthAudioStatus();
+    return s.Connected ? s.Driver : QString();
+}
+
+TAudioStatus SynthAudioStatus() {
     std::lock_guard lock(gLock);
-    return gDriverName;
+    return gDevice ? gDevice->Status() : TAudioStatus{};
+}
+
+bool SynthWaitLoaded(int ms) {
+    std::unique_lock lock(gLock);
+    TSynthDevice* d = gDevice;
+    lock.unlock(); // the loader takes gLock when it ends
+    return !d || d->WaitLoaded(ms);
+}
+
+void SetSynthWarningListener(std::function<void()> listener) {
+    std::lock_guard lock(gLock);
+    gWarningListener = std::move(listener);
 }
 
 TMidiPortInfo SynthPortInfo() {
@@ -463,18 +505,31 @@ TMidiPortInfo SynthPortInfo() {
 }
 
 std::unique_ptr<TMidiDevice> OpenSynthDevice(MMRESULT& result) {
-    std::lock_guard lock(gLock);
-    if (gDevice) {
-        result = MMSYSERR_ALLOCATED;
-        return nullptr;
+    TSynthSettings s;
+    {
+        std::lock_guard lock(gLock);
+        if (gDevice || gOpening) {
+            result = MMSYSERR_ALLOCATED;
+            return nullptr;
+        }
+        gOpening = true;
+        s = gSettings;
+        // Said at once when no file can be a SoundFont; a file that fails to
+        // load is reported by the loader.
+        const QStringList files = SoundFontFiles(s.SoundFont, s.SearchSoundFonts);
+        gFontWarning = AnySoundFont(files) ? QString() : MissingSoundFontText(files, {});
+        gFontFile.clear();
     }
+    // Unlocked: the loader reports under gLock, and offline it runs right here.
     auto device = std::make_unique<TSynthDevice>();
-    QString fontWarning, audioWarning;
-    if (!device->Start(gSettings, fontWarning, audioWarning)) {
+    QString audioWarning;
+    const bool started = device->Start(s, audioWarning);
+    std::lock_guard lock(gLock);
+    gOpening = false;
+    if (!started) {
         result = MMSYSERR_NOMEM;
         return nullptr;
     }
-    gFontWarning = fontWarning;
     gAudioWarning = audioWarning;
     gDevice = device.get();
     device->Registered = true;
@@ -487,11 +542,9 @@ QString SynthWarning() {
     QString font = gFontWarning;
     if (!gDevice && font.isEmpty()) {
         // Not opened yet: say at least whether a SoundFont will be found.
-        const QStringList files = FontFiles(gSettings);
-        const bool any = std::any_of(files.begin(), files.end(),
-                                     [](const QString& f) { return QFileInfo(f).isFile(); });
-        if (!any)
-            font = MissingFontText(files, {});
+        const QStringList files = SoundFontFiles(gSettings.SoundFont, gSettings.SearchSoundFonts);
+        if (!AnySoundFont(files))
+            font = MissingSoundFontText(files, {});
     }
     if (font.isEmpty())
         return gAudioWarning;

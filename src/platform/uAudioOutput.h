@@ -1,0 +1,43 @@
+#pragma once
+// What an audio output needs from the sound's source, and what it tells about
+// itself. Device 0's synthesizer is the source; our own PulseAudio stream and
+// FluidSynth's drivers are the outputs.
+
+#include <QString>
+#include <atomic>
+
+class TAudioSource {
+public:
+    virtual ~TAudioSource() = default;
+    // Writes frames of sound into both buffers. Called by the output's own
+    // thread only; never allocates or waits.
+    virtual void Render(float* left, float* right, int frames) = 0;
+    // Called on the same thread while nothing can be played (the sound server
+    // has gone): takes what the note path sent without sounding it, so nothing
+    // piles up to be played late.
+    virtual void Discard() = 0;
+    // True once after the source did something slow on purpose in Render, so
+    // an underrun it caused says nothing about the machine.
+    virtual bool TakeSlowRender() { return false; }
+    // An output may stop asking for sound while there is none to play, so an
+    // idle piano costs no CPU. TrySleep is true when the source is silent and
+    // will make WakeFd readable at the next message it is sent.
+    virtual bool TrySleep() { return false; }
+    virtual int WakeFd() const { return -1; }
+};
+
+struct TAudioStatus {
+    QString Driver;           // empty: nothing plays
+    bool Connected = false;   // the output plays right now
+    bool Adaptive = false;    // the latency target follows the underruns
+    double TargetMs = 0;      // the latency asked for
+    double LatencyMs = 0;     // the latency measured on the stream (0: unknown)
+    long Underruns = 0;       // since the output opened
+    bool Realtime = false;    // the rendering thread got real-time scheduling
+};
+
+class TAudioOutput {
+public:
+    virtual ~TAudioOutput() = default;
+    virtual TAudioStatus Status() const = 0;
+};

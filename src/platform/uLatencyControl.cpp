@@ -1,0 +1,40 @@
+#include "platform/uLatencyControl.h"
+
+#include <algorithm>
+
+TLatencyControl::TLatencyControl(double fixedMs) : FFixedMs(fixedMs) {}
+
+const std::vector<double>& TLatencyControl::Steps() {
+    static const std::vector<double> steps{5, 6, 8, 10, 12, 15, 20, 25, 30, 40};
+    return steps;
+}
+
+double TLatencyControl::TargetMs() const { return Adaptive() ? Steps()[FStep] : FFixedMs; }
+
+bool TLatencyControl::Underrun(double nowMs, bool excused) {
+    ++FUnderruns;
+    if (!Adaptive() || excused)
+        return false;
+    FLastUnderrunAt = nowMs;
+    if (nowMs - FChangedAt < kSettleMs && FChangedAt > 0)
+        return false;
+    if (FShrunk && nowMs - FChangedAt < kRelapseMs)
+        FCleanMs = std::min(FCleanMs * 2, kMaxCleanMs);
+    FShrunk = false;
+    if (FStep + 1 >= Steps().size())
+        return false;
+    ++FStep;
+    FChangedAt = nowMs;
+    return true;
+}
+
+bool TLatencyControl::Tick(double nowMs) {
+    if (!Adaptive() || FStep == 0)
+        return false;
+    if (nowMs - std::max(FChangedAt, FLastUnderrunAt) < FCleanMs)
+        return false;
+    --FStep;
+    FChangedAt = nowMs;
+    FShrunk = true;
+    return true;
+}

@@ -1,0 +1,431 @@
+#include "platform/uPulseOutput.h"
+
+#include "platform/uLatencyControl.h"
+#include "platform/uRealtime.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include <unistd.h>
+
+namespace {
+
+double NowMs() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+constexpr int kChannels = 2;
+constexpr int kFrameBytes = kChannels * int(sizeof(float));
+constexpr int kChunk = 1024;           // frames rendered at a time
+constexpr pa_usec_t kRetryUs = 300000; // between tries to reach the server
+constexpr pa_usec_t kTickUs = 500000;  // the latency control's clock
+constexpr pa_usec_t kDiscardUs = 50000;
+
+} // namespace
+
+class TPulseOutput::TImpl {
+public:
+    TImpl(TAudioSource& source, const TOptions& options)
+        : FSource(source), FOptions(options), FControl(options.FixedLatencyMs) {
+        FTarget = FControl.TargetMs();
+    }
+
+    bool Start() {
+        FLoop = pa_threaded_mainloop_new();
+        if (!FLoop)
+            return false;
+        FApi = pa_threaded_mainloop_get_api(FLoop);
+        pa_threaded_mainloop_set_name(FLoop, "brindlet-audio");
+        pa_threaded_mainloop_lock(FLoop);
+        Connect();
+        FTick = Timer(kTickUs, &OnTickTimer);
+        if (FSource.WakeFd() >= 0)
+            FWake = FApi->io_new(FApi, FSource.WakeFd(), PA_IO_EVENT_INPUT, &OnWakeIo, this);
+        pa_threaded_mainloop_unlock(FLoop);
+        return pa_threaded_mainloop_start(FLoop) == 0;
+    }
+
+    ~TImpl() {
+        if (!FLoop)
+            return;
+        pa_threaded_mainloop_lock(FLoop);
+        Drop();
+        for (pa_time_event* e : {FTick, FRetry, FDiscard})
+            if (e)
+                FApi->time_free(e);
+        if (FWake)
+            FApi->io_free(FWake);
+        pa_threaded_mainloop_unlock(FLoop);
+        pa_threaded_mainloop_stop(FLoop);
+        pa_threaded_mainloop_free(FLoop);
+    }
+
+    // Waits for the first try to end: true when the stream plays.
+    bool WaitFirstTry(int timeoutMs) {
+        const double until = NowMs() + timeoutMs;
+        while (!FFirstTryDone.load(std::memory_order_acquire) && NowMs() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return FConnected.load(std::memory_order_acquire);
+    }
+    QString Failure() const {
+        pa_threaded_mainloop_lock(FLoop);
+        QString s = FFailure;
+        pa_threaded_mainloop_unlock(FLoop);
+        return s;
+    }
+
+    TAudioStatus Status() const {
+        TAudioStatus s;
+        s.Driver = QStringLiteral("pulseaudio");
+        s.Connected = FConnected.load(std::memory_order_acquire);
+        s.Adaptive = FControl.Adaptive();
+        s.TargetMs = FTarget.load(std::memory_order_relaxed);
+        s.LatencyMs = FLatency.load(std::memory_order_relaxed);
+        s.Underruns = FUnderruns.load(std::memory_order_relaxed);
+        s.Realtime = FRealtime && *FRealtime;
+        return s;
+    }
+
+private:
+    // Timers of libpulse's main loop run on its thread, like every callback.
+    pa_time_event* Timer(pa_usec_t after, void (*fn)(pa_mainloop_api*, pa_time_event*, const timeval*, void*)) {
+        timeval tv;
+        return FApi->time_new(FApi, pa_timeval_add(pa_gettimeofday(&tv), after), fn, this);
+    }
+    void Restart(pa_time_event* e, pa_usec_t after) {
+        timeval tv;
+        FApi->time_restart(e, pa_timeval_add(pa_gettimeofday(&tv), after));
+    }
+    static TImpl* Self(void* data) { return static_cast<TImpl*>(data); }
+    static void OnTickTimer(pa_mainloop_api*, pa_time_event*, const timeval*, void* d) { Self(d)->OnTick(); }
+    static void OnRetryTimer(pa_mainloop_api*, pa_time_event*, const timeval*, void* d) { Self(d)->Retry(); }
+    static void OnDiscardTimer(pa_mainloop_api*, pa_time_event*, const timeval*, void* d) { Self(d)->DiscardNow(); }
+
+    void Connect() {
+        pa_proplist* props = pa_proplist_new();
+        pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Brindlet");
+        pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "brindlet");
+        pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, "brindlet");
+        FContext = pa_context_new_with_proplist(FApi, "Brindlet", props);
+        pa_proplist_free(props);
+        if (!FContext) {
+            Lost(QStringLiteral("无法创建 PulseAudio 连接"));
+            return;
+        }
+        pa_context_set_state_callback(FContext, &OnContextState, this);
+        if (pa_context_connect(FContext, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+            Lost(QString::fromUtf8(pa_strerror(pa_context_errno(FContext))));
+    }
+
+    static void OnContextState(pa_context* c, void* data) {
+        auto* self = static_cast<TImpl*>(data);
+        switch (pa_context_get_state(c)) {
+        case PA_CONTEXT_READY:
+            self->OpenStream();
+            break;
+        case PA_CONTEXT_FAILED:
+        case PA_CONTEXT_TERMINATED:
+            self->Lost(QString::fromUtf8(pa_strerror(pa_context_errno(c))));
+            break;
+        default:
+            break;
+        }
+    }
+
+    pa_buffer_attr Attr() const {
+        const double ms = FControl.TargetMs();
+        const auto frames = [&](double t) { return std::uint32_t(t * FOptions.SampleRate / 1000.0); };
+        pa_buffer_attr a;
+        a.maxlength = std::uint32_t(-1);
+        a.tlength = frames(ms) * kFrameBytes;
+        // Small requests keep the buffer near its target, so a new note waits
+        // behind little more than the target itself.
+        a.minreq = std::max<std::uint32_t>(64, frames(ms / 4)) * kFrameBytes;
+        a.prebuf = std::uint32_t(-1);
+        a.fragsize = std::uint32_t(-1);
+        return a;
+    }
+
+    void OpenStream() {
+        pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, std::uint32_t(FOptions.SampleRate), kChannels};
+        pa_channel_map map;
+        pa_channel_map_init_stereo(&map);
+        pa_proplist* props = pa_proplist_new();
+        pa_proplist_sets(props, PA_PROP_MEDIA_NAME, "Brindlet");
+        pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
+        SetNodeLatency(props);
+        FStream = pa_stream_new_with_proplist(FContext, "Brindlet", &spec, &map, props);
+        pa_proplist_free(props);
+        if (!FStream) {
+            Lost(QString::fromUtf8(pa_strerror(pa_context_errno(FContext))));
+            return;
+        }
+        pa_stream_set_state_callback(FStream, &OnStreamState, this);
+        pa_stream_set_write_callback(FStream, &OnWrite, this);
+        pa_stream_set_underflow_callback(FStream, &OnUnderflow, this);
+        const pa_buffer_attr attr = Attr();
+        const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
+                                             PA_STREAM_AUTO_TIMING_UPDATE);
+        if (pa_stream_connect_playback(FStream, nullptr, &attr, flags, nullptr, nullptr) < 0)
+            Lost(QString::fromUtf8(pa_strerror(pa_context_errno(FContext))));
+    }
+
+    // PipeWire runs its graph in quanta of its own default (1024 frames)
+    // unless a stream asks for less; PulseAudio ignores the property.
+    void SetNodeLatency(pa_proplist* props) const {
+        const pa_buffer_attr a = Attr();
+        pa_proplist_setf(props, "node.latency", "%u/%d", a.minreq / kFrameBytes, FOptions.SampleRate);
+    }
+
+    static void OnStreamState(pa_stream* s, void* data) {
+        auto* self = static_cast<TImpl*>(data);
+        switch (pa_stream_get_state(s)) {
+        case PA_STREAM_READY:
+            self->OnPlaying();
+            break;
+        case PA_STREAM_FAILED:
+        case PA_STREAM_TERMINATED:
+            self->Lost(QString::fromUtf8(pa_strerror(pa_context_errno(self->FContext))));
+            break;
+        default:
+            break;
+        }
+    }
+
+    void OnPlaying() {
+        const bool again = FEverConnected;
+        FEverConnected = true;
+        FConnected.store(true, std::memory_order_release);
+        FFirstTryDone.store(true, std::memory_order_release);
+        FFailure.clear();
+        if (FDiscard)
+            FApi->time_restart(FDiscard, nullptr); // stop taking messages away: the stream renders them
+        if (FOptions.Realtime && !FRealtime) {
+            FRealtime = std::make_shared<std::atomic<bool>>(false);
+            RequestRealtime(FRealtime); // this is the thread that renders
+        }
+        if (again)
+            std::fprintf(stderr, "brindlet: audio: the sound server is back, playing again\n");
+        Report();
+    }
+
+    static void OnWrite(pa_stream* s, size_t nbytes, void* data) {
+        auto* self = static_cast<TImpl*>(data);
+        while (nbytes >= size_t(kFrameBytes)) {
+            void* buffer = nullptr;
+            size_t n = nbytes;
+            if (pa_stream_begin_write(s, &buffer, &n) < 0 || !buffer)
+                return;
+            n = std::min(n, nbytes) / kFrameBytes * kFrameBytes;
+            self->Fill(static_cast<float*>(buffer), int(n / kFrameBytes));
+            if (pa_stream_write(s, buffer, n, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+                return;
+            nbytes -= n;
+        }
+        // Silent for a while: stop the stream until the next message, so an
+        // idle piano wakes nobody hundreds of times a second.
+        if (!self->FCorked && self->FSource.TrySleep()) {
+            self->FCorked = true;
+            if (pa_operation* op = pa_stream_cork(s, 1, nullptr, nullptr))
+                pa_operation_unref(op);
+        }
+    }
+
+    // A message after sleeping: what the stream still holds is silence, so
+    // drop it and start again from an empty buffer; the new note then comes
+    // first instead of after a buffer's length of nothing.
+    static void OnWakeIo(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* data) {
+        auto* self = static_cast<TImpl*>(data);
+        std::uint64_t n;
+        while (read(fd, &n, sizeof n) > 0) {
+        }
+        if (!self->FCorked || !self->FStream || pa_stream_get_state(self->FStream) != PA_STREAM_READY)
+            return;
+        self->FCorked = false;
+        if (pa_operation* op = pa_stream_flush(self->FStream, nullptr, nullptr))
+            pa_operation_unref(op);
+        if (pa_operation* op = pa_stream_cork(self->FStream, 0, nullptr, nullptr))
+            pa_operation_unref(op);
+    }
+
+    void Fill(float* out, int frames) {
+        for (int done = 0; done < frames; done += kChunk) {
+            const int n = std::min(kChunk, frames - done);
+            FSource.Render(FLeft, FRight, n);
+            float* o = out + 2 * done;
+            for (int i = 0; i < n; ++i) {
+                o[2 * i] = FLeft[i];
+                o[2 * i + 1] = FRight[i];
+            }
+        }
+        if (FSource.TakeSlowRender())
+            FExcusedUntil = NowMs() + TLatencyControl::kSettleMs;
+    }
+
+    static void OnUnderflow(pa_stream*, void* data) {
+        auto* self = static_cast<TImpl*>(data);
+        const double now = NowMs();
+        self->FUnderruns.fetch_add(1, std::memory_order_relaxed);
+        if (self->FControl.Underrun(now, now < self->FExcusedUntil))
+            self->ApplyTarget();
+    }
+
+    void ApplyTarget() {
+        FTarget.store(FControl.TargetMs(), std::memory_order_relaxed);
+        if (!FStream || pa_stream_get_state(FStream) != PA_STREAM_READY)
+            return;
+        const pa_buffer_attr a = Attr();
+        if (pa_operation* op = pa_stream_set_buffer_attr(FStream, &a, nullptr, nullptr))
+            pa_operation_unref(op);
+        pa_proplist* props = pa_proplist_new();
+        SetNodeLatency(props);
+        if (pa_operation* op = pa_stream_proplist_update(FStream, PA_UPDATE_REPLACE, props, nullptr, nullptr))
+            pa_operation_unref(op);
+        pa_proplist_free(props);
+    }
+
+    void OnTick() {
+        Restart(FTick, kTickUs);
+        if (FControl.Tick(NowMs()))
+            ApplyTarget();
+        if (FStream && FConnected) {
+            pa_usec_t us = 0;
+            int negative = 0;
+            if (pa_stream_get_latency(FStream, &us, &negative) == 0)
+                FLatency.store(negative ? 0.0 : double(us) / 1000.0, std::memory_order_relaxed);
+        }
+        Report();
+    }
+
+    // The --verbose line, when the target or the underruns changed.
+    void Report() {
+        if (!FOptions.Verbose)
+            return;
+        const double target = FTarget.load();
+        const long underruns = FUnderruns.load();
+        if (target == FReportedTarget && underruns == FReportedUnderruns)
+            return;
+        FReportedTarget = target;
+        FReportedUnderruns = underruns;
+        std::fprintf(stderr, "brindlet: audio: target %.1f ms, latency %.1f ms, underruns %ld\n", target,
+                     FLatency.load(), underruns);
+    }
+
+    // The server went away, or never answered: try again soon, and keep the
+    // note path's messages from piling up meanwhile.
+    void Lost(const QString& why) {
+        if (FLost)
+            return;
+        FLost = true;
+        FFailure = why;
+        const bool wasPlaying = FConnected.exchange(false, std::memory_order_acq_rel);
+        FFirstTryDone.store(true, std::memory_order_release);
+        if (wasPlaying)
+            std::fprintf(stderr, "brindlet: audio: lost the sound server (%s), trying again\n", qPrintable(why));
+        Detach();
+        if (FRetry)
+            Restart(FRetry, kRetryUs);
+        else
+            FRetry = Timer(kRetryUs, &OnRetryTimer);
+        if (FDiscard)
+            Restart(FDiscard, 0);
+        else
+            FDiscard = Timer(0, &OnDiscardTimer);
+    }
+
+    void DiscardNow() {
+        if (FConnected)
+            return;
+        FSource.Discard();
+        Restart(FDiscard, kDiscardUs);
+    }
+
+    void Retry() {
+        Drop();
+        FLost = false;
+        Connect();
+    }
+
+    // No more callbacks from the old connection; freed at the next try, not
+    // inside its own callback.
+    void Detach() {
+        if (FStream) {
+            pa_stream_set_state_callback(FStream, nullptr, nullptr);
+            pa_stream_set_write_callback(FStream, nullptr, nullptr);
+            pa_stream_set_underflow_callback(FStream, nullptr, nullptr);
+        }
+        if (FContext)
+            pa_context_set_state_callback(FContext, nullptr, nullptr);
+    }
+
+    void Drop() {
+        Detach();
+        FCorked = false;
+        FConnected.store(false, std::memory_order_release);
+        if (FStream) {
+            if (pa_stream_get_state(FStream) == PA_STREAM_READY)
+                pa_stream_disconnect(FStream);
+            pa_stream_unref(FStream);
+            FStream = nullptr;
+        }
+        if (FContext) {
+            pa_context_disconnect(FContext);
+            pa_context_unref(FContext);
+            FContext = nullptr;
+        }
+    }
+
+    TAudioSource& FSource;
+    const TOptions FOptions;
+    TLatencyControl FControl; // main loop thread only
+    pa_threaded_mainloop* FLoop = nullptr;
+    pa_mainloop_api* FApi = nullptr;
+    pa_context* FContext = nullptr;
+    pa_stream* FStream = nullptr;
+    pa_time_event* FTick = nullptr;
+    pa_time_event* FRetry = nullptr;
+    pa_time_event* FDiscard = nullptr;
+    pa_io_event* FWake = nullptr;
+    bool FCorked = false;
+    bool FLost = false;
+    bool FEverConnected = false;
+    QString FFailure;
+    double FExcusedUntil = 0;
+    double FReportedTarget = -1;
+    long FReportedUnderruns = -1;
+    std::shared_ptr<std::atomic<bool>> FRealtime;
+    std::atomic<bool> FConnected{false};
+    std::atomic<bool> FFirstTryDone{false};
+    std::atomic<double> FTarget{0};
+    std::atomic<double> FLatency{0};
+    std::atomic<long> FUnderruns{0};
+    float FLeft[kChunk];
+    float FRight[kChunk];
+};
+
+TPulseOutput::TPulseOutput(std::unique_ptr<TImpl> impl) : FImpl(std::move(impl)) {}
+TPulseOutput::~TPulseOutput() = default;
+
+std::unique_ptr<TPulseOutput> TPulseOutput::Open(TAudioSource& source, const TOptions& options, int timeoutMs,
+                                                 bool keepTrying, QString& why) {
+    auto impl = std::make_unique<TImpl>(source, options);
+    if (!impl->Start()) {
+        why = QStringLiteral("无法启动 PulseAudio 线程");
+        return nullptr;
+    }
+    if (!impl->WaitFirstTry(timeoutMs)) {
+        why = impl->Failure();
+        if (why.isEmpty())
+            why = QStringLiteral("声音服务器没有应答");
+        if (!keepTrying)
+            return nullptr;
+    }
+    return std::unique_ptr<TPulseOutput>(new TPulseOutput(std::move(impl)));
+}
+
+TAudioStatus TPulseOutput::Status() const { return FImpl->Status(); }

@@ -1,0 +1,80 @@
+#include "platform/uSoundFonts.h"
+
+#include "platform/uSynthLog.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <fluidsynth.h>
+
+#include <algorithm>
+
+namespace {
+
+QString Lines(const QStringList& items) {
+    QString s;
+    for (const QString& i : items) s += QStringLiteral("\n  ") + i;
+    return s;
+}
+
+} // namespace
+
+QStringList SoundFontCandidates() {
+    QStringList files;
+    const QString env = qEnvironmentVariable("BRINDLET_SOUNDFONT");
+    if (!env.isEmpty()) files.append(env);
+    const QString dir = QStringLiteral("/usr/share/sounds/sf2/");
+    for (const char* name : {"default-GM.sf2", "FluidR3_GM.sf2", "TimGM6mb.sf2"}) files.append(dir + QLatin1String(name));
+    return files;
+}
+
+QStringList SoundFontFiles(const QString& explicitFile, bool search) {
+    QStringList files;
+    if (!explicitFile.isEmpty()) files.append(explicitFile);
+    if (search) files.append(SoundFontCandidates());
+    return files;
+}
+
+bool LooksLikeSoundFont(const QString& file) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray head = f.read(12);
+    return head.size() == 12 && head.startsWith("RIFF") && (head.mid(8) == "sfbk" || head.mid(8) == "DLS ");
+}
+
+bool AnySoundFont(const QStringList& files) {
+    return std::any_of(files.begin(), files.end(),
+                       [](const QString& f) { return QFileInfo(f).isFile() && LooksLikeSoundFont(f); });
+}
+
+QString MissingSoundFontText(const QStringList& tried, const QStringList& failed) {
+    QString s = QStringLiteral("没有找到 General MIDI 音色库（SoundFont），所以没有声音。\n已查找：%1").arg(Lines(tried));
+    if (!failed.isEmpty()) s += QStringLiteral("\n无法读取：%1").arg(Lines(failed));
+    return s + QStringLiteral("\n请安装 Debian 软件包 fluid-soundfont-gm（提供 FluidR3_GM.sf2），"
+                              "或用选项 --soundfont 文件 或环境变量 BRINDLET_SOUNDFONT 指定一个 .sf2 文件。");
+}
+
+QString LoadSoundFont(fluid_synth_t* synth, const QString& explicitFile, const QStringList& files, QString& warning) {
+    QStringList tried;
+    QStringList failed;
+    TCaptureLog log;
+    for (const QString& file : files) {
+        tried.append(file);
+        const QFileInfo info(file);
+        if (!info.isFile()) continue;
+        if (!LooksLikeSoundFont(file)) {
+            failed.append(file + QStringLiteral("（不是 SoundFont 文件）"));
+            continue;
+        }
+        if (fluid_synth_sfload(synth, QFile::encodeName(file).constData(), 1) != FLUID_FAILED) {
+            if (!explicitFile.isEmpty() && file != explicitFile && !QFileInfo(explicitFile).isFile())
+                warning = QStringLiteral("没有找到指定的音色库 %1，改用 %2。").arg(explicitFile, file);
+            else if (!failed.isEmpty())
+                warning = QStringLiteral("下列音色库无法读取，改用 %1：%2").arg(file, Lines(failed));
+            return info.canonicalFilePath();
+        }
+        const QString why = log.Take();
+        failed.append(why.isEmpty() ? file : file + QStringLiteral("（") + why + QStringLiteral("）"));
+    }
+    warning = MissingSoundFontText(tried, failed);
+    return {};
+}

@@ -1,0 +1,30 @@
+#pragma once
+// Where device 0 finds its General MIDI SoundFont, and what it tells the user
+// when it finds none.
+
+#include <QString>
+#include <QStringList>
+
+#include <fluidsynth/types.h>
+
+// The SoundFont files searched, in order, when no explicit file is set.
+QStringList SoundFontCandidates();
+
+// The explicit file first (when given), then the candidates (when searching).
+QStringList SoundFontFiles(const QString& explicitFile, bool search);
+
+// A RIFF file of SoundFont 2 or DLS banks: FluidSynth's loaders complain
+// loudly about anything else, so other files are turned away first.
+bool LooksLikeSoundFont(const QString& file);
+
+// True when any of the files could be a SoundFont; cheap (a stat and twelve
+// bytes each), so it can run before the slow load.
+bool AnySoundFont(const QStringList& files);
+
+// The text shown when no SoundFont loads.
+QString MissingSoundFontText(const QStringList& tried, const QStringList& failed);
+
+// Loads the first of files that FluidSynth accepts into synth. Returns the
+// canonical path of the file loaded (empty when none) and sets warning to what
+// the user should hear about (a file skipped, or none at all).
+QString LoadSoundFont(fluid_synth_t* synth, const QString& explicitFile, const QStringList& files, QString& warning);
