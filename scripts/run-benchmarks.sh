@@ -8,4 +8,5 @@ for b in "$build"/bench/*_bench; do
   echo "== $(basename "$b")"
   "$b" || status=1
 done
+echo "== keysound-bench"; bash "$(dirname "$0")/keysound-bench.sh" "$build" || status=1
 exit $status

@@ -155,7 +155,7 @@ public:
         std::lock_guard<std::mutex> g(m_);
         std::vector<double> near;
         for (const auto& mk : marks_)
-            if (std::llabs(mk.frame - frame) < 2 * kRate) near.push_back(mk.offset);
+            if (std::llabs(mk.frame - frame) < kRate) near.push_back(mk.offset);
         if (near.empty())
             for (const auto& mk : marks_) near.push_back(mk.offset);
         return Percentile(near, 0.5);
@@ -189,7 +189,8 @@ public:
     void MappingSpread(double& p05, double& p95, std::size_t& n) {
         std::lock_guard<std::mutex> g(m_);
         std::vector<double> v;
-        for (const auto& mk : marks_) v.push_back(mk.offset);
+        for (const auto& mk : marks_)
+            if (mk.frame > kRate) v.push_back(mk.offset); // the first second's timing is still settling
         const double mid = Percentile(v, 0.5);
         p05 = (Percentile(v, 0.05) - mid) / 1e6;
         p95 = (Percentile(v, 0.95) - mid) / 1e6;
@@ -218,7 +219,14 @@ public:
     // Written-at and server-predicted play time of each click.
     std::vector<std::pair<int64_t, int64_t>> Clicks() {
         std::lock_guard<std::mutex> g(m_);
-        return clicks_;
+        std::vector<std::pair<int64_t, int64_t>> out;
+        for (const auto& [written, frame] : clickFrames_) {
+            std::vector<double> near;
+            for (const auto& mk : playMarks_)
+                if (std::llabs(mk.frame - frame) < kRate) near.push_back(mk.offset);
+            out.push_back({written, int64_t(Percentile(near, 0.5) + double(frame) * 1e9 / kRate)});
+        }
+        return out;
     }
 
 private:
@@ -272,21 +280,25 @@ private:
         }
     }
 
+    // Every write notes when its first frame will play; a click's due time is
+    // then taken from the median of the writes around it, as for the recorder.
     void OnWrite(pa_stream* s, size_t n) {
         std::vector<float> buf(n / sizeof(float), 0.f);
+        pa_usec_t lat = 0;
+        int neg = 0;
+        const int64_t now = NowNs();
+        if (pa_stream_get_latency(s, &lat, &neg) == 0) {
+            const double at = double(now) + (neg ? -1.0 : 1.0) * double(lat) * 1000.0;
+            std::lock_guard<std::mutex> g(m_);
+            playMarks_.push_back({written_, at - double(written_) * 1e9 / kRate});
+        }
         if (clickWanted_.exchange(false)) {
-            // Time until the first frame written now is played.
-            pa_usec_t lat = 0;
-            int neg = 0;
-            const int64_t now = NowNs();
-            if (pa_stream_get_latency(s, &lat, &neg) == 0) {
-                const int64_t at = now + (neg ? -1 : 1) * int64_t(lat) * 1000;
-                std::lock_guard<std::mutex> g(m_);
-                clicks_.push_back({now, at});
-            }
+            std::lock_guard<std::mutex> g(m_);
+            clickFrames_.push_back({now, written_});
             for (std::size_t i = 0; i < std::min<std::size_t>(buf.size(), 48); ++i) buf[i] = 0.5f;
         }
         pa_stream_write(s, buf.data(), buf.size() * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE);
+        written_ += int64_t(buf.size());
     }
 
     pa_threaded_mainloop* loop_ = nullptr;
@@ -298,7 +310,9 @@ private:
     std::vector<Mark> marks_;
     std::atomic<int64_t> frames_{0};
     std::atomic<bool> clickWanted_{false};
-    std::vector<std::pair<int64_t, int64_t>> clicks_;
+    std::vector<Mark> playMarks_;
+    std::vector<std::pair<int64_t, int64_t>> clickFrames_; // written at, frame
+    int64_t written_ = 0;
 };
 
 float DbToLinear(double db) { return float(std::pow(10.0, db / 20.0)); }
