@@ -171,13 +171,17 @@ launch() {
   [ "$map_ms" != nan ] && [ -n "$map_ms" ]
 }
 
-# The program's playback stream: its media name, once it exists.
+# The program's playback stream: its media name, while it plays (an idle
+# program may have no stream at all).
 stream_name() {
   local S=$1 i name=""
-  for i in $(seq 100); do
+  for i in $(seq 50); do
     name=$( (set +u; . "$S/env"; pactl list sink-inputs 2>/dev/null) |
-      awk -v pid="$pid" '/^Sink Input/{m=""} /media.name =/{sub(/.*media.name = "/,""); sub(/"$/,""); m=$0}
-                       /application.process.id =/{gsub(/[^0-9]/,""); if ($0==pid && m!="") {print m; exit}}')
+      awk -v pid="$pid" 'function done() { if (p == pid && m != "") { print m; exit } }
+                         /^Sink Input/ { done(); m = ""; p = "" }
+                         /media.name = / { sub(/.*media.name = "/, ""); sub(/"$/, ""); m = $0 }
+                         /application.process.id = / { gsub(/[^0-9]/, ""); p = $0 }
+                         END { done() }')
     [ -n "$name" ] && break
     sleep 0.1
   done
@@ -212,12 +216,15 @@ run_config() { # server row kind args...
   if [ "$kind" = vmpk ]; then
     (set +u; . "$S/env"; xdotool windowfocus "$win") || true
   fi
-  name=$(stream_name "$S")
   sleep 1
   (set +u; . "$S/env"; "$probe" presses "$KEY" --count "$PRESSES") >"$S/presses.txt" 2>&1 || true
   (set +u; . "$S/env"; [ "$kind" != vmpk ] || xdotool windowfocus "$win") || true
   from=$(stat -c %s "$S/server.log")
-  (set +u; . "$S/env"; "$probe" chord "$HOLD" "${CHORD[@]}") || true
+  (set +u; . "$S/env"; "$probe" chord "$HOLD" "${CHORD[@]}") &
+  local chord=$!
+  sleep 0.5
+  name=$(stream_name "$S")
+  wait "$chord" || true
   sleep 0.5
   to=$(stat -c %s "$S/server.log")
   local srv all prog

@@ -446,27 +446,33 @@ int SelfTest(const Options& o) {
     pa.StartRecorder(o.source);
     pa.StartClicker(o.sink);
     if (!pa.WaitFullRate(15)) Fail("the monitor recording never reached full rate");
+    usleep(1000000); // the sink settles its latency after the clicker joins
     for (int i = 0; i < o.count; ++i) {
         pa.RequestClick();
         usleep(200000);
     }
     usleep(500000);
-    std::vector<double> err, sinceWrite;
+    std::vector<double> err, absErr, sinceWrite;
+    int lost = 0;
     for (const auto& [written, due] : pa.Clicks()) {
-        const int64_t hit = pa.FirstAbove(pa.FrameAt(due - 50000000), kRate, 0.1f);
-        if (hit < 0) continue;
+        const int64_t hit = pa.FirstAbove(pa.FrameAt(due - 50000000), kRate / 4, 0.1f);
+        if (hit < 0) {
+            ++lost;
+            continue;
+        }
         const double at = pa.OffsetNear(hit) + double(hit) * 1e9 / kRate;
         err.push_back((at - double(due)) / 1e6);
+        absErr.push_back(std::fabs(err.back()));
         sinceWrite.push_back((at - double(written)) / 1e6);
     }
     double s05, s95;
     std::size_t marks;
     pa.MappingSpread(s05, s95, marks);
-    std::printf("selftest: %zu clicks found; found minus due (playback stream's own timing): median %+.2f ms, "
-                "min %+.2f, max %+.2f; found minus written: min %+.2f ms, median %+.2f; "
-                "one timing reading strays %+.2f/%+.2f ms\n",
-                err.size(), Percentile(err, 0.5), Percentile(err, 0), Percentile(err, 1), Percentile(sinceWrite, 0),
-                Percentile(sinceWrite, 0.5), s05, s95);
+    std::printf("selftest: %zu clicks found, %d not within 200 ms; found minus due (playback stream's own timing): "
+                "median %+.2f ms, p90 of |error| %.2f ms, min %+.2f, max %+.2f; found minus written: min %+.2f ms, "
+                "median %+.2f; one timing reading strays %+.2f/%+.2f ms\n",
+                err.size(), lost, Percentile(err, 0.5), Percentile(absErr, 0.9), Percentile(err, 0), Percentile(err, 1),
+                Percentile(sinceWrite, 0), Percentile(sinceWrite, 0.5), s05, s95);
     std::printf("RESULT error_median %.3f error_min %.3f error_max %.3f n %zu\n", Percentile(err, 0.5),
                 Percentile(err, 0), Percentile(err, 1), err.size());
     return err.empty() ? 1 : 0;
