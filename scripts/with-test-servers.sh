@@ -32,15 +32,24 @@ export DISPLAY=":$d"
 mkdir -p "$T/home" "$T/run"
 chmod 700 "$T/run"
 export BRINDLET_PULSE_HOME="$T/home"
-if HOME="$T/home" XDG_RUNTIME_DIR="$T/run" pulseaudio -D --exit-idle-time=-1 -n \
-    --load="module-null-sink sink_name=null rate=48000" \
-    --load=module-native-protocol-unix --log-target=file:"$T/pulse.log" 2>"$T/pulse.err"; then
+# Starts the daemon; tests that kill it start it again with the same script,
+# on the same socket (BRINDLET_PULSE_START).
+cat >"$T/start-pulse.sh" <<EOS
+#!/usr/bin/env bash
+HOME="$T/home" XDG_RUNTIME_DIR="$T/run" exec pulseaudio -D --exit-idle-time=-1 -n \\
+  --load="module-null-sink sink_name=null rate=48000" \\
+  --load=module-native-protocol-unix --log-target=file:"$T/pulse.log" 2>>"$T/pulse.err"
+EOS
+chmod +x "$T/start-pulse.sh"
+if bash "$T/start-pulse.sh"; then
   for _ in $(seq 1 100); do
     [ -S "$T/run/pulse/native" ] && break
     sleep 0.05
   done
   export PULSE_SERVER="unix:$T/run/pulse/native"
   export BRINDLET_TEST_SINK=null
+  export BRINDLET_PULSE_START="$T/start-pulse.sh"
+  export BRINDLET_PULSE_PID_FILE="$T/run/pulse/pid"
 else
   echo "warning: PulseAudio did not start; sound tests will fail" >&2
   cat "$T/pulse.err" >&2 || true

@@ -10,6 +10,7 @@
 #include "platform/uSynthDevice.h"
 #include "support/uException.h"
 #include "support/uMidiRecorder.h"
+#include "support/uDesktop.h"
 #include "support/uPubFun.h"
 #include "support/uSinkRecorder.h"
 #include "support/uSoundAnalysis.h"
@@ -24,56 +25,6 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-namespace {
-
-QString RunTool(const QString& program, const QStringList& args, int timeoutMs = 10000) {
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(timeoutMs);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-// Waits for a top-level window of a process and returns its X id.
-QString WindowOf(qint64 pid, int timeoutMs = 15000) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < timeoutMs) {
-        const QString ids = RunTool("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)}).trimmed();
-        if (!ids.isEmpty()) return ids.split('\n').last();
-        QTest::qWait(200);
-    }
-    return {};
-}
-
-// Holds the mouse button down at a point of the screen for a while and returns
-// the pitch the test sink heard, 0 when it heard no note.
-double PitchOfHold(QPoint at) {
-    RunTool("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y())});
-    TSinkRecorder rec;
-    if (!rec.Start()) return -1;
-    QProcess::startDetached("xdotool", {"mousedown", "1"});
-    QTest::qWait(900);
-    QProcess::startDetached("xdotool", {"mouseup", "1"});
-    QTest::qWait(100);
-    const std::vector<float> x = rec.Samples();
-    rec.Stop();
-    // Past the hammer's attack, 0.1 s to 0.6 s after the onset: the median
-    // of five 0.1 s windows, so one glitch of the test server's timing does
-    // not decide the pitch.
-    std::size_t onset = 0;
-    while (onset < x.size() && std::abs(x[onset]) < 0.003f) ++onset;
-    std::vector<double> pitches;
-    for (int k = 1; k <= 5; ++k) {
-        const std::size_t from = onset + TSinkRecorder::Rate * k / 10;
-        const std::size_t to = from + TSinkRecorder::Rate / 10;
-        if (to <= x.size()) pitches.push_back(FundamentalHz(x, from, to, TSinkRecorder::Rate));
-    }
-    if (pitches.size() < 5) return 0;
-    std::sort(pitches.begin(), pitches.end());
-    return pitches[2];
-}
-
-} // namespace
 
 TEST(Program, OpensAtTheFixedSizeAndPlaysIntoTheSoundServer) {
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY"));
@@ -81,8 +32,9 @@ TEST(Program, OpensAtTheFixedSizeAndPlaysIntoTheSoundServer) {
     app.setProcessChannelMode(QProcess::ForwardedChannels);
     app.start(QStringLiteral(BRINDLET_EXE), {});
     ASSERT_TRUE(app.waitForStarted());
-    const QString id = WindowOf(app.processId());
-    ASSERT_FALSE(id.isEmpty()) << "no window appeared";
+    const QStringList windows = WindowsOf(app.processId());
+    ASSERT_FALSE(windows.isEmpty()) << "no window appeared";
+    const QString id = windows.last();
     QTest::qWait(500);
     const QString info = RunTool("xwininfo", {"-id", id});
     const auto width = QRegularExpression("Width: (\\d+)").match(info).captured(1).toInt();
@@ -100,15 +52,7 @@ TEST(Program, OpensAtTheFixedSizeAndPlaysIntoTheSoundServer) {
     // Device 0 plays into the sound server: hold the mouse on A4 of the piano,
     // 8 pixels left and 360 down in the client area below the menu bar.
     if (TSinkRecorder::Available()) {
-        QWidget panel;
-        panel.resize(958, 118);
-        QList<TPolygon*> keys;
-        BuildPiano(&panel, &keys, {}, {});
-        const QRect a4 = keys[NoteIndex(u"A4")]->geometry();
-        const int left = QRegularExpression("Absolute upper-left X: +(-?\\d+)").match(info).captured(1).toInt();
-        const int top = QRegularExpression("Absolute upper-left Y: +(-?\\d+)").match(info).captured(1).toInt();
-        const QPoint at(left + 8 + a4.center().x(), top + (height - 491) + 360 + a4.bottom() - 8);
-        EXPECT_NEAR(PitchOfHold(at), 440.0, 440.0 * 0.01);
+        EXPECT_NEAR(PitchOfHold(PianoKeyOnScreen(id, QStringLiteral("A4"))), 440.0, 440.0 * 0.01);
     }
     app.terminate();
     app.waitForFinished(5000);

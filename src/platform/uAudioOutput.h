@@ -13,8 +13,8 @@ public:
     // thread only; never allocates or waits.
     virtual void Render(float* left, float* right, int frames) = 0;
     // Called on the same thread while nothing can be played (the sound server
-    // has gone): takes what the note path sent without sounding it, so nothing
-    // piles up to be played late.
+    // has gone): silences what sounded and takes what the note path sends
+    // without sounding it, so nothing piles up to be played late.
     virtual void Discard() = 0;
     // True once after the source did something slow on purpose in Render, so
     // an underrun it caused says nothing about the machine.

@@ -5,7 +5,7 @@
 TLatencyControl::TLatencyControl(double fixedMs) : FFixedMs(fixedMs) {}
 
 const std::vector<double>& TLatencyControl::Steps() {
-    static const std::vector<double> steps{5, 6, 8, 10, 12, 15, 20, 25, 30, 40};
+    static const std::vector<double> steps{5, 6, 7, 8, 9, 10, 11, 12, 14, 16, 18, 20, 25, 30, 40};
     return steps;
 }
 

@@ -31,7 +31,7 @@ public:
 
     // The steps an adaptive target moves through, shortest first.
     static const std::vector<double>& Steps();
-    static constexpr double kSettleMs = 250;    // underruns this soon after a change are the old length's
+    static constexpr double kSettleMs = 1000;   // underruns this soon after a change are the old length's
     static constexpr double kCleanMs = 30000;   // a clean stretch this long tries one step shorter
     static constexpr double kRelapseMs = 60000; // an underrun this soon after shrinking doubles the stretch
     static constexpr double kMaxCleanMs = 16 * kCleanMs;

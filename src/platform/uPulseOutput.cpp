@@ -25,6 +25,7 @@ constexpr int kChunk = 1024;           // frames rendered at a time
 constexpr pa_usec_t kRetryUs = 300000; // between tries to reach the server
 constexpr pa_usec_t kTickUs = 500000;  // the latency control's clock
 constexpr pa_usec_t kDiscardUs = 50000;
+constexpr double kStartExcuseMs = 2000;
 
 } // namespace
 
@@ -145,6 +146,9 @@ private:
         a.tlength = frames(ms) * kFrameBytes;
         // Small requests keep the buffer near its target, so a new note waits
         // behind little more than the target itself.
+        // PulseAudio gives the sink (tlength - 2 minreq) / 2 of it: a quarter
+        // here. Measured at 12 ms: minreq of a half underran 60 times in 20 s,
+        // a quarter once, an eighth 7 times.
         a.minreq = std::max<std::uint32_t>(64, frames(ms / 4)) * kFrameBytes;
         a.prebuf = std::uint32_t(-1);
         a.fragsize = std::uint32_t(-1);
@@ -205,6 +209,9 @@ private:
         FFailure.clear();
         if (FDiscard)
             FApi->time_restart(FDiscard, nullptr); // stop taking messages away: the stream renders them
+        // A starting program keeps the machine busy (the window, the SoundFont):
+        // what underruns now says nothing about the length the stream needs.
+        FExcusedUntil = NowMs() + kStartExcuseMs;
         if (FOptions.Realtime && !FRealtime) {
             FRealtime = std::make_shared<std::atomic<bool>>(false);
             RequestRealtime(FRealtime); // this is the thread that renders
@@ -264,7 +271,7 @@ private:
             }
         }
         if (FSource.TakeSlowRender())
-            FExcusedUntil = NowMs() + TLatencyControl::kSettleMs;
+            FExcusedUntil = std::max(FExcusedUntil, NowMs() + TLatencyControl::kSettleMs);
     }
 
     static void OnUnderflow(pa_stream*, void* data) {

@@ -104,6 +104,7 @@ public:
             TakeWhileLoading(); // the loader holds the synth
             return;
         }
+        FDiscarding = false;
         if (FPendingCount) {
             for (int i = 0; i < FPendingCount; ++i)
                 Apply(FPending[i]);
@@ -136,6 +137,11 @@ public:
         if (!FReady.load(std::memory_order_acquire)) {
             TakeWhileLoading();
             return;
+        }
+        // What sounded when the output went must not go on when it comes back.
+        if (!FDiscarding) {
+            FDiscarding = true;
+            fluid_synth_all_sounds_off(FSynth, -1);
         }
         const bool overflow = FQueue.TakeOverflow();
         std::uint32_t m;
@@ -278,6 +284,7 @@ private:
     std::uint32_t FPending[kPending];
     int FPendingCount = 0;
     bool FSlow = false;
+    bool FDiscarding = false;
     long FQuietFrames = 0;
     long FIdleAfterFrames = 0;
     float FGainL = float(gVolume.load() & 0xFFFF) / 65535.0f;

@@ -1,0 +1,105 @@
+// The rules that choose the audio stream's buffer length: how underruns
+// lengthen it, how a clean stretch shortens it, and how it settles on a
+// machine that cannot keep a short one.
+
+#include "platform/uLatencyControl.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using C = TLatencyControl;
+
+// Underruns at the given times (ms), then the target.
+double After(C& c, std::initializer_list<double> underruns) {
+    for (double t : underruns) c.Underrun(t);
+    return c.TargetMs();
+}
+
+TEST(LatencyControl, FixedTargetNeverMoves) {
+    C c(7.5);
+    EXPECT_FALSE(c.Adaptive());
+    for (double t = 1000; t < 100000; t += 100) {
+        EXPECT_FALSE(c.Underrun(t));
+        EXPECT_FALSE(c.Tick(t + 50));
+    }
+    EXPECT_EQ(c.TargetMs(), 7.5);
+    EXPECT_EQ(c.Underruns(), 990);
+}
+
+TEST(LatencyControl, UnderrunsLengthenOneStepEachOnceSettled) {
+    struct Case {
+        const char* what;
+        std::initializer_list<double> at;
+        std::size_t step;
+    };
+    const Case cases[] = {
+        {"none", {}, 0},
+        {"one", {1000}, 1},
+        {"a burst counts once: the server has not taken the new length yet", {1000, 1001, 1200, 1900}, 1},
+        {"spread out: one step each", {1000, 2100, 3200, 4300}, 4},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        C c;
+        EXPECT_TRUE(c.Adaptive());
+        EXPECT_EQ(c.TargetMs(), C::Steps().front());
+        EXPECT_EQ(After(c, k.at), C::Steps()[k.step]);
+        EXPECT_EQ(c.Underruns(), long(k.at.size()));
+    }
+    C c;
+    for (int i = 0; i < 100; ++i) c.Underrun(1000.0 + 2000.0 * i);
+    EXPECT_EQ(c.TargetMs(), C::Steps().back());
+}
+
+TEST(LatencyControl, ExcusedUnderrunsChangeNothing) {
+    C c;
+    EXPECT_FALSE(c.Underrun(1000, true));
+    EXPECT_FALSE(c.Underrun(5000, true));
+    EXPECT_EQ(c.TargetMs(), C::Steps().front());
+    EXPECT_EQ(c.Underruns(), 2);
+}
+
+TEST(LatencyControl, CleanStretchShortensOneStepAtATime) {
+    C c;
+    After(c, {1000, 3000, 5000}); // step 3
+    double t = 5000;
+    EXPECT_FALSE(c.Tick(t + C::kCleanMs - 1));
+    EXPECT_TRUE(c.Tick(t + C::kCleanMs));
+    EXPECT_EQ(c.TargetMs(), C::Steps()[2]);
+    t += C::kCleanMs;
+    EXPECT_FALSE(c.Tick(t + C::kCleanMs / 2)); // the next step needs its own stretch
+    EXPECT_TRUE(c.Tick(t + C::kCleanMs));
+    EXPECT_TRUE(c.Tick(t + 2 * C::kCleanMs));
+    EXPECT_EQ(c.TargetMs(), C::Steps().front());
+    EXPECT_FALSE(c.Tick(t + 10 * C::kCleanMs)); // nothing shorter
+}
+
+TEST(LatencyControl, RelapsesDoubleTheStretchSoTheTargetSettles) {
+    // A machine that underruns whenever the buffer is shorter than step 2.
+    C c;
+    After(c, {1000, 3000});
+    double t = 3000;
+    double stretch = C::kCleanMs;
+    for (int round = 0; round < 4; ++round) {
+        t += stretch;
+        ASSERT_TRUE(c.Tick(t)) << round;
+        ASSERT_EQ(c.TargetMs(), C::Steps()[1]);
+        t += 2000; // the short buffer underruns soon
+        ASSERT_TRUE(c.Underrun(t));
+        ASSERT_EQ(c.TargetMs(), C::Steps()[2]);
+        EXPECT_FALSE(c.Tick(t + stretch)) << "the stretch did not grow";
+        stretch *= 2;
+    }
+    // An hour later it has tried only a few more times: at most a handful of
+    // underruns an hour, however long the program runs.
+    int tries = 0;
+    for (double end = t + 3600e3; t < end; t += 500)
+        if (c.Tick(t)) {
+            ++tries;
+            c.Underrun(t + 2000);
+        }
+    EXPECT_LE(tries, 3600e3 / C::kMaxCleanMs + 1);
+}
+
+} // namespace
