@@ -2,6 +2,7 @@
 // left and right volume, measured on the samples the synthesizer produces.
 
 #include "audio/uMidiOut.h"
+#include "platform/uMmSystem.h"
 #include "platform/uSynthDevice.h"
 #include "support/uSoundAnalysis.h"
 
@@ -163,6 +164,39 @@ TEST_F(SynthRenderTest, LeftAndRightVolumeScaleTheirChannels) {
     }
     FMidi.setVolL(0xFFFF);
     FMidi.setVolR(0xFFFF);
+}
+
+TEST_F(SynthRenderTest, ANoteAfterLongSilenceSoundsInTheVeryNextBlock) {
+    // Long enough for the synthesizer to stop running while nothing sounds.
+    Render(5.0);
+    FMidi.setStress(100);
+    FMidi.SendShort(69);
+    const TStereo s = Render(0.2);
+    FMidi.StopShort(69);
+    std::size_t onset = 0;
+    while (onset < s.L.size() && std::abs(s.L[onset]) < 0.003f) ++onset;
+    EXPECT_LT(onset, std::size_t(kRate / 100)) << "the note started late or not at all";
+}
+
+TEST_F(SynthRenderTest, AQueueThatOverflowsLeavesNoNoteSounding) {
+    // The renderer stalls while the note path goes on: the held organ note's
+    // note off finds the queue full, and so does a new note on.
+    FMidi.setTimbre(19);
+    FMidi.setStress(100);
+    FMidi.SendShort(69);
+    const TStereo held = Render(0.3);
+    const HMIDIOUT h = FMidi.MidHandle();
+    for (int i = 0; i < 5000; ++i) midiOutShortMsg(h, 0x000001B0); // modulation 0: harmless, fills the queue
+    FMidi.SendShort(76); // dropped: it would sound late
+    FMidi.StopShort(69); // lost
+    const TStereo after = Render(1.5);
+    EXPECT_LT(Rms(after.L, kRate, after.L.size()), Rms(held.L, kRate / 10, held.L.size()) / 100) << "a note stayed on";
+    // And the device plays on as before.
+    FMidi.SendShort(69);
+    const TStereo again = Render(0.5);
+    FMidi.StopShort(69);
+    EXPECT_GT(Db(Rms(again.L, kRate / 10, again.L.size())), -40.0);
+    EXPECT_NEAR(FundamentalHz(again.L, kRate / 10, again.L.size(), kRate), 440.0, 4.4);
 }
 
 } // namespace
