@@ -125,6 +125,16 @@ void TMain::FormCreate(int AStyle) {
     if (opened) {
         const QString warning = midiOutDeviceWarning(0);
         if (!warning.isEmpty()) ShowException(warning);
+        // The SoundFont loads in the background; a file that fails there is
+        // told when it fails, on this thread.
+        midiOutSetWarningListener([this](UINT) {
+            QMetaObject::invokeMethod(
+                this,
+                [] {
+                    if (const QString w = midiOutDeviceWarning(0); !w.isEmpty()) ShowException(w);
+                },
+                Qt::QueuedConnection);
+        });
     }
 
     FVolumeL = NewVolumeBar(12, 0xFFFF, QStringLiteral("左音量：%d"));
@@ -335,7 +345,8 @@ void TMain::MenuCfgClick(QAction*) {
 
 void TMain::MenuAboutClick(QAction*) {
     auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("关于 珑弦软件"),
-                                QString::fromUtf8(kAboutVerse) + QStringLiteral("\n\n") + GetOSDescription(),
+                                QString::fromUtf8(kAboutVerse) + QStringLiteral("\n\n") + GetOSDescription() +
+                                    QStringLiteral("\n") + midiOutDeviceStatus(0),
                                 QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("AboutBox"));
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -563,6 +574,7 @@ void TMain::FormDestroy() {
     FOSVolBar = nullptr;
     delete FMidOut; // closes the device
     FMidOut = nullptr;
+    midiOutSetWarningListener({});
     FreeLockLamps();
     for (auto& slot : NavKeySlots) slot = nullptr;
     FreeKeys(FKeyList);

@@ -392,6 +392,17 @@ QString midiOutDeviceWarning(UINT uDeviceID) {
     return uDeviceID == 0 ? SynthWarning() : QString();
 }
 
+void midiOutSetWarningListener(std::function<void(UINT)> listener) {
+    if (listener)
+        SetSynthWarningListener([listener] { listener(0); });
+    else
+        SetSynthWarningListener({});
+}
+
+QString midiOutDeviceStatus(UINT uDeviceID) {
+    return uDeviceID == 0 ? SynthStatusText() : QString();
+}
+
 void midiOutSetObserver(TMidiObserver observer) {
     TMidiObserver* next = observer ? new TMidiObserver(std::move(observer)) : nullptr;
     delete gObserver.exchange(next, std::memory_order_acq_rel);

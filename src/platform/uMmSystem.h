@@ -184,6 +184,15 @@ MMRESULT midiOutCacheDrumPatches(HMIDIOUT hmo, UINT uPatch, WORD* pwkya, UINT fu
 // empty when the device is complete. Meant to be shown once, after Open.
 QString midiOutDeviceWarning(UINT uDeviceID);
 
+// Called, on any thread, when a device's warning changes after its open
+// (device 0: a SoundFont that failed to load on its loading thread). An empty
+// function removes the listener.
+void midiOutSetWarningListener(std::function<void(UINT uDeviceID)> listener);
+
+// One line on how a device plays right now, for the user (device 0: the audio
+// driver, its latency and underruns); empty for devices with nothing to say.
+QString midiOutDeviceStatus(UINT uDeviceID);
+
 // What a device accepted, as the observer sees it.
 enum class TMidiEventKind { Short, Long, Reset, Volume };
 struct TMidiEvent {

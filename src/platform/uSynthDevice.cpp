@@ -488,6 +488,25 @@ TAudioStatus SynthAudioStatus() {
     return gDevice ? gDevice->Status() : TAudioStatus{};
 }
 
+QString SynthStatusText() {
+    const TAudioStatus s = SynthAudioStatus();
+    if (s.Driver.isEmpty())
+        return QStringLiteral("声音：没有声音输出");
+    if (!s.Connected)
+        return QStringLiteral("声音：%1，正在等待声音服务器").arg(s.Driver);
+    QString text = QStringLiteral("声音：%1，延迟目标 %2 毫秒%3")
+                       .arg(s.Driver)
+                       .arg(s.TargetMs, 0, 'f', 1)
+                       .arg(s.Adaptive ? QStringLiteral("（自动）") : QString());
+    if (s.LatencyMs > 0)
+        text += QStringLiteral("，实测 %1 毫秒").arg(s.LatencyMs, 0, 'f', 1);
+    if (s.Driver == QLatin1String("pulseaudio"))
+        text += QStringLiteral("，欠载 %1 次").arg(s.Underruns);
+    if (s.Realtime)
+        text += QStringLiteral("，实时调度");
+    return text;
+}
+
 bool SynthWaitLoaded(int ms) {
     std::unique_lock lock(gLock);
     TSynthDevice* d = gDevice;

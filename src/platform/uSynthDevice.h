@@ -87,6 +87,8 @@ QString SynthSoundFontFile();
 QString SynthAudioDriver();
 // The output's state: target and measured latency, underruns.
 TAudioStatus SynthAudioStatus();
+// The same for the user, in one line.
+QString SynthStatusText();
 // Waits at most ms for the SoundFont's loading to end; true when it has.
 bool SynthWaitLoaded(int ms);
 // Called, on any thread, when device 0's warning changes after its open (a
