@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include <unistd.h>
@@ -26,6 +27,7 @@ constexpr pa_usec_t kRetryUs = 300000; // between tries to reach the server
 constexpr pa_usec_t kTickUs = 500000;  // the latency control's clock
 constexpr pa_usec_t kDiscardUs = 50000;
 constexpr double kStartExcuseMs = 2000;
+constexpr double kStallMs = 200;
 
 } // namespace
 
@@ -127,7 +129,10 @@ private:
         auto* self = static_cast<TImpl*>(data);
         switch (pa_context_get_state(c)) {
         case PA_CONTEXT_READY:
-            self->OpenStream();
+            if (pa_operation* op = pa_context_get_server_info(c, &OnServerInfo, self))
+                pa_operation_unref(op);
+            else
+                self->OpenStream();
             break;
         case PA_CONTEXT_FAILED:
         case PA_CONTEXT_TERMINATED:
@@ -136,6 +141,15 @@ private:
         default:
             break;
         }
+    }
+
+    static void OnServerInfo(pa_context*, const pa_server_info* info, void* data) {
+        auto* self = static_cast<TImpl*>(data);
+        // PipeWire's pulse server keeps at least three of its quanta in the
+        // stream's buffer, whatever the stream asks: there the stream keeps
+        // its buffer at its own target instead (Allowed).
+        self->FOwnFill = info && info->server_name && std::strstr(info->server_name, "PipeWire");
+        self->OpenStream();
     }
 
     pa_buffer_attr Attr() const {
@@ -150,7 +164,7 @@ private:
         // here. Measured at 12 ms: minreq of a half underran 60 times in 20 s,
         // a quarter once, an eighth 7 times.
         a.minreq = std::max<std::uint32_t>(64, frames(ms / 4)) * kFrameBytes;
-        a.prebuf = std::uint32_t(-1);
+        a.prebuf = FOwnFill ? kFrameBytes : std::uint32_t(-1);
         a.fragsize = std::uint32_t(-1);
         return a;
     }
@@ -223,21 +237,26 @@ private:
 
     static void OnWrite(pa_stream* s, size_t nbytes, void* data) {
         auto* self = static_cast<TImpl*>(data);
-        while (nbytes >= size_t(kFrameBytes)) {
+        self->Write(s, self->Allowed(s, nbytes));
+    }
+
+    void Write(pa_stream* s, size_t nbytes) {
+        FLastWriteMs = NowMs();
+        while (nbytes >= size_t(kFrameBytes) && nbytes != size_t(-1)) {
             void* buffer = nullptr;
             size_t n = nbytes;
             if (pa_stream_begin_write(s, &buffer, &n) < 0 || !buffer)
                 return;
             n = std::min(n, nbytes) / kFrameBytes * kFrameBytes;
-            self->Fill(static_cast<float*>(buffer), int(n / kFrameBytes));
+            Fill(static_cast<float*>(buffer), int(n / kFrameBytes));
             if (pa_stream_write(s, buffer, n, nullptr, 0, PA_SEEK_RELATIVE) < 0)
                 return;
             nbytes -= n;
         }
         // Silent for a while: stop the stream until the next message, so an
         // idle piano wakes nobody hundreds of times a second.
-        if (!self->FCorked && self->FSource.TrySleep()) {
-            self->FCorked = true;
+        if (!FCorked && FSource.TrySleep()) {
+            FCorked = true;
             if (pa_operation* op = pa_stream_cork(s, 1, nullptr, nullptr))
                 pa_operation_unref(op);
         }
@@ -258,6 +277,23 @@ private:
             pa_operation_unref(op);
         if (pa_operation* op = pa_stream_cork(self->FStream, 0, nullptr, nullptr))
             pa_operation_unref(op);
+    }
+
+    // The server asks to fill its buffer up to its own length; writing only
+    // what brings what is queued up to our target keeps the latency ours.
+    // Every buffer the server plays asks again, so writing less than asked
+    // does not stall the stream (OnTick makes sure of it).
+    size_t Allowed(pa_stream* s, size_t asked) const {
+        if (!FOwnFill)
+            return asked;
+        const pa_buffer_attr* a = pa_stream_get_buffer_attr(s);
+        if (!a || a->tlength < asked)
+            return asked;
+        const size_t queued = a->tlength - asked;
+        // Below one request and a bit the server would wait for more for ever.
+        const size_t target = std::max<size_t>(size_t(FControl.TargetMs() * FOptions.SampleRate / 1000.0) * kFrameBytes,
+                                               a->minreq + size_t(FOptions.SampleRate / 1000) * kFrameBytes);
+        return target > queued ? std::min(asked, target - queued) : 0;
     }
 
     void Fill(float* out, int frames) {
@@ -298,6 +334,9 @@ private:
 
     void OnTick() {
         Restart(FTick, kTickUs);
+        // Writing less than asked must never leave the stream waiting for us.
+        if (FOwnFill && FConnected && !FCorked && FStream && NowMs() - FLastWriteMs > kStallMs)
+            Write(FStream, pa_stream_writable_size(FStream));
         if (FControl.Tick(NowMs()))
             ApplyTarget();
         if (FStream && FConnected) {
@@ -399,6 +438,8 @@ private:
     pa_time_event* FDiscard = nullptr;
     pa_io_event* FWake = nullptr;
     bool FCorked = false;
+    bool FOwnFill = false; // keep the buffer at our target ourselves
+    double FLastWriteMs = 0;
     bool FLost = false;
     bool FEverConnected = false;
     QString FFailure;
