@@ -3,7 +3,9 @@
 //     as the note path calls it (median and 99th percentile), with its audio
 //     driver running when a sound server is there, else offline;
 //  2. with PULSE_SERVER set (make bench runs under the test servers), dropouts
-//     per second for several audio buffer settings: device 0 holds an organ
+//     per second for several audio buffer settings (our PulseAudio stream at
+//     fixed latency targets and adaptive, FluidSynth's alsa driver at several
+//     periods): device 0 holds an organ
 //     note for a few seconds while parec records the null sink's monitor, and
 //     every run of at least 32 silent samples inside the held note counts as
 //     one underrun that reached the listener.
@@ -141,23 +143,36 @@ int CountDropouts(const std::vector<float>& x) {
 void Underruns(double seconds) {
     struct Setting {
         const char* driver;
-        int period, periods;
+        double latencyMs; // our stream; 0 adapts
+        int period, periods; // FluidSynth's drivers
     };
-    const Setting settings[] = {{"pulseaudio", 64, 2},  {"pulseaudio", 128, 3}, {"pulseaudio", 256, 3},
-                                {"pulseaudio", 256, 4}, {"pulseaudio", 512, 3}, {"pulseaudio", 512, 4},
-                                {"alsa", 64, 3},        {"alsa", 128, 3},       {"alsa", 256, 3},
-                                {"alsa", 256, 4},       {"alsa", 512, 3},       {"alsa", 512, 4}};
+    const Setting settings[] = {{"pulseaudio", 3, 0, 0},  {"pulseaudio", 5, 0, 0},  {"pulseaudio", 8, 0, 0},
+                                {"pulseaudio", 10, 0, 0}, {"pulseaudio", 12, 0, 0}, {"pulseaudio", 20, 0, 0},
+                                {"pulseaudio", 0, 0, 0},  {"alsa", 0, 64, 3},       {"alsa", 0, 128, 3},
+                                {"alsa", 0, 256, 3},      {"alsa", 0, 256, 4},      {"alsa", 0, 512, 3},
+                                {"alsa", 0, 512, 4}};
     const TSynthSettings saved = SynthSettings();
     std::printf("\ndropouts reaching the null sink while one note is held %.1f s:\n", seconds);
     for (const Setting& s : settings) {
         TSynthSettings t = saved;
         t.Drivers = {QString::fromLatin1(s.driver)};
-        t.PeriodSize = s.period;
-        t.Periods = s.periods;
+        t.LatencyMs = s.latencyMs;
+        if (s.period) {
+            t.PeriodSize = s.period;
+            t.Periods = s.periods;
+        }
         SetSynthSettings(t);
+        char name[64];
+        if (s.period)
+            std::snprintf(name, sizeof name, "%s period %d x %d (%.1f ms)", s.driver, s.period, s.periods,
+                          s.period * s.periods / 48.0);
+        else if (s.latencyMs > 0)
+            std::snprintf(name, sizeof name, "%s target %.0f ms", s.driver, s.latencyMs);
+        else
+            std::snprintf(name, sizeof name, "%s adaptive", s.driver);
         HMIDIOUT h = 0;
         if (midiOutOpen(&h, 0, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR || SynthAudioDriver().isEmpty()) {
-            std::printf("  %-10s period %4d x %d: no audio output\n", s.driver, s.period, s.periods);
+            std::printf("  %-36s no audio output\n", name);
             if (h)
                 midiOutClose(h);
             continue;
@@ -168,15 +183,18 @@ void Underruns(double seconds) {
             midiOutClose(h);
             break;
         }
+        SynthWaitLoaded(5000);
         midiOutShortMsg(h, 0x000013C0); // church organ: holds its level
         midiOutShortMsg(h, 0x00644590);
         const std::vector<float> x = monitor.Record(int(seconds * 1000));
         midiOutShortMsg(h, 0x00004580);
+        const TAudioStatus status = SynthAudioStatus();
         midiOutClose(h);
         const int n = CountDropouts(x);
-        const double buffer = s.period * s.periods / 48.0;
-        std::printf("  %-10s period %4d x %d (buffer %5.1f ms): %4d dropouts, %6.1f per second\n", s.driver,
-                    s.period, s.periods, buffer, n, n / seconds);
+        std::printf("  %-36s %4d dropouts, %6.1f per second", name, n, n / seconds);
+        if (status.Driver == QLatin1String("pulseaudio"))
+            std::printf("  (stream: %ld underruns, target at the end %.1f ms)", status.Underruns, status.TargetMs);
+        std::printf("\n");
     }
     SetSynthSettings(saved);
 }

@@ -303,8 +303,10 @@ bool TSynthDevice::Start(const TSynthSettings& s, QString& audioWarning) {
     FSynth = new_fluid_synth(FSettings);
     if (!FSynth)
         return false;
-    // Reverb and release tails end well within this.
+    // Reverb and release tails end well within this. Nothing has sounded yet,
+    // so there is no tail to wait for: an idle piano sleeps from the start.
     FIdleAfterFrames = 3L * s.SampleRate;
+    FQuietFrames = FIdleAfterFrames;
     if (s.Offline) {
         Load(s); // the owner renders right after opening
     } else {
