@@ -15,8 +15,8 @@
 # Each configuration gets its own Xvfb and sound server, so this runs alone or
 # under `make bench`:   bash scripts/keysound-bench.sh [build-dir]
 # Quick run:  KEYSOUND_PRESSES=10 KEYSOUND_HOLD_SECONDS=10 KEYSOUND_IDLE_SECONDS=3 bash scripts/keysound-bench.sh
-# Other knobs: KEYSOUND_SERVERS="pulseaudio pipewire", KEYSOUND_PARALLEL=1 (the two
-# servers' rows run side by side; 0 runs them one after the other),
+# Other knobs: KEYSOUND_SERVERS="pulseaudio pipewire", KEYSOUND_PARALLEL=0 (1: the two
+# servers' rows run side by side, faster but each loads the other; 0, the default, one after the other),
 # KEYSOUND_FOOTPRINT=1, KEYSOUND_SELFTEST=1.
 # Exits non-zero only when the harness itself fails, never for a missed goal.
 set -euo pipefail
@@ -28,7 +28,7 @@ PRESSES=${KEYSOUND_PRESSES:-30}
 HOLD=${KEYSOUND_HOLD_SECONDS:-60}
 IDLE=${KEYSOUND_IDLE_SECONDS:-10}
 SERVERS=${KEYSOUND_SERVERS:-pulseaudio pipewire}
-PARALLEL=${KEYSOUND_PARALLEL:-1}
+PARALLEL=${KEYSOUND_PARALLEL:-0}
 FOOTPRINT=${KEYSOUND_FOOTPRINT:-1}
 SELFTEST=${KEYSOUND_SELFTEST:-1}
 TIMGM=/usr/share/sounds/sf2/TimGM6mb.sf2
