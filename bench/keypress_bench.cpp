@@ -11,7 +11,9 @@
 // painted between presses, so every press pays for a first repaint request.
 //
 // Device 0 opens offline (FluidSynth with the GM SoundFont, no audio driver),
-// so the note reaches the synthesizer without any sound server.
+// so the note reaches the synthesizer without any sound server; the device
+// accepts it by queueing it for the renderer, which the bench runs between
+// presses as the audio thread would.
 //
 // Usage: keypress_bench [presses]   (default 20000)
 
@@ -134,6 +136,14 @@ double Percentile(std::vector<double> v, double p) {
     return v[i];
 }
 
+// Each road once untimed first, so the pages and caches it touches are warm
+// and the figures are those of a piano being played, not of its first key.
+Result Measure(const std::function<void()>& press, const std::function<void()>& release, int presses,
+               bool painted) {
+    Run(press, release, std::max(100, presses / 10), painted);
+    return Run(press, release, presses, painted);
+}
+
 void Report(const char* name, const Result& r, int presses) {
     std::printf(
         "%-36s median %6.2f us  p99 %6.2f us  max %7.2f us  allocations per press %.2f, per release %.2f\n",
@@ -191,18 +201,18 @@ int main(int argc, char** argv) {
         // The device alone: note on and off of middle C through midiOutShortMsg.
         const HMIDIOUT h = main.MidOut()->MidHandle();
         Report("midiOutShortMsg alone",
-               Run([&] { midiOutShortMsg(h, 0x00643C90); }, [&] { midiOutShortMsg(h, 0x00003C80); }, presses,
+               Measure([&] { midiOutShortMsg(h, 0x00643C90); }, [&] { midiOutShortMsg(h, 0x00003C80); }, presses,
                    false),
                presses);
     }
-    Report("piano key, hidden", Run(pianoDown, pianoUp, presses, false), presses);
-    Report("computer key -> piano key, hidden", Run(keyDown, keyUp, presses, false), presses);
-    Report("SendKeyDown('Q'), hidden", Run(sendDown, sendUp, presses, false), presses);
+    Report("piano key, hidden", Measure(pianoDown, pianoUp, presses, false), presses);
+    Report("computer key -> piano key, hidden", Measure(keyDown, keyUp, presses, false), presses);
+    Report("SendKeyDown('Q'), hidden", Measure(sendDown, sendUp, presses, false), presses);
     main.show();
     QCoreApplication::processEvents();
-    Report("piano key, shown", Run(pianoDown, pianoUp, presses, true), presses);
-    Report("computer key -> piano key, shown", Run(keyDown, keyUp, presses, true), presses);
-    Report("SendKeyDown('Q'), shown", Run(sendDown, sendUp, presses, true), presses);
+    Report("piano key, shown", Measure(pianoDown, pianoUp, presses, true), presses);
+    Report("computer key -> piano key, shown", Measure(keyDown, keyUp, presses, true), presses);
+    Report("SendKeyDown('Q'), shown", Measure(sendDown, sendUp, presses, true), presses);
 
     midiOutSetObserver({});
     return 0;

@@ -8,9 +8,12 @@
 #include "support/uException.h"
 #include "support/uMidiRecorder.h"
 
+#include <QFile>
 #include <QObject>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -339,6 +342,39 @@ TEST_F(MidiOutTest, WithoutAudioOutputTheDeviceOpensAndNamesTheDriversTried) {
         qputenv("PULSE_SERVER", saved);
 }
 
+TEST_F(MidiOutTest, ASoundFontThatFailsInTheBackgroundIsToldOnceWhenItFails) {
+    // Looks like a SoundFont, so the open does not turn it away; only the
+    // load, on its own thread, finds out.
+    QTemporaryDir dir;
+    const QString broken = dir.path() + QStringLiteral("/broken.sf2");
+    QFile f(broken);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray("RIFF\x10\x00\x00\x00sfbk", 12) + QByteArray(64, 'x'));
+    f.close();
+    TSynthSettings s = OfflineSettings();
+    s.Offline = false;
+    s.Drivers = {};
+    s.SoundFont = broken;
+    s.SearchSoundFonts = false;
+    SetSynthSettings(s);
+    std::atomic<int> told{0};
+    midiOutSetWarningListener([&](UINT id) {
+        EXPECT_EQ(id, 0u);
+        ++told;
+    });
+    {
+        TMidiOut m;
+        m.Open();
+        EXPECT_EQ(Raised([&] { m.SendShort(60); m.StopShort(60); }), kNoException) << "a note before the SoundFont";
+        ASSERT_TRUE(SynthWaitLoaded(5000));
+        EXPECT_EQ(told, 1);
+        const QString w = midiOutDeviceWarning(0);
+        EXPECT_TRUE(w.contains(broken)) << w.toStdString();
+        EXPECT_TRUE(SynthSoundFontFile().isEmpty());
+    }
+    midiOutSetWarningListener({});
+}
+
 TEST_F(MidiOutTest, CompleteDeviceHasNoWarning) {
     TMidiOut m;
     m.Open();
@@ -350,7 +386,7 @@ TEST(SynthOptions, CommandLineFillsTheSettings) {
     TSynthSettings s;
     const QStringList args = {"brindlet", "--soundfont", "/x/a.sf2", "--audio-driver=alsa,pulseaudio",
                               "--audio-period", "128", "--audio-periods=4", "--sample-rate", "44100",
-                              "--gain=0.8", "--other", "keep"};
+                              "--gain=0.8", "--latency", "7.5", "--verbose", "--no-realtime", "--other", "keep"};
     EXPECT_EQ(ParseSynthOptions(args, s), QString());
     EXPECT_EQ(s.SoundFont, QStringLiteral("/x/a.sf2"));
     EXPECT_EQ(s.Drivers, (QStringList{"alsa", "pulseaudio"}));
@@ -358,6 +394,9 @@ TEST(SynthOptions, CommandLineFillsTheSettings) {
     EXPECT_EQ(s.Periods, 4);
     EXPECT_EQ(s.SampleRate, 44100);
     EXPECT_DOUBLE_EQ(s.Gain, 0.8);
+    EXPECT_DOUBLE_EQ(s.LatencyMs, 7.5);
+    EXPECT_TRUE(s.Verbose);
+    EXPECT_FALSE(s.Realtime);
     EXPECT_FALSE(s.Offline);
     EXPECT_EQ(ParseSynthOptions({"--no-sound"}, s), QString());
     EXPECT_TRUE(s.Offline);
@@ -365,12 +404,13 @@ TEST(SynthOptions, CommandLineFillsTheSettings) {
     const TSynthSettings defaults;
     const QStringList bad[] = {{"--audio-period", "abc"}, {"--audio-period=8"}, {"--gain", "-1"},
                                {"--audio-periods=1"}, {"--sample-rate=12x"}, {"--soundfont"},
-                               {"--audio-driver="}};
+                               {"--audio-driver="}, {"--latency", "0"}, {"--latency=fast"}};
     for (const QStringList& b : bad) {
         TSynthSettings t;
         EXPECT_FALSE(ParseSynthOptions(b, t).isEmpty()) << b.join(' ').toStdString();
         EXPECT_EQ(t.PeriodSize, defaults.PeriodSize);
         EXPECT_DOUBLE_EQ(t.Gain, defaults.Gain);
+        EXPECT_DOUBLE_EQ(t.LatencyMs, defaults.LatencyMs);
     }
 }
 

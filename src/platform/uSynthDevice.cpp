@@ -5,7 +5,6 @@
 #include "platform/uPulseOutput.h"
 #include "platform/uSynthLog.h"
 
-#include <QFileInfo>
 #include <fluidsynth.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
