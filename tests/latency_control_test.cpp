@@ -27,7 +27,7 @@ TEST(LatencyControl, FixedTargetNeverMoves) {
     EXPECT_EQ(c.Underruns(), 990);
 }
 
-TEST(LatencyControl, UnderrunsLengthenOneStepEachOnceSettled) {
+TEST(LatencyControl, UnderrunsLengthenTheTargetOnceSettled) {
     struct Case {
         const char* what;
         std::initializer_list<double> at;
@@ -37,7 +37,9 @@ TEST(LatencyControl, UnderrunsLengthenOneStepEachOnceSettled) {
         {"none", {}, 0},
         {"one", {1000}, 1},
         {"a burst counts once: the server has not taken the new length yet", {1000, 1001, 1200, 1900}, 1},
-        {"spread out: one step each", {1000, 2100, 3200, 4300}, 4},
+        {"spread out: one step each", {1000, 5000, 9000, 13000}, 4},
+        {"one soon after growing: two steps", {1000, 2500}, 3},
+        {"in quick succession: two steps each after the first", {1000, 2100, 3200, 4300}, 7},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -49,7 +51,7 @@ TEST(LatencyControl, UnderrunsLengthenOneStepEachOnceSettled) {
     }
     C c;
     for (int i = 0; i < 100; ++i) c.Underrun(1000.0 + 2000.0 * i);
-    EXPECT_EQ(c.TargetMs(), C::Steps().back());
+    EXPECT_EQ(c.TargetMs(), C::Steps().back()) << "a long run stops at the longest step";
 }
 
 TEST(LatencyControl, ExcusedUnderrunsChangeNothing) {
@@ -62,8 +64,9 @@ TEST(LatencyControl, ExcusedUnderrunsChangeNothing) {
 
 TEST(LatencyControl, CleanStretchShortensOneStepAtATime) {
     C c;
-    After(c, {1000, 3000, 5000}); // step 3
-    double t = 5000;
+    After(c, {1000, 5000, 9000}); // step 3
+    ASSERT_EQ(c.TargetMs(), C::Steps()[3]);
+    double t = 9000;
     EXPECT_FALSE(c.Tick(t + C::kCleanMs - 1));
     EXPECT_TRUE(c.Tick(t + C::kCleanMs));
     EXPECT_EQ(c.TargetMs(), C::Steps()[2]);
@@ -78,14 +81,15 @@ TEST(LatencyControl, CleanStretchShortensOneStepAtATime) {
 TEST(LatencyControl, RelapsesDoubleTheStretchSoTheTargetSettles) {
     // A machine that underruns whenever the buffer is shorter than step 2.
     C c;
-    After(c, {1000, 3000});
-    double t = 3000;
+    After(c, {1000, 5000});
+    ASSERT_EQ(c.TargetMs(), C::Steps()[2]);
+    double t = 5000;
     double stretch = C::kCleanMs;
     for (int round = 0; round < 4; ++round) {
         t += stretch;
         ASSERT_TRUE(c.Tick(t)) << round;
         ASSERT_EQ(c.TargetMs(), C::Steps()[1]);
-        t += 2000; // the short buffer underruns soon
+        t += 4000; // the short buffer underruns soon
         ASSERT_TRUE(c.Underrun(t));
         ASSERT_EQ(c.TargetMs(), C::Steps()[2]);
         EXPECT_FALSE(c.Tick(t + stretch)) << "the stretch did not grow";
@@ -97,7 +101,7 @@ TEST(LatencyControl, RelapsesDoubleTheStretchSoTheTargetSettles) {
     for (double end = t + 3600e3; t < end; t += 500)
         if (c.Tick(t)) {
             ++tries;
-            c.Underrun(t + 2000);
+            c.Underrun(t + 4000);
         }
     EXPECT_LE(tries, 3600e3 / C::kMaxCleanMs + 1);
 }

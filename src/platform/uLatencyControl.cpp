@@ -23,8 +23,8 @@ bool TLatencyControl::Underrun(double nowMs, bool excused) {
     FShrunk = false;
     if (FStep + 1 >= Steps().size())
         return false;
-    ++FStep;
-    FChangedAt = nowMs;
+    FStep = std::min(Steps().size() - 1, FStep + (nowMs - FGrewAt < kFastMs ? 2 : 1));
+    FChangedAt = FGrewAt = nowMs;
     return true;
 }
 

@@ -2,7 +2,9 @@
 // How long the audio stream's buffer should be.
 //
 // Fixed, or adaptive: it starts short, grows one step at each underrun the
-// stream reports (a burst right after a change counts once: the server needs a
+// stream reports, two when the last growth was only moments ago (each underrun
+// is a click the player hears, so a machine that needs much more gets there in
+// few of them; a burst right after a change counts once: the server needs a
 // moment to take the new length), and shrinks one step again after a long clean
 // stretch. A step that underran soon after it was reached by shrinking must
 // stay clean twice as long before the next try, so on a machine that cannot
@@ -32,6 +34,7 @@ public:
     // The steps an adaptive target moves through, shortest first.
     static const std::vector<double>& Steps();
     static constexpr double kSettleMs = 1000;   // underruns this soon after a change are the old length's
+    static constexpr double kFastMs = 3000;     // an underrun this soon after growing grows two steps
     static constexpr double kCleanMs = 30000;   // a clean stretch this long tries one step shorter
     static constexpr double kRelapseMs = 60000; // an underrun this soon after shrinking doubles the stretch
     static constexpr double kMaxCleanMs = 16 * kCleanMs;
@@ -43,5 +46,6 @@ private:
     double FChangedAt = 0;
     double FLastUnderrunAt = 0;
     bool FShrunk = false; // the last change made the target shorter
+    double FGrewAt = -1e18;
     double FCleanMs = kCleanMs;
 };
