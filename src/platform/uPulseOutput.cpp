@@ -28,6 +28,7 @@ constexpr pa_usec_t kTickUs = 500000;  // the latency control's clock
 constexpr pa_usec_t kDiscardUs = 50000;
 constexpr double kStartExcuseMs = 2000;
 constexpr double kStallMs = 200;
+constexpr double kWakeExcuseMs = 200;
 
 } // namespace
 
@@ -263,8 +264,9 @@ private:
     }
 
     // A message after sleeping: what the stream still holds is silence, so
-    // drop it and start again from an empty buffer; the new note then comes
-    // first instead of after a buffer's length of nothing.
+    // drop it and start again from an empty buffer with the new note first,
+    // written at once rather than when the server asks (PipeWire's pulse
+    // server may not ask again after a flush until much later).
     static void OnWakeIo(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* data) {
         auto* self = static_cast<TImpl*>(data);
         std::uint64_t n;
@@ -277,6 +279,14 @@ private:
             pa_operation_unref(op);
         if (pa_operation* op = pa_stream_cork(self->FStream, 0, nullptr, nullptr))
             pa_operation_unref(op);
+        // The server's view of the buffer is stale until it has taken both:
+        // a dry moment now is the restart's, not the machine's.
+        self->FExcusedUntil = std::max(self->FExcusedUntil, NowMs() + kWakeExcuseMs);
+        self->Write(self->FStream, self->TargetBytes());
+    }
+
+    size_t TargetBytes() const {
+        return size_t(FControl.TargetMs() * FOptions.SampleRate / 1000.0) * kFrameBytes;
     }
 
     // The server asks to fill its buffer up to its own length; writing only
@@ -291,7 +301,7 @@ private:
             return asked;
         const size_t queued = a->tlength - asked;
         // Below one request and a bit the server would wait for more for ever.
-        const size_t target = std::max<size_t>(size_t(FControl.TargetMs() * FOptions.SampleRate / 1000.0) * kFrameBytes,
+        const size_t target = std::max<size_t>(TargetBytes(),
                                                a->minreq + size_t(FOptions.SampleRate / 1000) * kFrameBytes);
         return target > queued ? std::min(asked, target - queued) : 0;
     }
