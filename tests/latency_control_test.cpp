@@ -35,11 +35,13 @@ TEST(LatencyControl, UnderrunsLengthenTheTargetOnceSettled) {
     };
     const Case cases[] = {
         {"none", {}, 0},
-        {"one", {1000}, 1},
+        {"a lone one changes nothing", {1000}, 0},
+        {"lone ones far apart change nothing", {1000, 40000, 80000}, 0},
+        {"two close together: one step", {1000, 5000}, 1},
         {"a burst counts once: the server has not taken the new length yet", {1000, 1001, 1200, 1900}, 1},
-        {"spread out: one step each", {1000, 5000, 9000, 13000}, 4},
-        {"one soon after growing: two steps", {1000, 2500}, 3},
-        {"in quick succession: two steps each after the first", {1000, 2100, 3200, 4300}, 7},
+        {"spread out: one step each after the first", {1000, 5000, 9000, 13000}, 3},
+        {"one soon after growing: two steps", {1000, 2000, 3500}, 3},
+        {"in quick succession: two steps each after the second", {1000, 2100, 3200, 4300}, 5},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -64,9 +66,9 @@ TEST(LatencyControl, ExcusedUnderrunsChangeNothing) {
 
 TEST(LatencyControl, CleanStretchShortensOneStepAtATime) {
     C c;
-    After(c, {1000, 5000, 9000}); // step 3
+    After(c, {1000, 5000, 9000, 13000});
     ASSERT_EQ(c.TargetMs(), C::Steps()[3]);
-    double t = 9000;
+    double t = 13000;
     EXPECT_FALSE(c.Tick(t + C::kCleanMs - 1));
     EXPECT_TRUE(c.Tick(t + C::kCleanMs));
     EXPECT_EQ(c.TargetMs(), C::Steps()[2]);
@@ -81,15 +83,17 @@ TEST(LatencyControl, CleanStretchShortensOneStepAtATime) {
 TEST(LatencyControl, RelapsesDoubleTheStretchSoTheTargetSettles) {
     // A machine that underruns whenever the buffer is shorter than step 2.
     C c;
-    After(c, {1000, 5000});
+    After(c, {1000, 5000, 9000});
     ASSERT_EQ(c.TargetMs(), C::Steps()[2]);
-    double t = 5000;
+    double t = 9000;
     double stretch = C::kCleanMs;
     for (int round = 0; round < 4; ++round) {
         t += stretch;
         ASSERT_TRUE(c.Tick(t)) << round;
         ASSERT_EQ(c.TargetMs(), C::Steps()[1]);
-        t += 4000; // the short buffer underruns soon
+        t += 4000; // the short buffer underruns soon, and again
+        c.Underrun(t);
+        t += 1500;
         ASSERT_TRUE(c.Underrun(t));
         ASSERT_EQ(c.TargetMs(), C::Steps()[2]);
         EXPECT_FALSE(c.Tick(t + stretch)) << "the stretch did not grow";
@@ -102,6 +106,7 @@ TEST(LatencyControl, RelapsesDoubleTheStretchSoTheTargetSettles) {
         if (c.Tick(t)) {
             ++tries;
             c.Underrun(t + 4000);
+            c.Underrun(t + 5500);
         }
     EXPECT_LE(tries, 3600e3 / C::kMaxCleanMs + 1);
 }

@@ -15,11 +15,14 @@ bool TLatencyControl::Underrun(double nowMs, bool excused) {
     ++FUnderruns;
     if (!Adaptive() || excused)
         return false;
+    const bool lone = nowMs - FLastUnderrunAt > kPairMs;
     FLastUnderrunAt = nowMs;
-    if (nowMs - FChangedAt < kSettleMs && FChangedAt > 0)
-        return false;
-    if (FShrunk && nowMs - FChangedAt < kRelapseMs)
+    if (FShrunk && nowMs - FChangedAt < kRelapseMs) {
         FCleanMs = std::min(FCleanMs * 2, kMaxCleanMs);
+        FShrunk = false;
+    }
+    if (lone || (FChangedAt > 0 && nowMs - FChangedAt < kSettleMs))
+        return false;
     FShrunk = false;
     if (FStep + 1 >= Steps().size())
         return false;
