@@ -17,7 +17,7 @@
 # Quick run:  KEYSOUND_PRESSES=10 KEYSOUND_HOLD_SECONDS=10 KEYSOUND_IDLE_SECONDS=3 bash scripts/keysound-bench.sh
 # Other knobs: KEYSOUND_SERVERS="pulseaudio pipewire", KEYSOUND_PARALLEL=0 (1: the two
 # servers' rows run side by side, faster but each loads the other; 0, the default, one after the other),
-# KEYSOUND_FOOTPRINT=1, KEYSOUND_SELFTEST=1.
+# KEYSOUND_FOOTPRINT=1, KEYSOUND_SELFTEST=1, KEYSOUND_ROWS='brindlet-default|vmpk-.*' (the rows to run).
 # Exits non-zero only when the harness itself fails, never for a missed goal.
 set -euo pipefail
 
@@ -248,6 +248,12 @@ ROWS=(
   "vmpk-default|vmpk|"
   "vmpk-256x4|vmpk|256 4"
 )
+# KEYSOUND_ROWS, a regular expression, keeps only the rows it matches (all by default).
+if [ -n "${KEYSOUND_ROWS:-}" ]; then
+  kept=()
+  for r in "${ROWS[@]}"; do [[ ${r%%|*} =~ ^($KEYSOUND_ROWS)$ ]] && kept+=("$r"); done
+  ROWS=("${kept[@]}")
+fi
 
 run_server() {
   local server=$1 r row kind args

@@ -146,9 +146,10 @@ private:
 
     static void OnServerInfo(pa_context*, const pa_server_info* info, void* data) {
         auto* self = static_cast<TImpl*>(data);
-        // PipeWire's pulse server keeps at least three of its quanta in the
-        // stream's buffer, whatever the stream asks: there the stream keeps
-        // its buffer at its own target instead (Allowed).
+        // PipeWire's pulse server raises minreq to its pulse.min.req (256
+        // frames by default) and keeps at least three of them in the stream's
+        // buffer, 16 ms whatever the stream asks: there the stream keeps its
+        // buffer at its own target instead (Allowed).
         self->FOwnFill = info && info->server_name && std::strstr(info->server_name, "PipeWire");
         self->OpenStream();
     }
@@ -160,8 +161,7 @@ private:
         a.maxlength = std::uint32_t(-1);
         a.tlength = frames(ms) * kFrameBytes;
         // Small requests keep the buffer near its target, so a new note waits
-        // behind little more than the target itself.
-        // PulseAudio gives the sink (tlength - 2 minreq) / 2 of it: a quarter
+        // behind little more than the target itself. PulseAudio gives the sink (tlength - 2 minreq) / 2 of it: a quarter
         // here. Measured at 12 ms: minreq of a half underran 60 times in 20 s,
         // a quarter once, an eighth 7 times.
         a.minreq = std::max<std::uint32_t>(64, frames(ms / 4)) * kFrameBytes;

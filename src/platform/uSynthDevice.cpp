@@ -141,6 +141,7 @@ public:
         if (!FDiscarding) {
             FDiscarding = true;
             fluid_synth_all_sounds_off(FSynth, -1);
+            FQuietFrames = FIdleAfterFrames; // nor the effects' tail
         }
         const bool overflow = FQueue.TakeOverflow();
         std::uint32_t m;
