@@ -12,7 +12,8 @@ using C = TLatencyControl;
 
 // Underruns at the given times (ms), then the target.
 double After(C& c, std::initializer_list<double> underruns) {
-    for (double t : underruns) c.Underrun(t);
+    for (double t : underruns)
+        c.Underrun(t);
     return c.TargetMs();
 }
 
@@ -52,7 +53,8 @@ TEST(LatencyControl, UnderrunsLengthenTheTargetOnceSettled) {
         EXPECT_EQ(c.Underruns(), long(k.at.size()));
     }
     C c;
-    for (int i = 0; i < 100; ++i) c.Underrun(1000.0 + 2000.0 * i);
+    for (int i = 0; i < 100; ++i)
+        c.Underrun(1000.0 + 2000.0 * i);
     EXPECT_EQ(c.TargetMs(), C::Steps().back()) << "a long run stops at the longest step";
 }
 

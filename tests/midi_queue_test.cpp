@@ -10,21 +10,28 @@
 
 namespace {
 
-std::uint32_t NoteOn(int key) { return 0x90u | std::uint32_t(key) << 8 | 100u << 16; }
-std::uint32_t NoteOff(int key) { return 0x80u | std::uint32_t(key) << 8; }
+std::uint32_t NoteOn(int key) {
+    return 0x90u | std::uint32_t(key) << 8 | 100u << 16;
+}
+std::uint32_t NoteOff(int key) {
+    return 0x80u | std::uint32_t(key) << 8;
+}
 
 std::vector<std::uint32_t> Drain(TMidiQueue& q) {
     std::vector<std::uint32_t> out;
     std::uint32_t m;
-    while (q.Pop(m)) out.push_back(m);
+    while (q.Pop(m))
+        out.push_back(m);
     return out;
 }
 
 TEST(MidiQueue, KeepsOrderAndIsEmptyAfterDraining) {
     TMidiQueue q;
     EXPECT_TRUE(q.Empty());
-    const std::vector<std::uint32_t> sent{NoteOn(60), 0xB0u | 64u << 8 | 127u << 16, NoteOff(60), TMidiQueue::kReset};
-    for (std::uint32_t m : sent) EXPECT_TRUE(q.Push(m));
+    const std::vector<std::uint32_t> sent{NoteOn(60), 0xB0u | 64u << 8 | 127u << 16, NoteOff(60),
+                                          TMidiQueue::kReset};
+    for (std::uint32_t m : sent)
+        EXPECT_TRUE(q.Push(m));
     EXPECT_FALSE(q.Empty());
     EXPECT_EQ(Drain(q), sent);
     EXPECT_TRUE(q.Empty());
@@ -47,7 +54,8 @@ TEST(MidiQueue, WhatAFullQueueDoesWithEachKindOfMessage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TMidiQueue q;
-        for (std::size_t i = 0; i < TMidiQueue::kCapacity; ++i) ASSERT_TRUE(q.Push(NoteOn(60)));
+        for (std::size_t i = 0; i < TMidiQueue::kCapacity; ++i)
+            ASSERT_TRUE(q.Push(NoteOn(60)));
         EXPECT_FALSE(q.Push(c.message));
         EXPECT_EQ(q.TakeOverflow(), c.overflow);
         EXPECT_FALSE(q.TakeOverflow()) << "once per overflow";
@@ -62,7 +70,8 @@ TEST(MidiQueue, MessagesFromTwoThreadsAllArriveInEachThreadsOrder) {
     auto produce = [&](std::uint32_t thread) {
         for (int i = 0; i < kEach; ++i) {
             const std::uint32_t m = thread << 23 | std::uint32_t(i) << 1 | 0x1u; // never a note on
-            while (!q.Push(m)) std::this_thread::yield();
+            while (!q.Push(m))
+                std::this_thread::yield();
             q.TakeOverflow(); // a full queue is expected here; the retry keeps every message
         }
     };

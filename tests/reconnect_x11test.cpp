@@ -46,7 +46,8 @@ TEST(SoundServer, KilledMidNoteAndStartedAgainThePianoPlaysAgainWithinThreeSecon
     RunTool("xdotool", {"click", "1"});
     QTest::qWait(700);
     ASSERT_EQ(app.state(), QProcess::Running) << "the program ended with the server";
-    for (int i = 0; i < 100 && ::kill(server, 0) == 0; ++i) QTest::qWait(20); // gone, or a new one refuses to start
+    for (int i = 0; i < 100 && ::kill(server, 0) == 0; ++i)
+        QTest::qWait(20); // gone, or a new one refuses to start
 
     ASSERT_EQ(QProcess::execute(qEnvironmentVariable("BRINDLET_PULSE_START"), {}), 0);
     QElapsedTimer back;

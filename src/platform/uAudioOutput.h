@@ -27,13 +27,13 @@ public:
 };
 
 struct TAudioStatus {
-    QString Driver;           // empty: nothing plays
-    bool Connected = false;   // the output plays right now
-    bool Adaptive = false;    // the latency target follows the underruns
-    double TargetMs = 0;      // the latency asked for
-    double LatencyMs = 0;     // the latency measured on the stream (0: unknown)
-    long Underruns = 0;       // since the output opened
-    bool Realtime = false;    // the rendering thread got real-time scheduling
+    QString Driver;         // empty: nothing plays
+    bool Connected = false; // the output plays right now
+    bool Adaptive = false;  // the latency target follows the underruns
+    double TargetMs = 0;    // the latency asked for
+    double LatencyMs = 0;   // the latency measured on the stream (0: unknown)
+    long Underruns = 0;     // since the output opened
+    bool Realtime = false;  // the rendering thread got real-time scheduling
 };
 
 class TAudioOutput {

@@ -41,7 +41,9 @@ TFluidOutput::~TFluidOutput() {
     if (FSettings) delete_fluid_settings(FSettings);
 }
 
-TAudioStatus TFluidOutput::Status() const { return FStatus; }
+TAudioStatus TFluidOutput::Status() const {
+    return FStatus;
+}
 
 int TFluidOutput::Callback(void* data, int len, int, float*[], int nout, float* out[]) {
     if (nout >= 2) static_cast<TFluidOutput*>(data)->FSource->Render(out[0], out[1], len);

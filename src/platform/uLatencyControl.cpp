@@ -9,33 +9,30 @@ const std::vector<double>& TLatencyControl::Steps() {
     return steps;
 }
 
-double TLatencyControl::TargetMs() const { return Adaptive() ? Steps()[FStep] : FFixedMs; }
+double TLatencyControl::TargetMs() const {
+    return Adaptive() ? Steps()[FStep] : FFixedMs;
+}
 
 bool TLatencyControl::Underrun(double nowMs, bool excused) {
     ++FUnderruns;
-    if (!Adaptive() || excused)
-        return false;
+    if (!Adaptive() || excused) return false;
     const bool lone = nowMs - FLastUnderrunAt > kPairMs;
     FLastUnderrunAt = nowMs;
     if (FShrunk && nowMs - FChangedAt < kRelapseMs) {
         FCleanMs = std::min(FCleanMs * 2, kMaxCleanMs);
         FShrunk = false;
     }
-    if (lone || (FChangedAt > 0 && nowMs - FChangedAt < kSettleMs))
-        return false;
+    if (lone || (FChangedAt > 0 && nowMs - FChangedAt < kSettleMs)) return false;
     FShrunk = false;
-    if (FStep + 1 >= Steps().size())
-        return false;
+    if (FStep + 1 >= Steps().size()) return false;
     FStep = std::min(Steps().size() - 1, FStep + (nowMs - FGrewAt < kFastMs ? 2 : 1));
     FChangedAt = FGrewAt = nowMs;
     return true;
 }
 
 bool TLatencyControl::Tick(double nowMs) {
-    if (!Adaptive() || FStep == 0)
-        return false;
-    if (nowMs - std::max(FChangedAt, FLastUnderrunAt) < FCleanMs)
-        return false;
+    if (!Adaptive() || FStep == 0) return false;
+    if (nowMs - std::max(FChangedAt, FLastUnderrunAt) < FCleanMs) return false;
     --FStep;
     FChangedAt = nowMs;
     FShrunk = true;

@@ -42,20 +42,24 @@ public:
     // Consumer only.
     bool Pop(std::uint32_t& message) {
         const std::size_t tail = FTail.load(std::memory_order_relaxed);
-        if (tail == FHead.load(std::memory_order_acquire))
-            return false;
+        if (tail == FHead.load(std::memory_order_acquire)) return false;
         message = FRing[tail & (kCapacity - 1)];
         FTail.store(tail + 1, std::memory_order_release);
         return true;
     }
-    bool Empty() const { return FTail.load(std::memory_order_relaxed) == FHead.load(std::memory_order_acquire); }
+    bool Empty() const {
+        return FTail.load(std::memory_order_relaxed) == FHead.load(std::memory_order_acquire);
+    }
     // Consumer only: true once for each overflow. Taken before the drain that
     // follows, so everything queued before the lost message is applied first.
     bool TakeOverflow() {
-        return FOverflow.load(std::memory_order_relaxed) && FOverflow.exchange(false, std::memory_order_acquire);
+        return FOverflow.load(std::memory_order_relaxed) &&
+               FOverflow.exchange(false, std::memory_order_acquire);
     }
 
-    static bool IsNoteOn(std::uint32_t m) { return (m & 0xF0) == 0x90 && (m >> 16 & 0x7F) != 0 && !(m >> 24); }
+    static bool IsNoteOn(std::uint32_t m) {
+        return (m & 0xF0) == 0x90 && (m >> 16 & 0x7F) != 0 && !(m >> 24);
+    }
 
 private:
     alignas(64) std::atomic<std::size_t> FHead{0};

@@ -17,7 +17,8 @@
 namespace {
 
 double NowMs() {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 constexpr int kChannels = 2;
@@ -41,8 +42,7 @@ public:
 
     bool Start() {
         FLoop = pa_threaded_mainloop_new();
-        if (!FLoop)
-            return false;
+        if (!FLoop) return false;
         FApi = pa_threaded_mainloop_get_api(FLoop);
         pa_threaded_mainloop_set_name(FLoop, "brindlet-audio");
         pa_threaded_mainloop_lock(FLoop);
@@ -55,15 +55,12 @@ public:
     }
 
     ~TImpl() {
-        if (!FLoop)
-            return;
+        if (!FLoop) return;
         pa_threaded_mainloop_lock(FLoop);
         Drop();
         for (pa_time_event* e : {FTick, FRetry, FDiscard})
-            if (e)
-                FApi->time_free(e);
-        if (FWake)
-            FApi->io_free(FWake);
+            if (e) FApi->time_free(e);
+        if (FWake) FApi->io_free(FWake);
         pa_threaded_mainloop_unlock(FLoop);
         pa_threaded_mainloop_stop(FLoop);
         pa_threaded_mainloop_free(FLoop);
@@ -97,7 +94,8 @@ public:
 
 private:
     // Timers of libpulse's main loop run on its thread, like every callback.
-    pa_time_event* Timer(pa_usec_t after, void (*fn)(pa_mainloop_api*, pa_time_event*, const timeval*, void*)) {
+    pa_time_event* Timer(pa_usec_t after,
+                         void (*fn)(pa_mainloop_api*, pa_time_event*, const timeval*, void*)) {
         timeval tv;
         return FApi->time_new(FApi, pa_timeval_add(pa_gettimeofday(&tv), after), fn, this);
     }
@@ -108,7 +106,9 @@ private:
     static TImpl* Self(void* data) { return static_cast<TImpl*>(data); }
     static void OnTickTimer(pa_mainloop_api*, pa_time_event*, const timeval*, void* d) { Self(d)->OnTick(); }
     static void OnRetryTimer(pa_mainloop_api*, pa_time_event*, const timeval*, void* d) { Self(d)->Retry(); }
-    static void OnDiscardTimer(pa_mainloop_api*, pa_time_event*, const timeval*, void* d) { Self(d)->DiscardNow(); }
+    static void OnDiscardTimer(pa_mainloop_api*, pa_time_event*, const timeval*, void* d) {
+        Self(d)->DiscardNow();
+    }
 
     void Connect() {
         pa_proplist* props = pa_proplist_new();
@@ -161,9 +161,9 @@ private:
         a.maxlength = std::uint32_t(-1);
         a.tlength = frames(ms) * kFrameBytes;
         // Small requests keep the buffer near its target, so a new note waits
-        // behind little more than the target itself. PulseAudio gives the sink (tlength - 2 minreq) / 2 of it: a quarter
-        // here. Measured at 12 ms: minreq of a half underran 60 times in 20 s,
-        // a quarter once, an eighth 7 times.
+        // behind little more than the target itself. PulseAudio gives the sink (tlength - 2 minreq) / 2 of
+        // it: a quarter here. Measured at 12 ms: minreq of a half underran 60 times in 20 s, a quarter once,
+        // an eighth 7 times.
         a.minreq = std::max<std::uint32_t>(64, frames(ms / 4)) * kFrameBytes;
         a.prebuf = FOwnFill ? kFrameBytes : std::uint32_t(-1);
         a.fragsize = std::uint32_t(-1);
@@ -231,8 +231,7 @@ private:
             FRealtime = std::make_shared<std::atomic<bool>>(false);
             RequestRealtime(FRealtime); // this is the thread that renders
         }
-        if (again)
-            std::fprintf(stderr, "brindlet: audio: the sound server is back, playing again\n");
+        if (again) std::fprintf(stderr, "brindlet: audio: the sound server is back, playing again\n");
         Report();
     }
 
@@ -246,20 +245,17 @@ private:
         while (nbytes >= size_t(kFrameBytes) && nbytes != size_t(-1)) {
             void* buffer = nullptr;
             size_t n = nbytes;
-            if (pa_stream_begin_write(s, &buffer, &n) < 0 || !buffer)
-                return;
+            if (pa_stream_begin_write(s, &buffer, &n) < 0 || !buffer) return;
             n = std::min(n, nbytes) / kFrameBytes * kFrameBytes;
             Fill(static_cast<float*>(buffer), int(n / kFrameBytes));
-            if (pa_stream_write(s, buffer, n, nullptr, 0, PA_SEEK_RELATIVE) < 0)
-                return;
+            if (pa_stream_write(s, buffer, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
             nbytes -= n;
         }
         // Silent for a while: stop the stream until the next message, so an
         // idle piano wakes nobody hundreds of times a second.
         if (!FCorked && FSource.TrySleep()) {
             FCorked = true;
-            if (pa_operation* op = pa_stream_cork(s, 1, nullptr, nullptr))
-                pa_operation_unref(op);
+            if (pa_operation* op = pa_stream_cork(s, 1, nullptr, nullptr)) pa_operation_unref(op);
         }
     }
 
@@ -272,13 +268,10 @@ private:
         std::uint64_t n;
         while (read(fd, &n, sizeof n) > 0) {
         }
-        if (!self->FCorked || !self->FStream || pa_stream_get_state(self->FStream) != PA_STREAM_READY)
-            return;
+        if (!self->FCorked || !self->FStream || pa_stream_get_state(self->FStream) != PA_STREAM_READY) return;
         self->FCorked = false;
-        if (pa_operation* op = pa_stream_flush(self->FStream, nullptr, nullptr))
-            pa_operation_unref(op);
-        if (pa_operation* op = pa_stream_cork(self->FStream, 0, nullptr, nullptr))
-            pa_operation_unref(op);
+        if (pa_operation* op = pa_stream_flush(self->FStream, nullptr, nullptr)) pa_operation_unref(op);
+        if (pa_operation* op = pa_stream_cork(self->FStream, 0, nullptr, nullptr)) pa_operation_unref(op);
         // The server's view of the buffer is stale until it has taken both:
         // a dry moment now is the restart's, not the machine's.
         self->FExcusedUntil = std::max(self->FExcusedUntil, NowMs() + kWakeExcuseMs);
@@ -294,15 +287,13 @@ private:
     // Every buffer the server plays asks again, so writing less than asked
     // does not stall the stream (OnTick makes sure of it).
     size_t Allowed(pa_stream* s, size_t asked) const {
-        if (!FOwnFill)
-            return asked;
+        if (!FOwnFill) return asked;
         const pa_buffer_attr* a = pa_stream_get_buffer_attr(s);
-        if (!a || a->tlength < asked)
-            return asked;
+        if (!a || a->tlength < asked) return asked;
         const size_t queued = a->tlength - asked;
         // Below one request and a bit the server would wait for more for ever.
-        const size_t target = std::max<size_t>(TargetBytes(),
-                                               a->minreq + size_t(FOptions.SampleRate / 1000) * kFrameBytes);
+        const size_t target =
+            std::max<size_t>(TargetBytes(), a->minreq + size_t(FOptions.SampleRate / 1000) * kFrameBytes);
         return target > queued ? std::min(asked, target - queued) : 0;
     }
 
@@ -324,14 +315,12 @@ private:
         auto* self = static_cast<TImpl*>(data);
         const double now = NowMs();
         self->FUnderruns.fetch_add(1, std::memory_order_relaxed);
-        if (self->FControl.Underrun(now, now < self->FExcusedUntil))
-            self->ApplyTarget();
+        if (self->FControl.Underrun(now, now < self->FExcusedUntil)) self->ApplyTarget();
     }
 
     void ApplyTarget() {
         FTarget.store(FControl.TargetMs(), std::memory_order_relaxed);
-        if (!FStream || pa_stream_get_state(FStream) != PA_STREAM_READY)
-            return;
+        if (!FStream || pa_stream_get_state(FStream) != PA_STREAM_READY) return;
         const pa_buffer_attr a = Attr();
         if (pa_operation* op = pa_stream_set_buffer_attr(FStream, &a, nullptr, nullptr))
             pa_operation_unref(op);
@@ -347,8 +336,7 @@ private:
         // Writing less than asked must never leave the stream waiting for us.
         if (FOwnFill && FConnected && !FCorked && FStream && NowMs() - FLastWriteMs > kStallMs)
             Write(FStream, pa_stream_writable_size(FStream));
-        if (FControl.Tick(NowMs()))
-            ApplyTarget();
+        if (FControl.Tick(NowMs())) ApplyTarget();
         if (FStream && FConnected) {
             pa_usec_t us = 0;
             int negative = 0;
@@ -360,12 +348,10 @@ private:
 
     // The --verbose line, when the target or the underruns changed.
     void Report() {
-        if (!FOptions.Verbose)
-            return;
+        if (!FOptions.Verbose) return;
         const double target = FTarget.load();
         const long underruns = FUnderruns.load();
-        if (target == FReportedTarget && underruns == FReportedUnderruns)
-            return;
+        if (target == FReportedTarget && underruns == FReportedUnderruns) return;
         FReportedTarget = target;
         FReportedUnderruns = underruns;
         std::fprintf(stderr, "brindlet: audio: target %.1f ms, latency %.1f ms, underruns %ld\n", target,
@@ -375,14 +361,14 @@ private:
     // The server went away, or never answered: try again soon, and keep the
     // note path's messages from piling up meanwhile.
     void Lost(const QString& why) {
-        if (FLost)
-            return;
+        if (FLost) return;
         FLost = true;
         FFailure = why;
         const bool wasPlaying = FConnected.exchange(false, std::memory_order_acq_rel);
         FFirstTryDone.store(true, std::memory_order_release);
         if (wasPlaying)
-            std::fprintf(stderr, "brindlet: audio: lost the sound server (%s), trying again\n", qPrintable(why));
+            std::fprintf(stderr, "brindlet: audio: lost the sound server (%s), trying again\n",
+                         qPrintable(why));
         Detach();
         if (FRetry)
             Restart(FRetry, kRetryUs);
@@ -395,8 +381,7 @@ private:
     }
 
     void DiscardNow() {
-        if (FConnected)
-            return;
+        if (FConnected) return;
         FSource.Discard();
         Restart(FDiscard, kDiscardUs);
     }
@@ -415,8 +400,7 @@ private:
             pa_stream_set_write_callback(FStream, nullptr, nullptr);
             pa_stream_set_underflow_callback(FStream, nullptr, nullptr);
         }
-        if (FContext)
-            pa_context_set_state_callback(FContext, nullptr, nullptr);
+        if (FContext) pa_context_set_state_callback(FContext, nullptr, nullptr);
     }
 
     void Drop() {
@@ -424,8 +408,7 @@ private:
         FCorked = false;
         FConnected.store(false, std::memory_order_release);
         if (FStream) {
-            if (pa_stream_get_state(FStream) == PA_STREAM_READY)
-                pa_stream_disconnect(FStream);
+            if (pa_stream_get_state(FStream) == PA_STREAM_READY) pa_stream_disconnect(FStream);
             pa_stream_unref(FStream);
             FStream = nullptr;
         }
@@ -478,12 +461,12 @@ std::unique_ptr<TPulseOutput> TPulseOutput::Open(TAudioSource& source, const TOp
     }
     if (!impl->WaitFirstTry(timeoutMs)) {
         why = impl->Failure();
-        if (why.isEmpty())
-            why = QStringLiteral("声音服务器没有应答");
-        if (!keepTrying)
-            return nullptr;
+        if (why.isEmpty()) why = QStringLiteral("声音服务器没有应答");
+        if (!keepTrying) return nullptr;
     }
     return std::unique_ptr<TPulseOutput>(new TPulseOutput(std::move(impl)));
 }
 
-TAudioStatus TPulseOutput::Status() const { return FImpl->Status(); }
+TAudioStatus TPulseOutput::Status() const {
+    return FImpl->Status();
+}

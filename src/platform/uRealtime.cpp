@@ -32,11 +32,13 @@ bool AskRealtimeKit(pid_t tid) {
     }
     dbus_connection_set_exit_on_disconnect(bus, false);
     bool ok = false;
-    if (DBusMessage* call = dbus_message_new_method_call("org.freedesktop.RealtimeKit1", "/org/freedesktop/RealtimeKit1",
-                                                         "org.freedesktop.RealtimeKit1", "MakeThreadRealtime")) {
+    if (DBusMessage* call =
+            dbus_message_new_method_call("org.freedesktop.RealtimeKit1", "/org/freedesktop/RealtimeKit1",
+                                         "org.freedesktop.RealtimeKit1", "MakeThreadRealtime")) {
         dbus_uint64_t thread = dbus_uint64_t(tid);
         dbus_uint32_t priority = kRealtimePriority;
-        dbus_message_append_args(call, DBUS_TYPE_UINT64, &thread, DBUS_TYPE_UINT32, &priority, DBUS_TYPE_INVALID);
+        dbus_message_append_args(call, DBUS_TYPE_UINT64, &thread, DBUS_TYPE_UINT32, &priority,
+                                 DBUS_TYPE_INVALID);
         if (DBusMessage* reply = dbus_connection_send_with_reply_and_block(bus, call, 2000, &error)) {
             ok = dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN;
             dbus_message_unref(reply);
@@ -61,7 +63,6 @@ void RequestRealtime(std::shared_ptr<std::atomic<bool>> granted) {
     }
     const pid_t tid = pid_t(syscall(SYS_gettid));
     std::thread([tid, granted] {
-        if (AskRealtimeKit(tid))
-            *granted = true;
+        if (AskRealtimeKit(tid)) *granted = true;
     }).detach();
 }

@@ -12,7 +12,8 @@ namespace {
 
 QString Lines(const QStringList& items) {
     QString s;
-    for (const QString& i : items) s += QStringLiteral("\n  ") + i;
+    for (const QString& i : items)
+        s += QStringLiteral("\n  ") + i;
     return s;
 }
 
@@ -23,7 +24,8 @@ QStringList SoundFontCandidates() {
     const QString env = qEnvironmentVariable("BRINDLET_SOUNDFONT");
     if (!env.isEmpty()) files.append(env);
     const QString dir = QStringLiteral("/usr/share/sounds/sf2/");
-    for (const char* name : {"default-GM.sf2", "FluidR3_GM.sf2", "TimGM6mb.sf2"}) files.append(dir + QLatin1String(name));
+    for (const char* name : {"default-GM.sf2", "FluidR3_GM.sf2", "TimGM6mb.sf2"})
+        files.append(dir + QLatin1String(name));
     return files;
 }
 
@@ -47,13 +49,15 @@ bool AnySoundFont(const QStringList& files) {
 }
 
 QString MissingSoundFontText(const QStringList& tried, const QStringList& failed) {
-    QString s = QStringLiteral("没有找到 General MIDI 音色库（SoundFont），所以没有声音。\n已查找：%1").arg(Lines(tried));
+    QString s = QStringLiteral("没有找到 General MIDI 音色库（SoundFont），所以没有声音。\n已查找：%1")
+                    .arg(Lines(tried));
     if (!failed.isEmpty()) s += QStringLiteral("\n无法读取：%1").arg(Lines(failed));
     return s + QStringLiteral("\n请安装 Debian 软件包 fluid-soundfont-gm（提供 FluidR3_GM.sf2），"
                               "或用选项 --soundfont 文件 或环境变量 BRINDLET_SOUNDFONT 指定一个 .sf2 文件。");
 }
 
-QString LoadSoundFont(fluid_synth_t* synth, const QString& explicitFile, const QStringList& files, QString& warning) {
+QString LoadSoundFont(fluid_synth_t* synth, const QString& explicitFile, const QStringList& files,
+                      QString& warning) {
     QStringList tried;
     QStringList failed;
     TCaptureLog log;

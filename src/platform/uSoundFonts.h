@@ -27,4 +27,5 @@ QString MissingSoundFontText(const QStringList& tried, const QStringList& failed
 // Loads the first of files that FluidSynth accepts into synth. Returns the
 // canonical path of the file loaded (empty when none) and sets warning to what
 // the user should hear about (a file skipped, or none at all).
-QString LoadSoundFont(fluid_synth_t* synth, const QString& explicitFile, const QStringList& files, QString& warning);
+QString LoadSoundFont(fluid_synth_t* synth, const QString& explicitFile, const QStringList& files,
+                      QString& warning);

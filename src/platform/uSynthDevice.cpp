@@ -43,14 +43,10 @@ public:
         // The output's thread renders, and the loader fills the synth: both
         // end before the synth goes.
         FOutput.reset();
-        if (FLoader.joinable())
-            FLoader.join();
-        if (FSynth)
-            delete_fluid_synth(FSynth);
-        if (FSettings)
-            delete_fluid_settings(FSettings);
-        if (FWakeFd >= 0)
-            close(FWakeFd);
+        if (FLoader.joinable()) FLoader.join();
+        if (FSynth) delete_fluid_synth(FSynth);
+        if (FSettings) delete_fluid_settings(FSettings);
+        if (FWakeFd >= 0) close(FWakeFd);
     }
 
     // Builds the synth from the settings and starts the SoundFont's loading
@@ -116,10 +112,8 @@ public:
             Apply(m);
             any = true;
         }
-        if (overflow)
-            LetAllGo();
-        if (any)
-            FQuietFrames = 0;
+        if (overflow) LetAllGo();
+        if (any) FQuietFrames = 0;
         if (FQuietFrames < FIdleAfterFrames) {
             float* fx[4] = {left, right, left, right}; // reverb and chorus mixed into the dry pair
             float* out[2] = {left, right};
@@ -146,20 +140,16 @@ public:
         const bool overflow = FQueue.TakeOverflow();
         std::uint32_t m;
         while (FQueue.Pop(m))
-            if (!TMidiQueue::IsNoteOn(m))
-                Apply(m);
-        if (overflow)
-            LetAllGo();
+            if (!TMidiQueue::IsNoteOn(m)) Apply(m);
+        if (overflow) LetAllGo();
     }
 
     bool TrySleep() override {
-        if (FQuietFrames < FIdleAfterFrames || FWakeFd < 0)
-            return false;
+        if (FQuietFrames < FIdleAfterFrames || FWakeFd < 0) return false;
         // Against Send: one of the two sees the other's write.
         FSleeping.store(true, std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_seq_cst);
-        if (FQueue.Empty())
-            return true;
+        if (FQueue.Empty()) return true;
         FSleeping.store(false, std::memory_order_relaxed);
         return false;
     }
@@ -217,8 +207,7 @@ private:
             fluid_synth_pitch_bend(FSynth, ch, d1 | d2 << 7);
             break;
         default:
-            if (status == 0xFF)
-                fluid_synth_system_reset(FSynth);
+            if (status == 0xFF) fluid_synth_system_reset(FSynth);
             break;
         }
     }
@@ -236,10 +225,8 @@ private:
         std::uint32_t m;
         while (FQueue.Pop(m)) {
             const std::uint32_t kind = m & 0xF0;
-            if ((kind == 0x80 || kind == 0x90) && !(m & TMidiQueue::kReset))
-                continue;
-            if (FPendingCount < kPending)
-                FPending[FPendingCount++] = m;
+            if ((kind == 0x80 || kind == 0x90) && !(m & TMidiQueue::kReset)) continue;
+            if (FPendingCount < kPending) FPending[FPendingCount++] = m;
         }
         FQueue.TakeOverflow(); // no note sounds yet, so none can stay held
     }
@@ -250,8 +237,7 @@ private:
         const DWORD v = gVolume.load(std::memory_order_relaxed);
         const float toL = float(v & 0xFFFF) / 65535.0f;
         const float toR = float(v >> 16) / 65535.0f;
-        if (len <= 0)
-            return;
+        if (len <= 0) return;
         const float stepL = (toL - FGainL) / float(len);
         const float stepR = (toR - FGainR) / float(len);
         float gl = FGainL, gr = FGainR;
@@ -295,14 +281,12 @@ bool TSynthDevice::Start(const TSynthSettings& s, QString& audioWarning) {
     InstallSynthLog();
     TCaptureLog log;
     FSettings = new_fluid_settings();
-    if (!FSettings)
-        return false;
+    if (!FSettings) return false;
     fluid_settings_setnum(FSettings, "synth.sample-rate", s.SampleRate);
     fluid_settings_setnum(FSettings, "synth.gain", s.Gain);
     fluid_settings_setint(FSettings, "synth.dynamic-sample-loading", 1);
     FSynth = new_fluid_synth(FSettings);
-    if (!FSynth)
-        return false;
+    if (!FSynth) return false;
     // Reverb and release tails end well within this. Nothing has sounded yet,
     // so there is no tail to wait for: an idle piano sleeps from the start.
     FIdleAfterFrames = 3L * s.SampleRate;
@@ -318,7 +302,8 @@ bool TSynthDevice::Start(const TSynthSettings& s, QString& audioWarning) {
 
 void TSynthDevice::Load(const TSynthSettings& s) {
     QString warning;
-    const QString file = LoadSoundFont(FSynth, s.SoundFont, SoundFontFiles(s.SoundFont, s.SearchSoundFonts), warning);
+    const QString file =
+        LoadSoundFont(FSynth, s.SoundFont, SoundFontFiles(s.SoundFont, s.SearchSoundFonts), warning);
     std::function<void()> listener;
     {
         std::lock_guard lock(gLock);
@@ -334,8 +319,7 @@ void TSynthDevice::Load(const TSynthSettings& s) {
         FLoadEnded = true;
     }
     FLoadedCv.notify_all();
-    if (listener)
-        listener();
+    if (listener) listener();
 }
 
 QString Lines(const QStringList& items) {
@@ -361,8 +345,7 @@ void TSynthDevice::StartAudio(const TSynthSettings& s, QString& warning) {
                 FOutput = std::move(out);
                 return;
             }
-            if (out && !waiting)
-                waiting = std::move(out);
+            if (out && !waiting) waiting = std::move(out);
         } else if (auto out = TFluidOutput::Open(*this, name, s.SampleRate, s.PeriodSize, s.Periods, why)) {
             FOutput = std::move(out);
             return;
@@ -381,8 +364,7 @@ void TSynthDevice::StartAudio(const TSynthSettings& s, QString& warning) {
 bool ParseInt(const QString& text, int low, int high, int& out) {
     bool ok = false;
     const int v = text.toInt(&ok);
-    if (!ok || v < low || v > high)
-        return false;
+    if (!ok || v < low || v > high) return false;
     out = v;
     return true;
 }
@@ -404,13 +386,15 @@ QString ParseSynthOptions(const QStringList& arguments, TSynthSettings& settings
         QString name = arguments[i];
         QString value;
         bool hasValue = false;
-        if (const qsizetype eq = name.indexOf(QLatin1Char('=')); name.startsWith(QLatin1String("--")) && eq > 0) {
+        if (const qsizetype eq = name.indexOf(QLatin1Char('='));
+            name.startsWith(QLatin1String("--")) && eq > 0) {
             value = name.mid(eq + 1);
             name = name.left(eq);
             hasValue = true;
         }
-        static const QStringList kValued = {"--soundfont",    "--audio-driver", "--latency", "--audio-period",
-                                            "--audio-periods", "--sample-rate",  "--gain"};
+        static const QStringList kValued = {"--soundfont",    "--audio-driver",  "--latency",
+                                            "--audio-period", "--audio-periods", "--sample-rate",
+                                            "--gain"};
         if (name == QLatin1String("--no-sound")) {
             settings.Offline = true;
             continue;
@@ -423,11 +407,9 @@ QString ParseSynthOptions(const QStringList& arguments, TSynthSettings& settings
             settings.Verbose = true;
             continue;
         }
-        if (!kValued.contains(name))
-            continue;
+        if (!kValued.contains(name)) continue;
         if (!hasValue) {
-            if (i + 1 >= arguments.size())
-                return QStringLiteral("选项 %1 缺少取值").arg(name);
+            if (i + 1 >= arguments.size()) return QStringLiteral("选项 %1 缺少取值").arg(name);
             value = arguments[++i];
         }
         const QString bad = QStringLiteral("选项 %1 的取值无效：%2").arg(name, value);
@@ -435,28 +417,22 @@ QString ParseSynthOptions(const QStringList& arguments, TSynthSettings& settings
             settings.SoundFont = value;
         } else if (name == QLatin1String("--audio-driver")) {
             settings.Drivers = value.split(QLatin1Char(','), Qt::SkipEmptyParts);
-            if (settings.Drivers.isEmpty())
-                return bad;
+            if (settings.Drivers.isEmpty()) return bad;
         } else if (name == QLatin1String("--latency")) {
             bool ok = false;
             const double ms = value.toDouble(&ok);
-            if (!ok || ms < 1.0 || ms > 500.0)
-                return bad;
+            if (!ok || ms < 1.0 || ms > 500.0) return bad;
             settings.LatencyMs = ms;
         } else if (name == QLatin1String("--audio-period")) {
-            if (!ParseInt(value, 16, 8192, settings.PeriodSize))
-                return bad;
+            if (!ParseInt(value, 16, 8192, settings.PeriodSize)) return bad;
         } else if (name == QLatin1String("--audio-periods")) {
-            if (!ParseInt(value, 2, 64, settings.Periods))
-                return bad;
+            if (!ParseInt(value, 2, 64, settings.Periods)) return bad;
         } else if (name == QLatin1String("--sample-rate")) {
-            if (!ParseInt(value, 8000, 192000, settings.SampleRate))
-                return bad;
+            if (!ParseInt(value, 8000, 192000, settings.SampleRate)) return bad;
         } else if (name == QLatin1String("--gain")) {
             bool ok = false;
             const double g = value.toDouble(&ok);
-            if (!ok || g < 0.0 || g > 10.0)
-                return bad;
+            if (!ok || g < 0.0 || g > 10.0) return bad;
             settings.Gain = g;
         }
     }
@@ -465,8 +441,7 @@ QString ParseSynthOptions(const QStringList& arguments, TSynthSettings& settings
 
 bool SynthRender(float* left, float* right, int frames) {
     std::lock_guard lock(gLock);
-    if (!gDevice || gDevice->HasOutput() || frames < 0)
-        return false;
+    if (!gDevice || gDevice->HasOutput() || frames < 0) return false;
     constexpr int kChunk = 1024;
     for (int done = 0; done < frames; done += kChunk) {
         const int n = std::min(kChunk, frames - done);
@@ -492,20 +467,15 @@ TAudioStatus SynthAudioStatus() {
 
 QString SynthStatusText() {
     const TAudioStatus s = SynthAudioStatus();
-    if (s.Driver.isEmpty())
-        return QStringLiteral("声音：没有声音输出");
-    if (!s.Connected)
-        return QStringLiteral("声音：%1，正在等待声音服务器").arg(s.Driver);
+    if (s.Driver.isEmpty()) return QStringLiteral("声音：没有声音输出");
+    if (!s.Connected) return QStringLiteral("声音：%1，正在等待声音服务器").arg(s.Driver);
     QString text = QStringLiteral("声音：%1，延迟目标 %2 毫秒%3")
                        .arg(s.Driver)
                        .arg(s.TargetMs, 0, 'f', 1)
                        .arg(s.Adaptive ? QStringLiteral("（自动）") : QString());
-    if (s.LatencyMs > 0)
-        text += QStringLiteral("，实测 %1 毫秒").arg(s.LatencyMs, 0, 'f', 1);
-    if (s.Driver == QLatin1String("pulseaudio"))
-        text += QStringLiteral("，欠载 %1 次").arg(s.Underruns);
-    if (s.Realtime)
-        text += QStringLiteral("，实时调度");
+    if (s.LatencyMs > 0) text += QStringLiteral("，实测 %1 毫秒").arg(s.LatencyMs, 0, 'f', 1);
+    if (s.Driver == QLatin1String("pulseaudio")) text += QStringLiteral("，欠载 %1 次").arg(s.Underruns);
+    if (s.Realtime) text += QStringLiteral("，实时调度");
     return text;
 }
 
@@ -571,12 +541,9 @@ QString SynthWarning() {
     if (!gDevice && font.isEmpty()) {
         // Not opened yet: say at least whether a SoundFont will be found.
         const QStringList files = SoundFontFiles(gSettings.SoundFont, gSettings.SearchSoundFonts);
-        if (!AnySoundFont(files))
-            font = MissingSoundFontText(files, {});
+        if (!AnySoundFont(files)) font = MissingSoundFontText(files, {});
     }
-    if (font.isEmpty())
-        return gAudioWarning;
-    if (gAudioWarning.isEmpty())
-        return font;
+    if (font.isEmpty()) return gAudioWarning;
+    if (gAudioWarning.isEmpty()) return font;
     return font + QStringLiteral("\n\n") + gAudioWarning;
 }

@@ -51,7 +51,9 @@ void InstallSynthLog() {
     });
 }
 
-TCaptureLog::TCaptureLog() : FOuter(tCapture), FOuterAlsa(snd_lib_error_set_local(AlsaToUs)) { tCapture = this; }
+TCaptureLog::TCaptureLog() : FOuter(tCapture), FOuterAlsa(snd_lib_error_set_local(AlsaToUs)) {
+    tCapture = this;
+}
 
 TCaptureLog::~TCaptureLog() {
     tCapture = FOuter;

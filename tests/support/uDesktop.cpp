@@ -25,7 +25,8 @@ QStringList WindowsOf(qint64 pid, int timeoutMs) {
     QElapsedTimer t;
     t.start();
     do {
-        const QString ids = RunTool("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)}).trimmed();
+        const QString ids =
+            RunTool("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)}).trimmed();
         if (!ids.isEmpty()) return ids.split('\n');
         QTest::qWait(200);
     } while (t.elapsed() < timeoutMs);
@@ -61,7 +62,8 @@ double PitchOfHold(QPoint at) {
     // of five 0.1 s windows, so one glitch of the test server's timing does
     // not decide the pitch.
     std::size_t onset = 0;
-    while (onset < x.size() && std::abs(x[onset]) < 0.003f) ++onset;
+    while (onset < x.size() && std::abs(x[onset]) < 0.003f)
+        ++onset;
     std::vector<double> pitches;
     for (int k = 1; k <= 5; ++k) {
         const std::size_t from = onset + TSinkRecorder::Rate * k / 10;
