@@ -201,8 +201,8 @@ int main(int argc, char** argv) {
         // The device alone: note on and off of middle C through midiOutShortMsg.
         const HMIDIOUT h = main.MidOut()->MidHandle();
         Report("midiOutShortMsg alone",
-               Measure([&] { midiOutShortMsg(h, 0x00643C90); }, [&] { midiOutShortMsg(h, 0x00003C80); }, presses,
-                   false),
+               Measure([&] { midiOutShortMsg(h, 0x00643C90); }, [&] { midiOutShortMsg(h, 0x00003C80); },
+                       presses, false),
                presses);
     }
     Report("piano key, hidden", Measure(pianoDown, pianoUp, presses, false), presses);

@@ -76,8 +76,7 @@ public:
         const QString sink = qEnvironmentVariable("BRINDLET_TEST_SINK", QStringLiteral("null"));
         FProc.start(QStringLiteral("parec"), {"-d", sink + ".monitor", "--rate=48000", "--channels=1",
                                               "--format=float32le", "--raw", "--latency-msec=10"});
-        if (!FProc.waitForStarted(3000))
-            return false;
+        if (!FProc.waitForStarted(3000)) return false;
         // A new recorder can get nothing for a second or two: wait for full rate.
         QElapsedTimer t;
         t.start();
@@ -89,8 +88,7 @@ public:
                 FProc.waitForReadyRead(50);
                 got += FProc.readAllStandardOutput();
             }
-            if (got.size() >= int(sizeof(float)) * 48000 / 5)
-                return true;
+            if (got.size() >= int(sizeof(float)) * 48000 / 5) return true;
         }
         return false;
     }
@@ -109,8 +107,7 @@ public:
     ~TMonitor() {
         if (FProc.state() != QProcess::NotRunning) {
             ::kill(pid_t(FProc.processId()), SIGINT);
-            if (!FProc.waitForFinished(2000))
-                FProc.kill();
+            if (!FProc.waitForFinished(2000)) FProc.kill();
         }
     }
 
@@ -132,8 +129,7 @@ int CountDropouts(const std::vector<float>& x) {
         if (std::abs(x[i]) < 1e-5f) {
             ++run;
         } else {
-            if (run >= 32)
-                ++dropouts;
+            if (run >= 32) ++dropouts;
             run = 0;
         }
     }
@@ -143,7 +139,7 @@ int CountDropouts(const std::vector<float>& x) {
 void Underruns(double seconds) {
     struct Setting {
         const char* driver;
-        double latencyMs; // our stream; 0 adapts
+        double latencyMs;    // our stream; 0 adapts
         int period, periods; // FluidSynth's drivers
     };
     const Setting settings[] = {{"pulseaudio", 3, 0, 0},  {"pulseaudio", 5, 0, 0},  {"pulseaudio", 8, 0, 0},
@@ -173,8 +169,7 @@ void Underruns(double seconds) {
         HMIDIOUT h = 0;
         if (midiOutOpen(&h, 0, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR || SynthAudioDriver().isEmpty()) {
             std::printf("  %-36s no audio output\n", name);
-            if (h)
-                midiOutClose(h);
+            if (h) midiOutClose(h);
             continue;
         }
         TMonitor monitor;
@@ -193,7 +188,8 @@ void Underruns(double seconds) {
         const int n = CountDropouts(x);
         std::printf("  %-36s %4d dropouts, %6.1f per second", name, n, n / seconds);
         if (status.Driver == QLatin1String("pulseaudio"))
-            std::printf("  (stream: %ld underruns, target at the end %.1f ms)", status.Underruns, status.TargetMs);
+            std::printf("  (stream: %ld underruns, target at the end %.1f ms)", status.Underruns,
+                        status.TargetMs);
         std::printf("\n");
     }
     SetSynthSettings(saved);

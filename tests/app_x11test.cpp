@@ -8,23 +8,22 @@
 #include "keys/uPiano.h"
 #include "platform/uKeyState.h"
 #include "platform/uSynthDevice.h"
+#include "support/uDesktop.h"
 #include "support/uException.h"
 #include "support/uMidiRecorder.h"
-#include "support/uDesktop.h"
 #include "support/uPubFun.h"
 #include "support/uSinkRecorder.h"
 #include "support/uSoundAnalysis.h"
 
 #include <QFile>
-#include <algorithm>
-#include <QTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
-
 
 TEST(Program, OpensAtTheFixedSizeAndPlaysIntoTheSoundServer) {
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY"));
@@ -182,7 +181,8 @@ TEST(RealKeyboard, KeysTypedIntoAnotherClientPlayAndStillReachIt) {
         xev.terminate();
         xev.waitForFinished(2000);
         const QString seen = QString::fromUtf8(xev.readAllStandardOutput());
-        EXPECT_TRUE(seen.contains("KeyPress event") && seen.contains("(keysym 0x71, q)")) << "the letter reached it";
+        EXPECT_TRUE(seen.contains("KeyPress event") && seen.contains("(keysym 0x71, q)"))
+            << "the letter reached it";
     }
     SetExceptionSink({});
     AppPath = saved;

@@ -149,7 +149,8 @@ TEST_F(MidiOutTest, UnknownAndClosedHandlesAreRejectedByEveryCall) {
         {"GetID", [&](HMIDIOUT h) { return midiOutGetID(h, &id); }},
         {"Message", [](HMIDIOUT h) { return midiOutMessage(h, 0, 0, 0); }},
         {"CachePatches", [&](HMIDIOUT h) { return midiOutCachePatches(h, 0, patches, MIDI_CACHE_ALL); }},
-        {"CacheDrumPatches", [&](HMIDIOUT h) { return midiOutCacheDrumPatches(h, 0, patches, MIDI_CACHE_ALL); }},
+        {"CacheDrumPatches",
+         [&](HMIDIOUT h) { return midiOutCacheDrumPatches(h, 0, patches, MIDI_CACHE_ALL); }},
         {"Close", [](HMIDIOUT h) { return midiOutClose(h); }},
     };
     TMidiRecorder recorder;
@@ -259,7 +260,8 @@ TEST_F(MidiOutTest, LongBufferCarriesSysExAndChannelMessages) {
         hdr.lpData = data.data();
         hdr.dwBufferLength = DWORD(data.size());
         ASSERT_EQ(midiOutPrepareHeader(h, &hdr, sizeof(hdr)), MMSYSERR_NOERROR);
-        EXPECT_EQ(midiOutLongMsg(h, &hdr, sizeof(hdr)), c.result) << int(c.bytes[0]) << " len " << data.size();
+        EXPECT_EQ(midiOutLongMsg(h, &hdr, sizeof(hdr)), c.result)
+            << int(c.bytes[0]) << " len " << data.size();
     }
     MIDIHDR small{};
     char one = char(0xF8);
@@ -329,7 +331,12 @@ TEST_F(MidiOutTest, WithoutAudioOutputTheDeviceOpensAndNamesTheDriversTried) {
     {
         TMidiOut m;
         m.Open();
-        EXPECT_EQ(Raised([&] { m.SendShort(60); m.StopShort(60); m.setTimbre(5); }), kNoException);
+        EXPECT_EQ(Raised([&] {
+                      m.SendShort(60);
+                      m.StopShort(60);
+                      m.setTimbre(5);
+                  }),
+                  kNoException);
         EXPECT_TRUE(SynthAudioDriver().isEmpty());
         const QString w = midiOutDeviceWarning(0);
         EXPECT_TRUE(w.contains(QStringLiteral("pulseaudio："))) << w.toStdString();
@@ -365,7 +372,12 @@ TEST_F(MidiOutTest, ASoundFontThatFailsInTheBackgroundIsToldOnceWhenItFails) {
     {
         TMidiOut m;
         m.Open();
-        EXPECT_EQ(Raised([&] { m.SendShort(60); m.StopShort(60); }), kNoException) << "a note before the SoundFont";
+        EXPECT_EQ(Raised([&] {
+                      m.SendShort(60);
+                      m.StopShort(60);
+                  }),
+                  kNoException)
+            << "a note before the SoundFont";
         ASSERT_TRUE(SynthWaitLoaded(5000));
         EXPECT_EQ(told, 1);
         const QString w = midiOutDeviceWarning(0);
@@ -384,9 +396,11 @@ TEST_F(MidiOutTest, CompleteDeviceHasNoWarning) {
 
 TEST(SynthOptions, CommandLineFillsTheSettings) {
     TSynthSettings s;
-    const QStringList args = {"brindlet", "--soundfont", "/x/a.sf2", "--audio-driver=alsa,pulseaudio",
-                              "--audio-period", "128", "--audio-periods=4", "--sample-rate", "44100",
-                              "--gain=0.8", "--latency", "7.5", "--verbose", "--no-realtime", "--other", "keep"};
+    const QStringList args = {
+        "brindlet",       "--soundfont",   "/x/a.sf2",          "--audio-driver=alsa,pulseaudio",
+        "--audio-period", "128",           "--audio-periods=4", "--sample-rate",
+        "44100",          "--gain=0.8",    "--latency",         "7.5",
+        "--verbose",      "--no-realtime", "--other",           "keep"};
     EXPECT_EQ(ParseSynthOptions(args, s), QString());
     EXPECT_EQ(s.SoundFont, QStringLiteral("/x/a.sf2"));
     EXPECT_EQ(s.Drivers, (QStringList{"alsa", "pulseaudio"}));
@@ -402,9 +416,9 @@ TEST(SynthOptions, CommandLineFillsTheSettings) {
     EXPECT_TRUE(s.Offline);
 
     const TSynthSettings defaults;
-    const QStringList bad[] = {{"--audio-period", "abc"}, {"--audio-period=8"}, {"--gain", "-1"},
-                               {"--audio-periods=1"}, {"--sample-rate=12x"}, {"--soundfont"},
-                               {"--audio-driver="}, {"--latency", "0"}, {"--latency=fast"}};
+    const QStringList bad[] = {{"--audio-period", "abc"}, {"--audio-period=8"},  {"--gain", "-1"},
+                               {"--audio-periods=1"},     {"--sample-rate=12x"}, {"--soundfont"},
+                               {"--audio-driver="},       {"--latency", "0"},    {"--latency=fast"}};
     for (const QStringList& b : bad) {
         TSynthSettings t;
         EXPECT_FALSE(ParseSynthOptions(b, t).isEmpty()) << b.join(' ').toStdString();
@@ -457,8 +471,8 @@ TEST_F(MidiOutTest, PackedMessagesReachTheDevice) {
     TMidiOut m;
     m.Open();
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "chenel " << int(c.chenel) << " key " << int(c.key) << " stress "
-                                        << int(c.stress));
+        SCOPED_TRACE(testing::Message()
+                     << "chenel " << int(c.chenel) << " key " << int(c.key) << " stress " << int(c.stress));
         TMidiRecorder recorder;
         m.setChenel(c.chenel);
         m.setStress(c.stress);
@@ -637,12 +651,9 @@ TEST_F(MidiOutTest, VolumeHalvesAndTheirTexts) {
         MMRESULT code;
         const char16_t* text;
     };
-    const Case cases[] = {{MMSYSERR_INVALHANDLE, u"设备句柄无效"},
-                          {MMSYSERR_NODRIVER, u"没有安装驱动程序"},
-                          {MMSYSERR_NOTSUPPORTED, u"设备不支持"},
-                          {MMSYSERR_ERROR, u"未知错误"},
-                          {MMSYSERR_NOMEM, u"未知错误"},
-                          {MMSYSERR_NOERROR, u""}};
+    const Case cases[] = {{MMSYSERR_INVALHANDLE, u"设备句柄无效"}, {MMSYSERR_NODRIVER, u"没有安装驱动程序"},
+                          {MMSYSERR_NOTSUPPORTED, u"设备不支持"},  {MMSYSERR_ERROR, u"未知错误"},
+                          {MMSYSERR_NOMEM, u"未知错误"},           {MMSYSERR_NOERROR, u""}};
     for (const Case& c : cases)
         EXPECT_EQ(MidiOutVolumeErrorText(c.code), QString::fromUtf16(c.text)) << c.code;
 }
@@ -668,7 +679,8 @@ TEST_F(MidiOutTest, ResetLongMessagesAndDeviceIdThroughTheComponent) {
     EXPECT_EQ(Raised([&] { m.SendMsg(0x100, 0, 0); }), QStringLiteral("设备不支持此功能。"));
     WORD patches[MIDIPATCHSIZE] = {};
     EXPECT_EQ(Raised([&] { m.CachePatches(0, patches, MIDI_CACHE_ALL); }), kNoException);
-    EXPECT_EQ(Raised([&] { m.CacheDrumPatches(0, patches, 99); }), QStringLiteral("传给系统函数的参数无效。"));
+    EXPECT_EQ(Raised([&] { m.CacheDrumPatches(0, patches, 99); }),
+              QStringLiteral("传给系统函数的参数无效。"));
 }
 
 TEST_F(MidiOutTest, DestroyClosesTheDeviceAlsoThroughTheOwner) {

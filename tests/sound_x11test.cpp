@@ -25,8 +25,7 @@ std::vector<float> RecordFor(TSinkRecorder& recorder, int ms) {
 // Index of the first sample louder than the threshold, or the size.
 std::size_t Onset(const std::vector<float>& x, float threshold = 0.003f) {
     for (std::size_t i = 0; i < x.size(); ++i)
-        if (std::abs(x[i]) > threshold)
-            return i;
+        if (std::abs(x[i]) > threshold) return i;
     return x.size();
 }
 

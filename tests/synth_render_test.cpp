@@ -48,7 +48,9 @@ protected:
     TMidiOut FMidi;
 };
 
-double NoteHz(int key) { return 440.0 * std::pow(2.0, (key - 69) / 12.0); }
+double NoteHz(int key) {
+    return 440.0 * std::pow(2.0, (key - 69) / 12.0);
+}
 
 TEST_F(SynthRenderTest, NoteOnSoundsAtItsPitch) {
     FMidi.setStress(100);
@@ -109,9 +111,9 @@ TEST_F(SynthRenderTest, ResetSilencesEveryChannel) {
     FMidi.setStress(100);
     for (TChenel ch = 0; ch < 16; ++ch) {
         FMidi.setChenel(ch);
-        if (ch != 9) // channel 10 keeps its drum kit
+        if (ch != 9)                                              // channel 10 keeps its drum kit
             FMidi.setTimbre(TTimbre(ch == 0 ? 19 : 16 + ch % 4)); // organs hold
-        FMidi.SendShort(0, std::uint8_t(0xB0 | ch), 64, 127); // sustain pedal down
+        FMidi.SendShort(0, std::uint8_t(0xB0 | ch), 64, 127);     // sustain pedal down
         FMidi.SendShort(std::uint8_t(48 + ch));
         FMidi.setTimbre(0);
     }
@@ -174,7 +176,8 @@ TEST_F(SynthRenderTest, ANoteAfterLongSilenceSoundsInTheVeryNextBlock) {
     const TStereo s = Render(0.2);
     FMidi.StopShort(69);
     std::size_t onset = 0;
-    while (onset < s.L.size() && std::abs(s.L[onset]) < 0.003f) ++onset;
+    while (onset < s.L.size() && std::abs(s.L[onset]) < 0.003f)
+        ++onset;
     EXPECT_LT(onset, std::size_t(kRate / 100)) << "the note started late or not at all";
 }
 
@@ -186,11 +189,13 @@ TEST_F(SynthRenderTest, AQueueThatOverflowsLeavesNoNoteSounding) {
     FMidi.SendShort(69);
     const TStereo held = Render(0.3);
     const HMIDIOUT h = FMidi.MidHandle();
-    for (int i = 0; i < 5000; ++i) midiOutShortMsg(h, 0x000001B0); // modulation 0: harmless, fills the queue
-    FMidi.SendShort(76); // dropped: it would sound late
-    FMidi.StopShort(69); // lost
+    for (int i = 0; i < 5000; ++i)
+        midiOutShortMsg(h, 0x000001B0); // modulation 0: harmless, fills the queue
+    FMidi.SendShort(76);                // dropped: it would sound late
+    FMidi.StopShort(69);                // lost
     const TStereo after = Render(1.5);
-    EXPECT_LT(Rms(after.L, kRate, after.L.size()), Rms(held.L, kRate / 10, held.L.size()) / 100) << "a note stayed on";
+    EXPECT_LT(Rms(after.L, kRate, after.L.size()), Rms(held.L, kRate / 10, held.L.size()) / 100)
+        << "a note stayed on";
     // And the device plays on as before.
     FMidi.SendShort(69);
     const TStereo again = Render(0.5);

@@ -20,9 +20,9 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -84,8 +84,10 @@ public:
     Pulse() {
         loop_ = pa_threaded_mainloop_new();
         ctx_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "keysound-probe");
-        pa_context_set_state_callback(ctx_, [](pa_context*, void* u) { static_cast<Pulse*>(u)->Signal(); }, this);
-        if (pa_context_connect(ctx_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) Fail("cannot reach the sound server");
+        pa_context_set_state_callback(
+            ctx_, [](pa_context*, void* u) { static_cast<Pulse*>(u)->Signal(); }, this);
+        if (pa_context_connect(ctx_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+            Fail("cannot reach the sound server");
         pa_threaded_mainloop_lock(loop_);
         pa_threaded_mainloop_start(loop_);
         for (;;) {
@@ -112,8 +114,10 @@ public:
         pa_sample_spec ss{PA_SAMPLE_FLOAT32LE, kRate, 2};
         pa_threaded_mainloop_lock(loop_);
         rec_ = pa_stream_new(ctx_, "keysound-probe recorder", &ss, nullptr);
-        pa_stream_set_read_callback(rec_, [](pa_stream* s, size_t, void* u) { static_cast<Pulse*>(u)->OnRead(s); }, this);
-        pa_stream_set_state_callback(rec_, [](pa_stream*, void* u) { static_cast<Pulse*>(u)->Signal(); }, this);
+        pa_stream_set_read_callback(
+            rec_, [](pa_stream* s, size_t, void* u) { static_cast<Pulse*>(u)->OnRead(s); }, this);
+        pa_stream_set_state_callback(
+            rec_, [](pa_stream*, void* u) { static_cast<Pulse*>(u)->Signal(); }, this);
         pa_buffer_attr ba{};
         ba.maxlength = uint32_t(-1);
         ba.fragsize = uint32_t(pa_usec_to_bytes(1000, &ss)); // 1 ms: fresh timing with every fragment
@@ -146,7 +150,8 @@ public:
         std::lock_guard<std::mutex> g(m_);
         const std::size_t n = std::min(env_.size(), std::size_t(kRate * ms / 1000));
         float peak = 0;
-        for (std::size_t i = env_.size() - n; i < env_.size(); ++i) peak = std::max(peak, env_[i]);
+        for (std::size_t i = env_.size() - n; i < env_.size(); ++i)
+            peak = std::max(peak, env_[i]);
         return peak > 0 ? 20 * std::log10(peak) : -200;
     }
 
@@ -157,7 +162,8 @@ public:
         for (const auto& mk : marks_)
             if (std::llabs(mk.frame - frame) < kRate) near.push_back(mk.offset);
         if (near.empty())
-            for (const auto& mk : marks_) near.push_back(mk.offset);
+            for (const auto& mk : marks_)
+                near.push_back(mk.offset);
         return Percentile(near, 0.5);
     }
 
@@ -180,7 +186,8 @@ public:
     std::vector<float> Slice(int64_t from, int64_t n) {
         std::lock_guard<std::mutex> g(m_);
         std::vector<float> out;
-        for (int64_t i = std::max<int64_t>(0, from); i < std::min<int64_t>(from + n, int64_t(sig_.size())); ++i)
+        for (int64_t i = std::max<int64_t>(0, from); i < std::min<int64_t>(from + n, int64_t(sig_.size()));
+             ++i)
             out.push_back(sig_[std::size_t(i)]);
         return out;
     }
@@ -202,8 +209,10 @@ public:
         pa_sample_spec ss{PA_SAMPLE_FLOAT32LE, kRate, 1};
         pa_threaded_mainloop_lock(loop_);
         play_ = pa_stream_new(ctx_, "keysound-probe clicker", &ss, nullptr);
-        pa_stream_set_write_callback(play_, [](pa_stream* s, size_t n, void* u) { static_cast<Pulse*>(u)->OnWrite(s, n); }, this);
-        pa_stream_set_state_callback(play_, [](pa_stream*, void* u) { static_cast<Pulse*>(u)->Signal(); }, this);
+        pa_stream_set_write_callback(
+            play_, [](pa_stream* s, size_t n, void* u) { static_cast<Pulse*>(u)->OnWrite(s, n); }, this);
+        pa_stream_set_state_callback(
+            play_, [](pa_stream*, void* u) { static_cast<Pulse*>(u)->Signal(); }, this);
         pa_buffer_attr ba{};
         ba.maxlength = uint32_t(-1);
         ba.tlength = uint32_t(pa_usec_to_bytes(10000, &ss));
@@ -211,7 +220,8 @@ public:
         ba.minreq = uint32_t(pa_usec_to_bytes(1000, &ss));
         const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
                                              PA_STREAM_AUTO_TIMING_UPDATE);
-        if (pa_stream_connect_playback(play_, sink.c_str(), &ba, flags, nullptr, nullptr) < 0) Fail("cannot play to the sink");
+        if (pa_stream_connect_playback(play_, sink.c_str(), &ba, flags, nullptr, nullptr) < 0)
+            Fail("cannot play to the sink");
         WaitReady(play_);
         pa_threaded_mainloop_unlock(loop_);
     }
@@ -295,7 +305,8 @@ private:
         if (clickWanted_.exchange(false)) {
             std::lock_guard<std::mutex> g(m_);
             clickFrames_.push_back({now, written_});
-            for (std::size_t i = 0; i < std::min<std::size_t>(buf.size(), 48); ++i) buf[i] = 0.5f;
+            for (std::size_t i = 0; i < std::min<std::size_t>(buf.size(), 48); ++i)
+                buf[i] = 0.5f;
         }
         pa_stream_write(s, buf.data(), buf.size() * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE);
         written_ += int64_t(buf.size());
@@ -315,7 +326,9 @@ private:
     int64_t written_ = 0;
 };
 
-float DbToLinear(double db) { return float(std::pow(10.0, db / 20.0)); }
+float DbToLinear(double db) {
+    return float(std::pow(10.0, db / 20.0));
+}
 
 // Rough fundamental of a slice by autocorrelation, 50 Hz to 2 kHz; a check
 // that both programs sound the same note.
@@ -325,7 +338,8 @@ double PitchHz(const std::vector<float>& x) {
     int bestLag = 0;
     for (int lag = kRate / 2000; lag <= kRate / 50; ++lag) {
         double s = 0;
-        for (std::size_t i = 0; i + std::size_t(lag) < x.size(); ++i) s += double(x[i]) * x[i + std::size_t(lag)];
+        for (std::size_t i = 0; i + std::size_t(lag) < x.size(); ++i)
+            s += double(x[i]) * x[i + std::size_t(lag)];
         if (s > best) {
             best = s;
             bestLag = lag;
@@ -382,7 +396,8 @@ int Presses(const char* keysym, const Options& o) {
         // The previous note's tail must be below the threshold, or its tail
         // would be taken for this note's onset.
         const int64_t quietBy = NowNs() + 3000000000LL;
-        while (pa.RecentPeakDb(60) > o.thresholdDb && NowNs() < quietBy) usleep(5000);
+        while (pa.RecentPeakDb(60) > o.thresholdDb && NowNs() < quietBy)
+            usleep(5000);
         if (pa.RecentPeakDb(60) > o.thresholdDb) ++notQuiet;
         double rt = 0;
         const int64_t t = Key(d, code, true, &rt);
@@ -429,11 +444,14 @@ int Presses(const char* keysym, const Options& o) {
 int Chord(double seconds, const std::vector<const char*>& keys) {
     Display* d = OpenX();
     std::vector<KeyCode> codes;
-    for (const char* k : keys) codes.push_back(Code(d, k));
-    for (KeyCode c : codes) Key(d, c, true);
+    for (const char* k : keys)
+        codes.push_back(Code(d, k));
+    for (KeyCode c : codes)
+        Key(d, c, true);
     XSync(d, False);
     SleepUntil(NowNs() + int64_t(seconds * 1e9));
-    for (KeyCode c : codes) Key(d, c, false);
+    for (KeyCode c : codes)
+        Key(d, c, false);
     XSync(d, False);
     XCloseDisplay(d);
     return 0;
@@ -468,11 +486,12 @@ int SelfTest(const Options& o) {
     double s05, s95;
     std::size_t marks;
     pa.MappingSpread(s05, s95, marks);
-    std::printf("selftest: %zu clicks found, %d not within 200 ms; found minus due (playback stream's own timing): "
-                "median %+.2f ms, p90 of |error| %.2f ms, min %+.2f, max %+.2f; found minus written: min %+.2f ms, "
-                "median %+.2f; one timing reading strays %+.2f/%+.2f ms\n",
-                err.size(), lost, Percentile(err, 0.5), Percentile(absErr, 0.9), Percentile(err, 0), Percentile(err, 1),
-                Percentile(sinceWrite, 0), Percentile(sinceWrite, 0.5), s05, s95);
+    std::printf(
+        "selftest: %zu clicks found, %d not within 200 ms; found minus due (playback stream's own timing): "
+        "median %+.2f ms, p90 of |error| %.2f ms, min %+.2f, max %+.2f; found minus written: min %+.2f ms, "
+        "median %+.2f; one timing reading strays %+.2f/%+.2f ms\n",
+        err.size(), lost, Percentile(err, 0.5), Percentile(absErr, 0.9), Percentile(err, 0),
+        Percentile(err, 1), Percentile(sinceWrite, 0), Percentile(sinceWrite, 0.5), s05, s95);
     std::printf("RESULT error_median %.3f error_min %.3f error_max %.3f n %zu\n", Percentile(err, 0.5),
                 Percentile(err, 0), Percentile(err, 1), err.size());
     return err.empty() ? 1 : 0;
@@ -484,15 +503,17 @@ bool IsNormalWindowOf(Display* d, Window w, pid_t pid) {
     unsigned long n, after;
     unsigned char* data = nullptr;
     bool ours = false;
-    if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type, &format, &n,
-                           &after, &data) == Success && data && n == 1)
+    if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type,
+                           &format, &n, &after, &data) == Success &&
+        data && n == 1)
         ours = pid_t(*reinterpret_cast<unsigned long*>(data)) == pid;
     if (data) XFree(data);
     if (!ours) return false;
     data = nullptr;
     bool normal = true;
-    if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), 0, 16, False, XA_ATOM, &type, &format,
-                           &n, &after, &data) == Success && data && n > 0) {
+    if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), 0, 16, False, XA_ATOM, &type,
+                           &format, &n, &after, &data) == Success &&
+        data && n > 0) {
         const Atom splash = XInternAtom(d, "_NET_WM_WINDOW_TYPE_SPLASH", False);
         const Atom* a = reinterpret_cast<const Atom*>(data);
         for (unsigned long i = 0; i < n; ++i)
@@ -529,7 +550,8 @@ int Launch(const char* log, char** argv) {
             XNextEvent(d, &e);
             if (e.type == MapNotify && !e.xmap.override_redirect && IsNormalWindowOf(d, e.xmap.window, pid)) {
                 const int64_t t = NowNs();
-                std::printf("pid %d map_ms %.2f window 0x%lx\n", int(pid), double(t - t0) / 1e6, e.xmap.window);
+                std::printf("pid %d map_ms %.2f window 0x%lx\n", int(pid), double(t - t0) / 1e6,
+                            e.xmap.window);
                 return 0;
             }
         }
@@ -545,9 +567,10 @@ int Launch(const char* log, char** argv) {
 }
 
 void Usage() {
-    std::fprintf(stderr,
-                 "usage: keysound-probe presses KEYSYM [options] | chord SECONDS KEYSYM... | selftest [options] |\n"
-                 "       launch LOG -- PROGRAM [ARGS...]\n");
+    std::fprintf(
+        stderr,
+        "usage: keysound-probe presses KEYSYM [options] | chord SECONDS KEYSYM... | selftest [options] |\n"
+        "       launch LOG -- PROGRAM [ARGS...]\n");
     std::exit(2);
 }
 
@@ -572,13 +595,20 @@ int main(int argc, char** argv) {
             if (i + 1 >= argc) Usage();
             return argv[++i];
         };
-        if (a == "--count") o.count = std::atoi(value());
-        else if (a == "--hold-ms") o.holdMs = std::atoi(value());
-        else if (a == "--gap-ms") o.gapMs = std::atoi(value());
-        else if (a == "--threshold-db") o.thresholdDb = std::atof(value());
-        else if (a == "--source") o.source = value();
-        else if (a == "--sink") o.sink = value();
-        else rest.push_back(argv[i]);
+        if (a == "--count")
+            o.count = std::atoi(value());
+        else if (a == "--hold-ms")
+            o.holdMs = std::atoi(value());
+        else if (a == "--gap-ms")
+            o.gapMs = std::atoi(value());
+        else if (a == "--threshold-db")
+            o.thresholdDb = std::atof(value());
+        else if (a == "--source")
+            o.source = value();
+        else if (a == "--sink")
+            o.sink = value();
+        else
+            rest.push_back(argv[i]);
     }
     if (cmd == "presses" && rest.size() == 1) return Presses(rest[0], o);
     if (cmd == "selftest" && rest.empty()) return SelfTest(o);

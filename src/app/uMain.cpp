@@ -54,15 +54,17 @@ TMain::~TMain() {
     if (Main == this) Main = nullptr;
 }
 
-QWidget* TMain::PageKeyWidget() const { return PageKey; }
+QWidget* TMain::PageKeyWidget() const {
+    return PageKey;
+}
 
 void TMain::FormCreate(int AStyle) {
     // Caption, fixed size, no maximise box. The hook's X connection may start
     // only once the event loop runs, so the caption is checked again then.
     UpdateCaption();
     QTimer::singleShot(0, this, [this] { UpdateCaption(); });
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
     // No input method while the window has the focus: keys are notes, not text.
     setAttribute(Qt::WA_InputMethodEnabled, false);
     setFocusPolicy(Qt::StrongFocus);
@@ -111,12 +113,11 @@ void TMain::FormCreate(int AStyle) {
     FKeyList.clear();
     FPianoList.clear();
 
-    BuildPiano(PnlPiano, &FPianoList,
-               [this](TPolygon* s, Qt::MouseButton b, TShiftState m, int x, int y, bool& allow,
-                      std::span<const QPoint> pt) { KeyMouseDownEx(s, b, m, x, y, allow, pt); },
-               [this](TPolygon* s, Qt::MouseButton b, TShiftState m, int x, int y) {
-                   KeyMouseUp(s, b, m, x, y);
-               });
+    BuildPiano(
+        PnlPiano, &FPianoList,
+        [this](TPolygon* s, Qt::MouseButton b, TShiftState m, int x, int y, bool& allow,
+               std::span<const QPoint> pt) { KeyMouseDownEx(s, b, m, x, y, allow, pt); },
+        [this](TPolygon* s, Qt::MouseButton b, TShiftState m, int x, int y) { KeyMouseUp(s, b, m, x, y); });
 
     // The MIDI output on device 0. Without it the window still opens; without a
     // SoundFont or an audio output device 0 opens silently and says why once.
@@ -143,7 +144,8 @@ void TMain::FormCreate(int AStyle) {
     FStressR = NewVolumeBar(kClientWidth - 30, 127, QStringLiteral("右手力度：%d"));
     // The device's own volume; a device that is not open has none to read.
     std::uint16_t volL = 0xFFFF, volR = 0xFFFF;
-    if (opened) Guarded([&] {
+    if (opened)
+        Guarded([&] {
             volL = FMidOut->VolL();
             volR = FMidOut->VolR();
         });
@@ -151,12 +153,14 @@ void TMain::FormCreate(int AStyle) {
     FVolumeR->setValue(volR);
     FStressL->setValue(127);
     FStressR->setValue(127);
-    for (TVolumeBar* bar : {FVolumeL, FVolumeR, FStressL, FStressR}) bar->setTabStop(false);
+    for (TVolumeBar* bar : {FVolumeL, FVolumeR, FStressL, FStressR})
+        bar->setTabStop(false);
 
     BuildInstrumentMenu(MenuInstruments);
     BuildGamutMenu(MenuGamut);
 
-    for (int i = 0; i < MKeys.size(); ++i) MKeys[i]->setData(i);
+    for (int i = 0; i < MKeys.size(); ++i)
+        MKeys[i]->setData(i);
     const int style = AStyle >= 0 && AStyle < MKeys.size() ? AStyle : 0;
     Guarded([&] { MKey1Click(MKeys[style]); });
 
@@ -273,7 +277,8 @@ void TMain::BuildGamutMenu(QMenu* AMenu) {
 
 void TMain::GamutClick(QAction* Sender) {
     if (!Sender) return;
-    for (QAction* item : FGamutItems) item->setChecked(item == Sender);
+    for (QAction* item : FGamutItems)
+        item->setChecked(item == Sender);
     FGamut = static_cast<std::int8_t>(Sender->data().toInt());
     LoadKeyCfg(QStringLiteral("Brindlet.txt"));
     if (FGamut != 0) return;
@@ -305,15 +310,15 @@ void TMain::MKey1Click(QAction* Sender) {
         if (!key->IsUp()) Guarded([&] { key->SimMouseUp(mbLeft, 1, 1); });
     FreeKeys(FKeyList);
     FreeLockLamps();
-    for (auto& slot : NavKeySlots) slot = nullptr;
+    for (auto& slot : NavKeySlots)
+        slot = nullptr;
     SheetKey->setVisible(true);
     PageKey->setCurrentWidget(SheetKey);
-    BuildKeyboard(static_cast<std::uint8_t>(Sender->data().toInt()), SheetKey, FKeyList,
-                  [this](TPolygon* s, Qt::MouseButton b, TShiftState m, int x, int y, bool& allow,
-                         std::span<const QPoint> pt) { KeyMouseDownEx(s, b, m, x, y, allow, pt); },
-                  [this](TPolygon* s, Qt::MouseButton b, TShiftState m, int x, int y) {
-                      KeyMouseUp(s, b, m, x, y);
-                  });
+    BuildKeyboard(
+        static_cast<std::uint8_t>(Sender->data().toInt()), SheetKey, FKeyList,
+        [this](TPolygon* s, Qt::MouseButton b, TShiftState m, int x, int y, bool& allow,
+               std::span<const QPoint> pt) { KeyMouseDownEx(s, b, m, x, y, allow, pt); },
+        [this](TPolygon* s, Qt::MouseButton b, TShiftState m, int x, int y) { KeyMouseUp(s, b, m, x, y); });
     if (NumLockLamp) {
         for (TPolygon* lamp : {NumLockLamp.data(), CapsLockLamp.data(), ScrollLockLamp.data()}) {
             lamp->OnMouseDownEx = [this](TPolygon* s, Qt::MouseButton b, TShiftState m, int x, int y,
@@ -335,7 +340,8 @@ void TMain::MKey1Click(QAction* Sender) {
 void TMain::MenuPianoClick(QAction* Sender) {
     if (!Sender) return;
     const bool show = MenuPiano->isChecked();
-    for (TPolygon* key : FPianoList) key->setCaption(show ? key->kTone() : QString());
+    for (TPolygon* key : FPianoList)
+        key->setCaption(show ? key->kTone() : QString());
 }
 
 void TMain::MenuCfgClick(QAction*) {
@@ -355,15 +361,19 @@ void TMain::MenuAboutClick(QAction*) {
 
 void TMain::LoadKeyCfg(const QString& FileName) {
     // Applies the key map to the current keys; raises when the file cannot be read.
-    TKeyMapTarget target{FKeyList, FPianoList, FGamut, FKeyCfg,
-                         [this](int v) { FStressL->setValue(v); }, [this](int v) { FStressR->setValue(v); }};
+    TKeyMapTarget target{FKeyList,
+                         FPianoList,
+                         FGamut,
+                         FKeyCfg,
+                         [this](int v) { FStressL->setValue(v); },
+                         [this](int v) { FStressR->setValue(v); }};
     LoadKeyMap(AppPath + FileName, target);
 }
 
 // ---- note routing ----
 
-void TMain::KeyMouseDownEx(TPolygon* Sender, Qt::MouseButton Button, TShiftState, int X, int Y,
-                           bool& Allow, std::span<const QPoint> APt) {
+void TMain::KeyMouseDownEx(TPolygon* Sender, Qt::MouseButton Button, TShiftState, int X, int Y, bool& Allow,
+                           std::span<const QPoint> APt) {
     Allow = false;
     if (!PtInPolygon(APt, X, Y)) return;
     Allow = true;
@@ -466,8 +476,10 @@ void TMain::SendKeyUp(std::uint8_t Vk_Code) {
 
 void TMain::VolumeChange(TVolumeBar* Sender) {
     if (!FMidOut) return;
-    if (Sender == FVolumeL) FMidOut->setVolL(static_cast<std::uint16_t>(FVolumeL->Value()));
-    else if (Sender == FVolumeR) FMidOut->setVolR(static_cast<std::uint16_t>(FVolumeR->Value()));
+    if (Sender == FVolumeL)
+        FMidOut->setVolL(static_cast<std::uint16_t>(FVolumeL->Value()));
+    else if (Sender == FVolumeR)
+        FMidOut->setVolR(static_cast<std::uint16_t>(FVolumeR->Value()));
 }
 
 void TMain::LampMouseDownEx(TPolygon* Sender, Qt::MouseButton, TShiftState, int, int, bool& Allow,
@@ -534,15 +546,19 @@ void TMain::mousePressEvent(QMouseEvent* event) {
 void TMain::keyPressEvent(QKeyEvent* event) {
     bool fed = false;
     Guarded([&] { fed = HookFeedQtKey(*event, true); });
-    if (fed) event->accept();
-    else QMainWindow::keyPressEvent(event);
+    if (fed)
+        event->accept();
+    else
+        QMainWindow::keyPressEvent(event);
 }
 
 void TMain::keyReleaseEvent(QKeyEvent* event) {
     bool fed = false;
     Guarded([&] { fed = HookFeedQtKey(*event, false); });
-    if (fed) event->accept();
-    else QMainWindow::keyReleaseEvent(event);
+    if (fed)
+        event->accept();
+    else
+        QMainWindow::keyReleaseEvent(event);
 }
 
 void TMain::focusInEvent(QFocusEvent* event) {
@@ -576,7 +592,8 @@ void TMain::FormDestroy() {
     FMidOut = nullptr;
     midiOutSetWarningListener({});
     FreeLockLamps();
-    for (auto& slot : NavKeySlots) slot = nullptr;
+    for (auto& slot : NavKeySlots)
+        slot = nullptr;
     FreeKeys(FKeyList);
     FreeKeys(FPianoList);
     FKeyCfg.clear();

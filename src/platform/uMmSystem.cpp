@@ -6,8 +6,8 @@
 
 #include <QList>
 #include <algorithm>
-#include <cstring>
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -35,8 +35,7 @@ bool gPortsKnown = false;
 std::atomic<TMidiObserver*> gObserver{nullptr};
 
 TOpenHandle* Find(HMIDIOUT h) {
-    if (h <= 0)
-        return nullptr;
+    if (h <= 0) return nullptr;
     TOpenHandle* p = gSlots[h % kSlots].load(std::memory_order_acquire);
     return p && p->Handle == h ? p : nullptr;
 }
@@ -62,10 +61,8 @@ void RefreshPorts() {
 
 bool PortInfo(UINT id, TMidiPortInfo& info) {
     std::lock_guard lock(gTableLock);
-    if (!gPortsKnown)
-        RefreshPorts();
-    if (id >= UINT(gPorts.size()))
-        return false;
+    if (!gPortsKnown) RefreshPorts();
+    if (id >= UINT(gPorts.size())) return false;
     info = gPorts[qsizetype(id)];
     return true;
 }
@@ -118,32 +115,26 @@ MMRESULT SendStream(TOpenHandle& h, const std::uint8_t* p, DWORD n) {
             DWORD end = i + 1;
             while (end < n && p[end] != 0xF7)
                 ++end;
-            if (end == n)
-                return MMSYSERR_INVALPARAM; // unterminated system exclusive
-            if (MMRESULT r = h.Device->SysEx(p + i, end - i + 1))
-                return r;
+            if (end == n) return MMSYSERR_INVALPARAM; // unterminated system exclusive
+            if (MMRESULT r = h.Device->SysEx(p + i, end - i + 1)) return r;
             i = end + 1;
             continue;
         }
         std::uint8_t status = b;
         if (b < 0x80) {
-            if (!h.Running)
-                return MMSYSERR_INVALPARAM;
+            if (!h.Running) return MMSYSERR_INVALPARAM;
             status = h.Running;
         } else {
             ++i;
-            if (status < 0xF0)
-                h.Running = status;
+            if (status < 0xF0) h.Running = status;
         }
         const int data = MidiMessageLength(status) - 1;
-        if (data < 0 || i + DWORD(data) > n)
-            return MMSYSERR_INVALPARAM;
+        if (data < 0 || i + DWORD(data) > n) return MMSYSERR_INVALPARAM;
         std::uint8_t d[2] = {0, 0};
         for (int k = 0; k < data; ++k)
             d[k] = p[i + DWORD(k)] & 0x7F;
         i += DWORD(data);
-        if (MMRESULT r = h.Device->ShortMsg(status, d[0], d[1]))
-            return r;
+        if (MMRESULT r = h.Device->ShortMsg(status, d[0], d[1])) return r;
     }
     return MMSYSERR_NOERROR;
 }
@@ -157,16 +148,12 @@ UINT midiOutGetNumDevs() {
 }
 
 MMRESULT midiOutGetDevCapsW(UINT_PTR uDeviceID, LPMIDIOUTCAPSW pmoc, UINT cbmoc) {
-    if (!pmoc)
-        return MMSYSERR_INVALPARAM;
+    if (!pmoc) return MMSYSERR_INVALPARAM;
     // As in winmm, an open handle may stand for its device.
-    if (const TOpenHandle* h = Find(HMIDIOUT(uDeviceID)))
-        uDeviceID = h->DeviceID;
-    if (uDeviceID > 0xFFFFFFFFu)
-        return MMSYSERR_BADDEVICEID;
+    if (const TOpenHandle* h = Find(HMIDIOUT(uDeviceID))) uDeviceID = h->DeviceID;
+    if (uDeviceID > 0xFFFFFFFFu) return MMSYSERR_BADDEVICEID;
     TMidiPortInfo info;
-    if (!PortInfo(UINT(uDeviceID), info))
-        return MMSYSERR_BADDEVICEID;
+    if (!PortInfo(UINT(uDeviceID), info)) return MMSYSERR_BADDEVICEID;
     MIDIOUTCAPSW caps{};
     caps.wMid = 0xFFFF; // MM_UNMAPPED
     caps.wPid = 0xFFFF;
@@ -184,23 +171,19 @@ MMRESULT midiOutGetDevCapsW(UINT_PTR uDeviceID, LPMIDIOUTCAPSW pmoc, UINT cbmoc)
 
 MMRESULT midiOutOpen(LPHMIDIOUT phmo, UINT uDeviceID, DWORD_PTR dwCallback, DWORD_PTR dwInstance,
                      DWORD fdwOpen) {
-    if (!phmo)
-        return MMSYSERR_INVALPARAM;
+    if (!phmo) return MMSYSERR_INVALPARAM;
     const DWORD type = fdwOpen & CALLBACK_TYPEMASK;
     if ((fdwOpen & ~CALLBACK_TYPEMASK) != 0 ||
         (type != CALLBACK_NULL && type != CALLBACK_WINDOW && type != CALLBACK_FUNCTION))
         return MMSYSERR_INVALFLAG;
-    if (type == CALLBACK_FUNCTION && !dwCallback)
-        return MMSYSERR_INVALPARAM;
+    if (type == CALLBACK_FUNCTION && !dwCallback) return MMSYSERR_INVALPARAM;
 
     TMidiPortInfo info;
-    if (!PortInfo(uDeviceID, info))
-        return MMSYSERR_BADDEVICEID;
+    if (!PortInfo(uDeviceID, info)) return MMSYSERR_BADDEVICEID;
     MMRESULT result = MMSYSERR_NOERROR;
     std::unique_ptr<TMidiDevice> device =
         uDeviceID == 0 ? OpenSynthDevice(result) : OpenSeqDevice(info, result);
-    if (!device)
-        return result ? result : MMSYSERR_ERROR;
+    if (!device) return result ? result : MMSYSERR_ERROR;
 
     auto h = std::make_unique<TOpenHandle>();
     h->DeviceID = uDeviceID;
@@ -213,8 +196,7 @@ MMRESULT midiOutOpen(LPHMIDIOUT phmo, UINT uDeviceID, DWORD_PTR dwCallback, DWOR
         int slot = 0;
         while (slot < kSlots && gSlots[slot].load(std::memory_order_relaxed))
             ++slot;
-        if (slot == kSlots)
-            return MMSYSERR_NOMEM; // the device closes as h goes
+        if (slot == kSlots) return MMSYSERR_NOMEM; // the device closes as h goes
         h->Handle = HMIDIOUT(gSerial++ * kSlots + slot);
         gSlots[slot].store(h.get(), std::memory_order_release);
     }
@@ -229,8 +211,7 @@ MMRESULT midiOutClose(HMIDIOUT hmo) {
     {
         std::lock_guard lock(gTableLock);
         TOpenHandle* p = Find(hmo);
-        if (!p)
-            return MMSYSERR_INVALHANDLE;
+        if (!p) return MMSYSERR_INVALHANDLE;
         gSlots[hmo % kSlots].store(nullptr, std::memory_order_release);
         h.reset(p);
     }
@@ -241,14 +222,12 @@ MMRESULT midiOutClose(HMIDIOUT hmo) {
 
 MMRESULT midiOutShortMsg(HMIDIOUT hmo, DWORD dwMsg) {
     TOpenHandle* h = Find(hmo);
-    if (!h)
-        return MMSYSERR_INVALHANDLE;
+    if (!h) return MMSYSERR_INVALHANDLE;
     std::uint8_t status = std::uint8_t(dwMsg);
     std::uint8_t d1 = std::uint8_t(dwMsg >> 8) & 0x7F;
     std::uint8_t d2 = std::uint8_t(dwMsg >> 16) & 0x7F;
     if (status < 0x80) { // running status: the message starts with its first data byte
-        if (!h->Running)
-            return MMSYSERR_NOERROR;
+        if (!h->Running) return MMSYSERR_NOERROR;
         d2 = d1;
         d1 = status;
         status = h->Running;
@@ -258,45 +237,35 @@ MMRESULT midiOutShortMsg(HMIDIOUT hmo, DWORD dwMsg) {
         h->Running = status;
     }
     const MMRESULT r = h->Device->ShortMsg(status, d1, d2);
-    if (r == MMSYSERR_NOERROR)
-        Notify(*h, TMidiEventKind::Short, dwMsg);
+    if (r == MMSYSERR_NOERROR) Notify(*h, TMidiEventKind::Short, dwMsg);
     return r;
 }
 
 MMRESULT midiOutPrepareHeader(HMIDIOUT hmo, LPMIDIHDR pmh, UINT cbmh) {
-    if (!Find(hmo))
-        return MMSYSERR_INVALHANDLE;
-    if (!pmh || cbmh < sizeof(MIDIHDR) || !pmh->lpData)
-        return MMSYSERR_INVALPARAM;
+    if (!Find(hmo)) return MMSYSERR_INVALHANDLE;
+    if (!pmh || cbmh < sizeof(MIDIHDR) || !pmh->lpData) return MMSYSERR_INVALPARAM;
     pmh->dwFlags |= MHDR_PREPARED;
     return MMSYSERR_NOERROR;
 }
 
 MMRESULT midiOutUnprepareHeader(HMIDIOUT hmo, LPMIDIHDR pmh, UINT cbmh) {
-    if (!Find(hmo))
-        return MMSYSERR_INVALHANDLE;
-    if (!pmh || cbmh < sizeof(MIDIHDR))
-        return MMSYSERR_INVALPARAM;
-    if (pmh->dwFlags & MHDR_INQUEUE)
-        return MIDIERR_STILLPLAYING;
+    if (!Find(hmo)) return MMSYSERR_INVALHANDLE;
+    if (!pmh || cbmh < sizeof(MIDIHDR)) return MMSYSERR_INVALPARAM;
+    if (pmh->dwFlags & MHDR_INQUEUE) return MIDIERR_STILLPLAYING;
     pmh->dwFlags &= ~MHDR_PREPARED;
     return MMSYSERR_NOERROR;
 }
 
 MMRESULT midiOutLongMsg(HMIDIOUT hmo, LPMIDIHDR pmh, UINT cbmh) {
     TOpenHandle* h = Find(hmo);
-    if (!h)
-        return MMSYSERR_INVALHANDLE;
-    if (!pmh || cbmh < sizeof(MIDIHDR) || !pmh->lpData)
-        return MMSYSERR_INVALPARAM;
-    if (!(pmh->dwFlags & MHDR_PREPARED))
-        return MIDIERR_UNPREPARED;
+    if (!h) return MMSYSERR_INVALHANDLE;
+    if (!pmh || cbmh < sizeof(MIDIHDR) || !pmh->lpData) return MMSYSERR_INVALPARAM;
+    if (!(pmh->dwFlags & MHDR_PREPARED)) return MIDIERR_UNPREPARED;
     // Sent at once: the buffer is done before the call returns.
     pmh->dwFlags &= ~MHDR_DONE;
     const MMRESULT r =
         SendStream(*h, reinterpret_cast<const std::uint8_t*>(pmh->lpData), pmh->dwBufferLength);
-    if (r != MMSYSERR_NOERROR)
-        return r;
+    if (r != MMSYSERR_NOERROR) return r;
     pmh->dwFlags |= MHDR_DONE;
     Notify(*h, TMidiEventKind::Long, 0, pmh->lpData, pmh->dwBufferLength);
     Callback(*h, MOM_DONE, DWORD_PTR(pmh));
@@ -305,39 +274,31 @@ MMRESULT midiOutLongMsg(HMIDIOUT hmo, LPMIDIHDR pmh, UINT cbmh) {
 
 MMRESULT midiOutReset(HMIDIOUT hmo) {
     TOpenHandle* h = Find(hmo);
-    if (!h)
-        return MMSYSERR_INVALHANDLE;
+    if (!h) return MMSYSERR_INVALHANDLE;
     const MMRESULT r = h->Device->Reset();
-    if (r == MMSYSERR_NOERROR)
-        Notify(*h, TMidiEventKind::Reset, 0);
+    if (r == MMSYSERR_NOERROR) Notify(*h, TMidiEventKind::Reset, 0);
     return r;
 }
 
 MMRESULT midiOutGetVolume(HMIDIOUT hmo, DWORD* pdwVolume) {
     TOpenHandle* h = Find(hmo);
-    if (!h)
-        return MMSYSERR_INVALHANDLE;
-    if (!pdwVolume)
-        return MMSYSERR_INVALPARAM;
+    if (!h) return MMSYSERR_INVALHANDLE;
+    if (!pdwVolume) return MMSYSERR_INVALPARAM;
     return h->Device->GetVolume(pdwVolume);
 }
 
 MMRESULT midiOutSetVolume(HMIDIOUT hmo, DWORD dwVolume) {
     TOpenHandle* h = Find(hmo);
-    if (!h)
-        return MMSYSERR_INVALHANDLE;
+    if (!h) return MMSYSERR_INVALHANDLE;
     const MMRESULT r = h->Device->SetVolume(dwVolume);
-    if (r == MMSYSERR_NOERROR)
-        Notify(*h, TMidiEventKind::Volume, dwVolume);
+    if (r == MMSYSERR_NOERROR) Notify(*h, TMidiEventKind::Volume, dwVolume);
     return r;
 }
 
 MMRESULT midiOutGetErrorTextW(MMRESULT mmrError, LPWSTR pszText, UINT cchText) {
-    if (!pszText || cchText == 0)
-        return MMSYSERR_INVALPARAM;
+    if (!pszText || cchText == 0) return MMSYSERR_INVALPARAM;
     for (const TErrorText& e : kErrorTexts) {
-        if (e.Code != mmrError)
-            continue;
+        if (e.Code != mmrError) continue;
         const std::size_t len = std::char_traits<char16_t>::length(e.Text);
         const std::size_t n = std::min<std::size_t>(len, cchText - 1);
         std::copy_n(e.Text, n, pszText);
@@ -350,32 +311,26 @@ MMRESULT midiOutGetErrorTextW(MMRESULT mmrError, LPWSTR pszText, UINT cchText) {
 
 MMRESULT midiOutGetID(HMIDIOUT hmo, UINT* puDeviceID) {
     const TOpenHandle* h = Find(hmo);
-    if (!h)
-        return MMSYSERR_INVALHANDLE;
-    if (!puDeviceID)
-        return MMSYSERR_INVALPARAM;
+    if (!h) return MMSYSERR_INVALHANDLE;
+    if (!puDeviceID) return MMSYSERR_INVALPARAM;
     *puDeviceID = h->DeviceID;
     return MMSYSERR_NOERROR;
 }
 
 MMRESULT midiOutMessage(HMIDIOUT hmo, UINT /*uMsg*/, DWORD_PTR /*dw1*/, DWORD_PTR /*dw2*/) {
-    if (!Find(hmo))
-        return MMSYSERR_INVALHANDLE;
+    if (!Find(hmo)) return MMSYSERR_INVALHANDLE;
     return MMSYSERR_NOTSUPPORTED;
 }
 
 namespace {
 MMRESULT Cache(HMIDIOUT hmo, UINT bankOrPatch, WORD* array, UINT flags) {
     const TOpenHandle* h = Find(hmo);
-    if (!h)
-        return MMSYSERR_INVALHANDLE;
-    if (!h->Device->CachesPatches())
-        return MMSYSERR_NOTSUPPORTED;
+    if (!h) return MMSYSERR_INVALHANDLE;
+    if (!h->Device->CachesPatches()) return MMSYSERR_NOTSUPPORTED;
     if (!array || bankOrPatch > 127 || flags < MIDI_CACHE_ALL || flags > MIDI_UNCACHE)
         return MMSYSERR_INVALPARAM;
     // Every patch of the SoundFont is in memory: a query finds each one cached.
-    if (flags == MIDI_CACHE_QUERY)
-        std::fill_n(array, MIDIPATCHSIZE, WORD(0xFFFF));
+    if (flags == MIDI_CACHE_QUERY) std::fill_n(array, MIDIPATCHSIZE, WORD(0xFFFF));
     return MMSYSERR_NOERROR;
 }
 } // namespace

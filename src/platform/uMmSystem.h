@@ -198,9 +198,9 @@ enum class TMidiEventKind { Short, Long, Reset, Volume };
 struct TMidiEvent {
     UINT DeviceID;
     TMidiEventKind Kind;
-    DWORD Value;              // the short message, or the volume for Volume
-    const char* Data;         // Long: the buffer as sent
-    DWORD Length;             // Long: its length in bytes
+    DWORD Value;      // the short message, or the volume for Volume
+    const char* Data; // Long: the buffer as sent
+    DWORD Length;     // Long: its length in bytes
 };
 using TMidiObserver = std::function<void(const TMidiEvent&)>;
 // Installs the observer (an empty function removes it). Not for the note path:
