@@ -314,12 +314,12 @@ void TSynthDevice::Load(const TSynthSettings& s) {
         }
     }
     FReady.store(true, std::memory_order_release);
+    if (listener) listener(); // before the load counts as ended, so a waiter sees it told
     {
         std::lock_guard lock(FLoadLock);
         FLoadEnded = true;
     }
     FLoadedCv.notify_all();
-    if (listener) listener();
 }
 
 QString Lines(const QStringList& items) {
