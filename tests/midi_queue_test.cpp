@@ -69,10 +69,9 @@ TEST(MidiQueue, MessagesFromTwoThreadsAllArriveInEachThreadsOrder) {
     constexpr int kEach = 200000;
     auto produce = [&](std::uint32_t thread) {
         for (int i = 0; i < kEach; ++i) {
-            const std::uint32_t m = thread << 23 | std::uint32_t(i) << 1 | 0x1u; // never a note on
-            while (!q.Push(m))
+            const std::uint32_t m = thread << 23 | std::uint32_t(i) << 1 | 0x1u;
+            while (!q.Push(m)) // full now and then: tried again, so every message arrives
                 std::this_thread::yield();
-            q.TakeOverflow(); // a full queue is expected here; the retry keeps every message
         }
     };
     std::thread a(produce, 0), b(produce, 1);

@@ -4,7 +4,6 @@
 // FluidSynth's drivers are the outputs.
 
 #include <QString>
-#include <atomic>
 
 class TAudioSource {
 public:

@@ -8,16 +8,12 @@
 
 #include <algorithm>
 
-namespace {
-
-QString Lines(const QStringList& items) {
+QString IndentedLines(const QStringList& items) {
     QString s;
     for (const QString& i : items)
         s += QStringLiteral("\n  ") + i;
     return s;
 }
-
-} // namespace
 
 QStringList SoundFontCandidates() {
     QStringList files;
@@ -50,8 +46,8 @@ bool AnySoundFont(const QStringList& files) {
 
 QString MissingSoundFontText(const QStringList& tried, const QStringList& failed) {
     QString s = QStringLiteral("没有找到 General MIDI 音色库（SoundFont），所以没有声音。\n已查找：%1")
-                    .arg(Lines(tried));
-    if (!failed.isEmpty()) s += QStringLiteral("\n无法读取：%1").arg(Lines(failed));
+                    .arg(IndentedLines(tried));
+    if (!failed.isEmpty()) s += QStringLiteral("\n无法读取：%1").arg(IndentedLines(failed));
     return s + QStringLiteral("\n请安装 Debian 软件包 fluid-soundfont-gm（提供 FluidR3_GM.sf2），"
                               "或用选项 --soundfont 文件 或环境变量 BRINDLET_SOUNDFONT 指定一个 .sf2 文件。");
 }
@@ -73,7 +69,7 @@ QString LoadSoundFont(fluid_synth_t* synth, const QString& explicitFile, const Q
             if (!explicitFile.isEmpty() && file != explicitFile && !QFileInfo(explicitFile).isFile())
                 warning = QStringLiteral("没有找到指定的音色库 %1，改用 %2。").arg(explicitFile, file);
             else if (!failed.isEmpty())
-                warning = QStringLiteral("下列音色库无法读取，改用 %1：%2").arg(file, Lines(failed));
+                warning = QStringLiteral("下列音色库无法读取，改用 %1：%2").arg(file, IndentedLines(failed));
             return info.canonicalFilePath();
         }
         const QString why = log.Take();

@@ -21,6 +21,9 @@ bool LooksLikeSoundFont(const QString& file);
 // bytes each), so it can run before the slow load.
 bool AnySoundFont(const QStringList& files);
 
+// Each item on a line of its own, indented: the lists in device 0's warnings.
+QString IndentedLines(const QStringList& items);
+
 // The text shown when no SoundFont loads.
 QString MissingSoundFontText(const QStringList& tried, const QStringList& failed);
 

@@ -322,13 +322,6 @@ void TSynthDevice::Load(const TSynthSettings& s) {
     FLoadedCv.notify_all();
 }
 
-QString Lines(const QStringList& items) {
-    QString s;
-    for (const QString& i : items)
-        s += QStringLiteral("\n  ") + i;
-    return s;
-}
-
 void TSynthDevice::StartAudio(const TSynthSettings& s, QString& warning) {
     QStringList errors;
     std::unique_ptr<TPulseOutput> waiting; // our stream, still trying to reach a server
@@ -358,7 +351,7 @@ void TSynthDevice::StartAudio(const TSynthSettings& s, QString& warning) {
     else
         warning = QStringLiteral("无法打开声音输出，所以没有声音。\n已尝试的音频驱动程序：%1"
                                  "\n请检查声音服务器（PulseAudio 或 PipeWire）或声卡是否可用。")
-                      .arg(Lines(errors));
+                      .arg(IndentedLines(errors));
 }
 
 bool ParseInt(const QString& text, int low, int high, int& out) {
