@@ -3,6 +3,7 @@
 #include "app/uHook.h"
 #include "app/uMenuTables.h"
 #include "audio/uMidiOut.h"
+#include "keymap/uKeyCfgPath.h"
 #include "keymap/uKeyMap.h"
 #include "keys/uKeyboard.h"
 #include "keys/uPiano.h"
@@ -345,8 +346,8 @@ void TMain::MenuPianoClick(QAction* Sender) {
 }
 
 void TMain::MenuCfgClick(QAction*) {
-    // Opened by the desktop's handler for text files; no shell sees the path.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(AppPath + QStringLiteral("Brindlet.txt")));
+    // The file that is actually read, opened by the desktop's handler for text files; no shell sees the path.
+    QDesktopServices::openUrl(QUrl::fromLocalFile(KeyCfgReadPath(QStringLiteral("Brindlet.txt"))));
 }
 
 void TMain::MenuAboutClick(QAction*) {
@@ -367,7 +368,7 @@ void TMain::LoadKeyCfg(const QString& FileName) {
                          FKeyCfg,
                          [this](int v) { FStressL->setValue(v); },
                          [this](int v) { FStressR->setValue(v); }};
-    LoadKeyMap(AppPath + FileName, target);
+    LoadKeyMap(KeyCfgReadPath(FileName), target);
 }
 
 // ---- note routing ----
