@@ -20,6 +20,7 @@ class QStackedWidget;
 class QTimer;
 class QWidget;
 class TMidiOut;
+class TPopupWin;
 class TVolumeBar;
 
 class TMain : public QMainWindow {
@@ -50,6 +51,7 @@ public:
     void MenuCfgClick(QAction* Sender);
     void MenuAboutClick(QAction* Sender);
     void LoadKeyCfg(const QString& FileName);
+    void PopupHide();
 
     // Read-only views for tests and the keyboard hook.
     const QList<TPolygon*>& KeyList() const { return FKeyList; }
@@ -65,6 +67,7 @@ public:
     QWidget* PageKeyWidget() const;
     QWidget* SheetKeyWidget() const { return SheetKey; }
     QWidget* PianoPanel() const { return PnlPiano; }
+    TPopupWin* PopupWin() const { return FPopupWin; }
 
     QMenu* MenuInstruments = nullptr;
     QMenu* MenuVstiPlugin = nullptr;
@@ -114,6 +117,7 @@ private:
     TVolumeBar* FStressL = nullptr;
     TVolumeBar* FStressR = nullptr;
     QTimer* FLockTime = nullptr;
+    TPopupWin* FPopupWin = nullptr;
     QTimer* FOSVolTime = nullptr;    // the output level meter comes later
     QProgressBar* FOSVolBar = nullptr;
 

@@ -25,8 +25,7 @@ Qt::Edges EdgesAt(const QRect& r, QPoint p) {
 
 } // namespace
 
-TPopupWin::TPopupWin()
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+TPopupWin::TPopupWin() : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
     setMinimumWidth(200);
     setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(this);
@@ -40,6 +39,7 @@ TPopupWin::TPopupWin()
 }
 
 TPopupWin::~TPopupWin() {
+    OnHide = nullptr;
     delete FObj;
     FObj = nullptr;
 }
@@ -57,15 +57,20 @@ void TPopupWin::Popup(QWidget* AContrl) {
     if (!AContrl || !AContrl->parentWidget() || !FObj) return;
     if (layout()->indexOf(FObj) < 0) layout()->addWidget(FObj);
     FObj->show();
-    const QPoint bottomLeft =
-        AContrl->parentWidget()->mapToGlobal(QPoint(0, 0)) + QPoint(AContrl->x(), AContrl->y() + AContrl->height());
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const QRect work = screen ? screen->availableGeometry() : QRect();
-    FPt = PlaceUnder(bottomLeft, AContrl->size(), size(), work);
-    if (isVisible()) move(FPt);
-    else show();
+    const QPoint bottomLeft = AContrl->parentWidget()->mapToGlobal(QPoint(0, 0)) +
+                              QPoint(AContrl->x(), AContrl->y() + AContrl->height());
+    FPt = PlaceUnder(bottomLeft, AContrl->size(), size(), WorkArea());
+    if (isVisible())
+        move(FPt);
+    else
+        show();
     raise();
-    activateWindow();
+}
+
+QRect TPopupWin::WorkArea() const {
+    if (FWorkArea.isValid()) return FWorkArea;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
 }
 
 QPoint TPopupWin::PlaceUnder(QPoint BottomLeft, QSize ControlSize, QSize PopupSize, const QRect& WorkArea) {
@@ -98,19 +103,45 @@ void TPopupWin::showEvent(QShowEvent* event) {
 
 void TPopupWin::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && !isActiveWindow())
-        Guarded([&] { Deactivated(); });
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow()) Guarded([&] { Deactivated(); });
+}
+
+void TPopupWin::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // The system closed it (a click outside, Escape): that is a hide too.
+    if (!FHiding && !event->spontaneous())
+        Guarded([&] {
+            if (OnHide) OnHide(this);
+        });
 }
 
 void TPopupWin::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+    const QPoint at = event->position().toPoint();
+    // A press outside a pop-up reaches the pop-up: it is the click that closes it.
+    if (!rect().contains(at)) {
+        Guarded([&] { Deactivated(); });
+        return;
+    }
     Guarded([&] {
         QWindow* w = windowHandle();
-        if (!w) return;
-        const Qt::Edges edges = EdgesAt(rect(), event->position().toPoint());
-        if (edges) w->startSystemResize(edges);
-        else w->startSystemMove();
+        const Qt::Edges edges = EdgesAt(rect(), at);
+        if (edges && w && w->startSystemResize(edges)) return;
+        // No window manager moves a window it does not manage: follow the mouse here.
+        FDragging = event->button() == Qt::LeftButton;
+        FDragOffset = event->globalPosition().toPoint() - pos();
     });
+}
+
+void TPopupWin::mouseMoveEvent(QMouseEvent* event) {
     event->accept();
+    if (FDragging && (event->buttons() & Qt::LeftButton))
+        move(event->globalPosition().toPoint() - FDragOffset);
+}
+
+void TPopupWin::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+    FDragging = false;
 }
 
 void TPopupWin::paintEvent(QPaintEvent* event) {
