@@ -112,7 +112,7 @@ TKeyCfgEncoding KeyCfgEncodingOf(const QByteArray& bytes) {
     if (v.startsWith("\xFF\xFE")) return TKeyCfgEncoding::keUtf16LE;
     if (v.startsWith("\xFE\xFF")) return TKeyCfgEncoding::keUtf16BE;
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    (void)utf8.decode(v);
+    const QString text = utf8.decode(v); // the decoder works only when its result is taken
     if (!utf8.hasError()) return TKeyCfgEncoding::keUtf8;
     // Without a GB18030 codec the reader keeps the UTF-8 reading with its replacement marks.
     return QStringDecoder("GB18030").isValid() ? TKeyCfgEncoding::keGb18030 : TKeyCfgEncoding::keUtf8;
@@ -211,8 +211,9 @@ TKeyCfgEdit SetKeyCfgKeyLine(const QByteArray& Bytes, const TKeyCfgKey& Key) {
     const TKeyCfgEncoding enc = KeyCfgEncodingOf(Bytes);
     const QStringList lines = SplitKeyCfgLines(DecodeKeyCfg(Bytes));
     const std::vector<TKeyCfgByteLine> spans = KeyCfgByteLines(Bytes, enc);
-    const QString broken = Tr("文件的编码无法保留");
-    if (spans.size() != std::size_t(lines.size())) throw Exception(broken);
+    const QString broken = Tr("改写这一行会改变文件其他行的读法（编码无法保持）");
+    // A last piece of a character that the decoder drops may make one byte line more.
+    if (spans.size() < std::size_t(lines.size())) throw Exception(broken);
 
     TKeyCfgEdit edit;
     edit.Line = FindKeyCfgKeyLine(lines, Key.Label);
@@ -243,7 +244,6 @@ TKeyCfgEdit SetKeyCfgKeyLine(const QByteArray& Bytes, const TKeyCfgKey& Key) {
     // Read back as the reader will: every other line unchanged, or nothing is written.
     if (edit.Bytes.size() > KeyCfgMaxBytes)
         throw Exception(Tr("文件将超过 %1 KB，无法再被读取").arg(KeyCfgMaxBytes / 1024));
-    if (KeyCfgEncodingOf(edit.Bytes) != enc || SplitKeyCfgLines(DecodeKeyCfg(edit.Bytes)) != edit.Lines)
-        throw Exception(broken);
+    if (SplitKeyCfgLines(DecodeKeyCfg(edit.Bytes)) != edit.Lines) throw Exception(broken);
     return edit;
 }
