@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QWindow>
+#include <algorithm>
 
 namespace {
 
@@ -52,7 +53,8 @@ void TKeySet::CreateControls() {
     auto label = [this](const char* caption, int l, int t, int w, int h) {
         auto* c = new QLabel(tr(caption), this);
         c->setObjectName(QLatin1String(caption));
-        c->setGeometry(l, t, w, h);
+        // A label sizes itself to its caption, whatever the font draws it with.
+        c->setGeometry(l, t, std::max(w, c->sizeHint().width()), h);
         return c;
     };
     LkDown = label(QT_TR_NOOP("LkDown"), 10, 20, 37, 13);
