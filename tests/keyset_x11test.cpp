@@ -10,9 +10,12 @@
 #include "support/uException.h"
 #include "support/uPubFun.h"
 #include "support/uSinkRecorder.h"
+#include "support/uWaitFor.h"
 #include "widgets/uPopup.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -24,8 +27,10 @@
 namespace {
 
 void ClickAt(QPoint at, int button) {
-    RunTool("xdotool", {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
-    RunTool("xdotool", {"click", QString::number(button)});
+    // One connection, so the click comes after the move (--sync would wait
+    // for a move to a point the pointer is already on).
+    RunTool("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y()), "click",
+                        QString::number(button)});
 }
 
 QPoint Centre(const QWidget* w) {
@@ -66,7 +71,7 @@ TEST(KeySetPopup, OpensBelowTheKeyChangesItsNoteAndClosesOnAClickOutside) {
         ASSERT_TRUE(q);
 
         ClickAt(Centre(q), 3);
-        QTRY_VERIFY_WITH_TIMEOUT(popup->isVisible(), 3000);
+        ASSERT_TRUE(WaitFor([&] { return popup->isVisible(); }, 3000));
         QTest::qWait(300);
         const QPoint below = q->mapToGlobal(QPoint(0, q->height()));
         EXPECT_EQ(popup->pos(), below);
@@ -84,18 +89,47 @@ TEST(KeySetPopup, OpensBelowTheKeyChangesItsNoteAndClosesOnAClickOutside) {
         RunTool("import", {"-window", "root", shots + "/keyset-popup.png"});
 
         ClickAt(Centre(form->BtnTone(5)), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(q->kTone(), QStringLiteral("G4"), 3000);
+        ASSERT_TRUE(WaitFor([&] { return q->kTone() == QStringLiteral("G4"); }, 3000)) << "q->kTone()";
         EXPECT_EQ(q->Data(), window.PianoList()[NoteIndex(u"G4")]);
+        EXPECT_TRUE(popup->isVisible());
+
+        // The channel list is a pop-up of its own: choosing from it keeps ours open.
+        ClickAt(Centre(form->CChenel), 1);
+        ASSERT_TRUE(WaitFor([&] { return form->CChenel->view()->isVisible(); }, 3000));
+        QTest::qWait(200);
+        QAbstractItemView* list = form->CChenel->view();
+        // Row 5 of the list, which opens under the box, as wide as it.
+        const QPoint item(
+            Centre(form->CChenel).x(),
+            list->viewport()->mapToGlobal(list->visualRect(list->model()->index(5, 0)).center()).y());
+        ClickAt(item, 1);
+        ASSERT_TRUE(WaitFor([&] { return q->Chenel() == TChenel(5); }, 3000)) << "q->Chenel()";
         EXPECT_TRUE(popup->isVisible());
 
         // A click on the main window's background closes it at once.
         ClickAt(window.centralWidget()->mapToGlobal(QPoint(480, 40)), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(!popup->isVisible(), 3000);
+        ASSERT_TRUE(WaitFor([&] { return !popup->isVisible(); }, 3000));
         EXPECT_EQ(q->UpColor(), clWhite);
 
         window.MidOut()->Reset();
         QTest::qWait(300);
         EXPECT_NEAR(PitchOfHold(Centre(q)), 392.0, 392.0 * 0.02) << "Q plays G4 now";
+
+        // A right click on another key while it is open only closes it, as a
+        // click outside any pop-up does; the next one opens it for that key.
+        ClickAt(Centre(q), 3);
+        ASSERT_TRUE(WaitFor([&] { return popup->isVisible(); }, 3000));
+        TPolygon* w = nullptr;
+        for (TPolygon* k : window.KeyList())
+            if (k->kChar() == "W") w = k;
+        ASSERT_TRUE(w);
+        ClickAt(Centre(w), 3);
+        ASSERT_TRUE(WaitFor([&] { return !popup->isVisible(); }, 3000));
+        EXPECT_EQ(q->UpColor(), clWhite);
+        ClickAt(Centre(w), 3);
+        ASSERT_TRUE(WaitFor([&] { return popup->isVisible(); }, 3000));
+        EXPECT_EQ(form->FSrc, w);
+        EXPECT_EQ(popup->pos(), w->mapToGlobal(QPoint(0, w->height())));
     }
     EXPECT_TRUE(reports.isEmpty()) << reports.join('\n').toStdString();
     SetExceptionSink({});

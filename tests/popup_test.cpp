@@ -182,6 +182,21 @@ TEST_F(PopupUi, DraggedByItsSurface) {
     EXPECT_TRUE(Hides.empty());
 }
 
+TEST_F(PopupUi, SizedByItsEdgesNotBelowItsMinimumWidth) {
+    Open();
+    const QRect before = Popup.geometry();
+    // The bottom-right corner, then the left edge well past the right one.
+    QTest::mousePress(&Popup, Qt::LeftButton, {}, QPoint(493, 319));
+    QTest::mouseMove(&Popup, QPoint(523, 339));
+    QTest::mouseRelease(&Popup, Qt::LeftButton, {}, QPoint(523, 339));
+    EXPECT_EQ(Popup.geometry(), QRect(before.topLeft(), QSize(524, 340)));
+    QTest::mousePress(&Popup, Qt::LeftButton, {}, QPoint(0, 100));
+    QTest::mouseMove(&Popup, QPoint(500, 100));
+    QTest::mouseRelease(&Popup, Qt::LeftButton, {}, QPoint(500, 100));
+    EXPECT_EQ(Popup.geometry(), QRect(before.x() + 324, before.y(), 200, 340));
+    EXPECT_TRUE(Popup.isVisible());
+}
+
 // The three worked positions on the real pop-up: a 40 x 40 key whose
 // bottom-left corner is at the given point of the screen, a 1920 x 1040 work
 // area given to the pop-up.

@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
 
 namespace {
 
@@ -123,20 +124,30 @@ void TPopupWin::mousePressEvent(QMouseEvent* event) {
         Guarded([&] { Deactivated(); });
         return;
     }
-    Guarded([&] {
-        QWindow* w = windowHandle();
-        const Qt::Edges edges = EdgesAt(rect(), at);
-        if (edges && w && w->startSystemResize(edges)) return;
-        // No window manager moves a window it does not manage: follow the mouse here.
-        FDragging = event->button() == Qt::LeftButton;
-        FDragOffset = event->globalPosition().toPoint() - pos();
-    });
+    // No window manager moves or sizes a window it does not manage: the
+    // pop-up follows the mouse itself, by its edges or by its surface.
+    if (event->button() != Qt::LeftButton) return;
+    FDragEdges = EdgesAt(rect(), at);
+    FDragging = true;
+    FDragStart = event->globalPosition().toPoint();
+    FDragGeometry = geometry();
 }
 
 void TPopupWin::mouseMoveEvent(QMouseEvent* event) {
     event->accept();
-    if (FDragging && (event->buttons() & Qt::LeftButton))
-        move(event->globalPosition().toPoint() - FDragOffset);
+    if (!FDragging || !(event->buttons() & Qt::LeftButton)) return;
+    const QPoint d = event->globalPosition().toPoint() - FDragStart;
+    if (!FDragEdges) {
+        move(FDragGeometry.topLeft() + d);
+        return;
+    }
+    QRect g = FDragGeometry;
+    const int minW = std::max(minimumWidth(), 2 * kFrame + 1), minH = 2 * kFrame + 1;
+    if (FDragEdges & Qt::LeftEdge) g.setLeft(std::min(g.left() + d.x(), g.right() - minW + 1));
+    if (FDragEdges & Qt::RightEdge) g.setRight(std::max(g.right() + d.x(), g.left() + minW - 1));
+    if (FDragEdges & Qt::TopEdge) g.setTop(std::min(g.top() + d.y(), g.bottom() - minH + 1));
+    if (FDragEdges & Qt::BottomEdge) g.setBottom(std::max(g.bottom() + d.y(), g.top() + minH - 1));
+    setGeometry(g);
 }
 
 void TPopupWin::mouseReleaseEvent(QMouseEvent* event) {

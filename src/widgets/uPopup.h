@@ -80,5 +80,7 @@ private:
     QRect FWorkArea;
     bool FHiding = false;
     bool FDragging = false;
-    QPoint FDragOffset; // from the pop-up's corner to the mouse, while dragged
+    Qt::Edges FDragEdges; // the edges being dragged; none: the whole pop-up moves
+    QPoint FDragStart;    // the mouse on the screen at the press
+    QRect FDragGeometry;  // the pop-up at the press
 };
