@@ -7,6 +7,7 @@
 #include "platform/uSynthDevice.h"
 #include "support/uException.h"
 #include "support/uPubFun.h"
+#include "support/uWaitFor.h"
 #include "widgets/uPopup.h"
 
 #include <QCheckBox>
@@ -85,6 +86,12 @@ protected:
     }
     static void Click(QWidget* w) {
         QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2));
+    }
+    // bOk, and the save it starts on a worker, to its end.
+    void Ok() {
+        Click(Form->bOk);
+        ASSERT_TRUE(WaitFor([&] { return !Form->Saving(); }));
+        EXPECT_TRUE(Form->bOk->isEnabled());
     }
     static bool Marked(const TPolygon* box) { return box->Tag() == 1 && box->UpColor() == clAqua; }
 
@@ -316,7 +323,7 @@ TEST_F(KeySetUi, OkAndCancelLeaveThePopupOpenAndCancelWritesNothing) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), kKeyMap);
     f.close();
-    Click(Form->bOk);
+    Ok();
     EXPECT_TRUE(Popup->isVisible());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray(kKeyMap).replace("Key Q L 3 C4", "Key Q L 3 D4"));
@@ -330,7 +337,7 @@ TEST_F(KeySetUi, ASavedEditSurvivesTheNextReadingAndARestart) {
     Click(Form->ChkRise); // G#4
     Click(Form->RadL);
     QTest::keyClicks(Form->CChenel, "12");
-    Click(Form->bOk);
+    Ok();
     ASSERT_TRUE(Reports.isEmpty()) << Reports.join('\n').toStdString();
     ClickMainWindow();
     Window->GamutClick(Window->MenuGamut->actions().first());
@@ -355,7 +362,7 @@ TEST_F(KeySetUi, AFlatIsSavedAsTheSharpTheKeyMapReads) {
     OpenOn(w);
     Click(Form->ChkDrop);
     ASSERT_EQ(w->kTone(), "Eb4");
-    Click(Form->bOk);
+    Ok();
     ClickMainWindow();
     Window->GamutClick(Window->MenuGamut->actions().first());
     EXPECT_EQ(w->kTone(), "D#4");
@@ -367,7 +374,7 @@ TEST_F(KeySetUi, AKeyWithoutALineGetsOneAtTheEnd) {
     OpenOn(y);
     Click(Form->BtnTone(3));
     Click(Form->RadR);
-    Click(Form->bOk);
+    Ok();
     QFile f(AppPath + "Brindlet.txt");
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), kKeyMap + "Key Y R 0 E4\n");
@@ -381,7 +388,7 @@ TEST_F(KeySetUi, AFailedSaveIsToldAndChangesNothing) {
     ASSERT_TRUE(QDir().mkdir(AppPath + "Brindlet.txt"));
     OpenOn(Key("Q"));
     const QString before = Form->eCfg->text();
-    Click(Form->bOk);
+    Ok();
     ASSERT_EQ(Reports.size(), 1);
     EXPECT_TRUE(Reports[0].contains(AppPath + "Brindlet.txt")) << Reports[0].toStdString();
     EXPECT_TRUE(Reports[0].contains("Is a directory")) << Reports[0].toStdString();

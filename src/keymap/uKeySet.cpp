@@ -5,6 +5,7 @@
 #include "keys/uPiano.h"
 #include "support/uException.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QThreadPool>
 #include <QWindow>
 #include <algorithm>
 
@@ -265,15 +267,51 @@ void TKeySet::ChkRiseClick(QObject* Sender) {
 }
 
 void TKeySet::bOkClick() {
-    // The key as it is now goes into its line of the key map file.
-    if (!FSrc) return;
+    // The key as it is now goes into its line of the key map file. The disk
+    // work (reading, writing, flushing) runs on a worker, so no key waits for
+    // it; bOk is off until it is done.
+    if (!FSrc || FSaving) return;
     const TKeyDown hand = FSrc->kDown();
     const TKeyCfgKey key{FSrc->kChar(),
                          hand == kdLeft    ? QStringLiteral("L")
                          : hand == kdRight ? QStringLiteral("R")
                                            : QString(),
                          FSrc->Chenel(), KeyCfgNoteOf(FSrc->kTone())};
-    const TKeyCfgSaved saved = SaveKeyCfgKey(FileName, key);
+    FSaving = true;
+    bOk->setEnabled(false);
+    const QString name = FileName;
+    const QPointer<TKeySet> self(this); // looked at on this thread only
+    QThreadPool::globalInstance()->start([self, name, key] {
+        TKeyCfgSaved saved;
+        QString error;
+        try {
+            saved = SaveKeyCfgKey(name, key);
+        } catch (const Exception& e) {
+            error = e.Message();
+        } catch (const std::exception& e) {
+            error = QString::fromLocal8Bit(e.what());
+        } catch (...) {
+            error = QStringLiteral("发生未知错误！");
+        }
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, saved, error] {
+                if (self)
+                    self->Saved(saved, error);
+                else if (!error.isEmpty())
+                    ShowException(error); // the form is gone; the failure is still told
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TKeySet::Saved(const TKeyCfgSaved& saved, const QString& error) {
+    FSaving = false;
+    bOk->setEnabled(true);
+    if (!error.isEmpty()) {
+        ShowException(error);
+        return;
+    }
     // The lines in memory are the file's again, so the next opening shows them.
     if (FKeyCfg) *FKeyCfg = saved.Lines;
     eCfg->setText(TrimKeyCfgLine(saved.Lines[saved.Line]));

@@ -5,6 +5,7 @@
 // map. While ChkAutoSave is checked every choice changes the key in memory at
 // once; bOk writes the key's line into the key map file.
 
+#include "keymap/uKeyCfgSave.h"
 #include "keys/uPolygon.h"
 
 #include <QList>
@@ -43,6 +44,8 @@ public:
     // The octave-dot box showing v dots (-4..4) and the tone box of digit i (1..7).
     TPolygon* BtnDot(int v) const { return FBtnDot[std::size_t(v + 4)]; }
     TPolygon* BtnTone(int i) const { return FBtnTone[std::size_t(i - 1)]; }
+    // True from a bOk until its save is done.
+    bool Saving() const { return FSaving; }
     // eCfg's Tag: the index of the line it shows.
     int eCfgTag() const { return FCfgTag; }
 
@@ -80,7 +83,10 @@ private:
     std::array<TPolygon*, 9> FBtnDot{};
     std::array<TPolygon*, 7> FBtnTone{};
     QStringList* FKeyCfg = nullptr;
+    void Saved(const TKeyCfgSaved& saved, const QString& error);
+
     int FCfgTag = 0;
+    bool FSaving = false;
 };
 
 // The note a key's line is to carry: its name, with a flat written as the
