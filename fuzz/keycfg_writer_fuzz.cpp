@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QWidget>
 #include <array>
 #include <cstddef>
@@ -105,6 +106,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static QApplication app(*argc, *argv);
     TheBoard = new Board;
+    std::atexit([] { QFile::remove(TheBoard->file); });
     return 0;
 }
 
