@@ -255,16 +255,28 @@ TEST_F(KeySetUi, AKeyWithoutAHandShowsThePreviousKeysHand) {
 }
 
 TEST_F(KeySetUi, ClosingLeavesTheKeyWhiteAlsoWhenItWasGrey) {
-    for (const char* label : {"W", "Y"}) { // mapped (white), unmapped (grey)
-        TPolygon* key = Key(label);
+    // A mapped key (white) and an unmapped one (grey), closed by a click on the
+    // main window or by switching to another application.
+    const struct {
+        const char* label;
+        bool bySwitching;
+    } cases[] = {{"W", false}, {"Y", false}, {"Y", true}};
+    for (const auto& c : cases) {
+        TPolygon* key = Key(c.label);
+        Window->GamutClick(Window->MenuGamut->actions().first()); // Y grey again
         const TColor before = key->UpColor();
+        ASSERT_EQ(before, std::string(c.label) == "Y" ? 0xF6F6F6u : clWhite) << c.label;
         OpenOn(key);
-        EXPECT_EQ(key->BrushColor(), clAqua) << label;
-        ClickMainWindow();
-        EXPECT_FALSE(Popup->isVisible()) << label;
-        EXPECT_EQ(key->UpColor(), clWhite) << label << " was " << std::hex << before;
-        EXPECT_EQ(key->BrushColor(), clWhite) << label;
+        EXPECT_EQ(key->BrushColor(), clAqua) << c.label;
+        if (c.bySwitching)
+            emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+        else
+            ClickMainWindow();
+        EXPECT_FALSE(Popup->isVisible()) << c.label;
+        EXPECT_EQ(key->UpColor(), clWhite) << c.label << " was " << std::hex << before;
+        EXPECT_EQ(key->BrushColor(), clWhite) << c.label;
     }
+    EXPECT_EQ(Key("Y")->Data(), nullptr);
 }
 
 TEST_F(KeySetUi, AKeyMenuChoiceGivesTheKeyItsLineAgain) {
