@@ -29,11 +29,13 @@ QByteArray Bytes(const QString& path) {
 }
 
 // Runs fn in a child process and returns its exit code (fn's result). As root
-// the child runs as nobody, so folders without write permission are that for it too.
+// the child runs as nobody, so folders without write permission are that for
+// it too; kCannotDrop when the system does not let it.
+constexpr int kCannotDrop = 90;
 int InChild(const std::function<int()>& fn) {
     const pid_t pid = ::fork();
     if (pid == 0) {
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(90);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(kCannotDrop);
         ::_exit(fn());
     }
     int status = 0;
@@ -50,6 +52,13 @@ QString Raised(const std::function<void()>& fn) {
     }
     return {};
 }
+
+#define EXPECT_CHILD_OK(run, zero)                                                                           \
+    do {                                                                                                     \
+        const int rc_ = (run);                                                                               \
+        if (rc_ == kCannotDrop) GTEST_SKIP() << "cannot run as another user here";                           \
+        EXPECT_EQ(rc_, zero);                                                                                \
+    } while (0)
 
 class KeyCfgSave : public ::testing::Test {
 protected:
@@ -99,20 +108,20 @@ TEST_F(KeyCfgSave, AWritableMapIsEditedInPlace) {
 
 TEST_F(KeyCfgSave, AReadOnlyProgramFolderSendsTheEditToTheUsersMapWhichIsReadFromThenOn) {
     ::chmod(QFile::encodeName(App).constData(), 0555);
-    EXPECT_EQ(InChild([] {
-                  const TKeyCfgSaved s = SaveKeyCfgKey("Brindlet.txt", kEdit);
-                  return s.Path == UserKeyCfgPath("Brindlet.txt") ? 0 : 1;
-              }),
-              0);
+    EXPECT_CHILD_OK(InChild([] {
+                        const TKeyCfgSaved s = SaveKeyCfgKey("Brindlet.txt", kEdit);
+                        return s.Path == UserKeyCfgPath("Brindlet.txt") ? 0 : 1;
+                    }),
+                    0);
     EXPECT_EQ(Bytes(App + "Brindlet.txt"), kMap);
     EXPECT_EQ(Bytes(User()), kEdited) << "made from the program's map";
     EXPECT_EQ(KeyCfgReadPath("Brindlet.txt"), User());
     // The next save edits the user's map.
-    EXPECT_EQ(InChild([] {
-                  const TKeyCfgSaved s = SaveKeyCfgKey("Brindlet.txt", {"W", "L", 2, "E4"});
-                  return s.Path == UserKeyCfgPath("Brindlet.txt") ? 0 : 1;
-              }),
-              0);
+    EXPECT_CHILD_OK(InChild([] {
+                        const TKeyCfgSaved s = SaveKeyCfgKey("Brindlet.txt", {"W", "L", 2, "E4"});
+                        return s.Path == UserKeyCfgPath("Brindlet.txt") ? 0 : 1;
+                    }),
+                    0);
     EXPECT_EQ(Bytes(User()), "; map\r\nKey Q R 0 C4\r\nKey W L 2 E4\r\n");
     EXPECT_EQ(Bytes(App + "Brindlet.txt"), kMap);
 }
@@ -121,24 +130,24 @@ TEST_F(KeyCfgSave, FailuresLeaveTheMapAsItWasAndSayWhy) {
     // A file where the user's folder would go, and a program folder that cannot be written.
     ::chmod(QFile::encodeName(App).constData(), 0555);
     Put(Config + "/brindlet", "not a folder");
-    EXPECT_EQ(InChild([] {
-                  const QString m = Raised([] { SaveKeyCfgKey("Brindlet.txt", kEdit); });
-                  return m.contains(UserKeyCfgPath("Brindlet.txt")) ? 0 : 1;
-              }),
-              0);
+    EXPECT_CHILD_OK(InChild([] {
+                        const QString m = Raised([] { SaveKeyCfgKey("Brindlet.txt", kEdit); });
+                        return m.contains(UserKeyCfgPath("Brindlet.txt")) ? 0 : 1;
+                    }),
+                    0);
     EXPECT_EQ(Bytes(App + "Brindlet.txt"), kMap);
     ::chmod(QFile::encodeName(App).constData(), 0777);
 
     // A full disk: the file size limit stops the temporary file half-way.
     Put(App + "Brindlet.txt", kMap + QByteArray(4000, ';'));
-    EXPECT_EQ(InChild([] {
-                  ::signal(SIGXFSZ, SIG_IGN);
-                  const rlimit small{1024, 1024};
-                  ::setrlimit(RLIMIT_FSIZE, &small);
-                  const QString m = Raised([] { SaveKeyCfgKey("Brindlet.txt", kEdit); });
-                  return m.contains(AppPath + "Brindlet.txt") && m.contains("File too large") ? 0 : 1;
-              }),
-              0);
+    EXPECT_CHILD_OK(InChild([] {
+                        ::signal(SIGXFSZ, SIG_IGN);
+                        const rlimit small{1024, 1024};
+                        ::setrlimit(RLIMIT_FSIZE, &small);
+                        const QString m = Raised([] { SaveKeyCfgKey("Brindlet.txt", kEdit); });
+                        return m.contains(AppPath + "Brindlet.txt") && m.contains("File too large") ? 0 : 1;
+                    }),
+                    0);
     EXPECT_EQ(Bytes(App + "Brindlet.txt"), kMap + QByteArray(4000, ';'));
     EXPECT_TRUE(Leftovers(App).isEmpty()) << Leftovers(App).join(' ').toStdString();
 }
