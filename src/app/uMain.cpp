@@ -2,6 +2,7 @@
 
 #include "app/uHook.h"
 #include "app/uMenuTables.h"
+#include "audio/uAudioVol.h"
 #include "audio/uMidiOut.h"
 #include "keymap/uKeyCfgPath.h"
 #include "keymap/uKeyMap.h"
@@ -11,6 +12,7 @@
 #include "platform/uMmSystem.h"
 #include "support/uException.h"
 #include "support/uPubFun.h"
+#include "widgets/uMeterGate.h"
 #include "widgets/uVolumeBar.h"
 
 #include <QActionGroup>
@@ -165,9 +167,35 @@ void TMain::FormCreate(int AStyle) {
     const int style = AStyle >= 0 && AStyle < MKeys.size() ? AStyle : 0;
     Guarded([&] { MKey1Click(MKeys[style]); });
 
-    // The key settings popup and the output level meter come with their own work.
+    // The key settings popup comes with its own work.
     FOSVolTime = nullptr;
     FOSVolBar = nullptr;
+    CreateOSVolume();
+}
+
+void TMain::CreateOSVolume() {
+    // Where the sound server offers a meter; without one the window simply has no bar.
+    try {
+        InitOSVolume();
+    } catch (const std::exception&) {
+        return;
+    }
+    // An 8-pixel bar along the bottom edge that drags the window like the background.
+    FOSVolBar = new QProgressBar(centralWidget());
+    FOSVolBar->setObjectName(QStringLiteral("OSVolBar"));
+    FOSVolBar->setRange(0, 65535);
+    FOSVolBar->setOrientation(Qt::Horizontal);
+    FOSVolBar->setTextVisible(false);
+    FOSVolBar->setGeometry(0, kClientHeight - 8, kClientWidth, 8);
+    FOSVolBar->setVisible(true);
+    FOSVolBar->installEventFilter(this);
+    FOSVolTime = new QTimer(this);
+    FOSVolTime->setInterval(14);
+    connect(FOSVolTime, &QTimer::timeout, this, [this] { Guarded([&] { OSVolTimeTimer(); }); });
+    // The timer sleeps while the window is hidden or the output silent.
+    FOSVolGate = new TMeterGate(this, FOSVolTime, [this] { OSVolTimeTimer(); }, false);
+    SetOSVolumeListener([gate = FOSVolGate](bool sounding) { gate->SetSoundingLater(sounding); });
+    FOSVolGate->SetSoundingLater(OSVolumeSounding());
 }
 
 void TMain::UpdateCaption() {
@@ -502,6 +530,10 @@ void TMain::LockTimeTimer() {
     UpdateLockLamps();
 }
 
+void TMain::OSVolTimeTimer() {
+    FOSVolBar->setValue(GetOSVolume()); // repaints only when the value changes
+}
+
 // ---- window ----
 
 void TMain::showEvent(QShowEvent* event) {
@@ -525,7 +557,8 @@ void TMain::FormMouseDown() {
 
 bool TMain::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonPress &&
-        (watched == centralWidget() || watched == PageKey || watched == SheetKey || watched == PnlPiano)) {
+        (watched == centralWidget() || watched == PageKey || watched == SheetKey || watched == PnlPiano ||
+         (watched == FOSVolBar && FOSVolBar))) {
         // Keys and bars take their own presses; only the background moves the window.
         auto* widget = static_cast<QWidget*>(watched);
         const auto* me = static_cast<QMouseEvent*>(event);
@@ -585,6 +618,9 @@ void TMain::FreeKeys(QList<TPolygon*>& AList) {
 }
 
 void TMain::FormDestroy() {
+    SetOSVolumeListener({});
+    delete FOSVolGate;
+    FOSVolGate = nullptr;
     delete FOSVolTime;
     FOSVolTime = nullptr;
     delete FOSVolBar;
