@@ -58,6 +58,7 @@ struct TWaveHandle {
     snd_pcm_t* Pcm = nullptr;
     int FrameBytes = 0;
     int Rate = 0;
+    snd_pcm_sframes_t BufferFrames = 0;
     DWORD_PTR Callback = 0;
     DWORD_PTR Instance = 0;
     DWORD Type = CALLBACK_NULL;
@@ -113,6 +114,13 @@ void TWaveHandle::Notify(UINT msg, WAVEHDR* hdr) const {
 std::int64_t TWaveHandle::Heard() {
     snd_pcm_sframes_t delay = 0;
     if (snd_pcm_delay(Pcm, &delay) < 0 || delay < 0) delay = 0; // run dry: all of it is heard
+    // PulseAudio's plug-in goes on reporting a delay once it has run dry;
+    // what is still in the buffer bounds it.
+    const snd_pcm_sframes_t avail = snd_pcm_avail(Pcm);
+    if (avail < 0 || snd_pcm_state(Pcm) == SND_PCM_STATE_XRUN)
+        delay = 0;
+    else
+        delay = std::min<snd_pcm_sframes_t>(delay, std::max<snd_pcm_sframes_t>(0, BufferFrames - avail));
     return std::max<std::int64_t>(0, Written - delay);
 }
 
@@ -296,6 +304,9 @@ MMRESULT waveOutOpen(LPHWAVEOUT phwo, UINT uDeviceID, LPCWAVEFORMATEX pwfx, DWOR
         snd_pcm_close(h->Pcm);
         return WAVERR_BADFORMAT;
     }
+    snd_pcm_uframes_t buffer = 0, period = 0;
+    snd_pcm_get_params(h->Pcm, &buffer, &period);
+    h->BufferFrames = snd_pcm_sframes_t(buffer);
     h->FrameBytes = f.nBlockAlign;
     h->Rate = int(f.nSamplesPerSec);
     h->Callback = dwCallback;
