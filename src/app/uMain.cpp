@@ -16,6 +16,7 @@
 #include "widgets/uVolumeBar.h"
 
 #include <QActionGroup>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QKeyEvent>
 #include <QLayout>
@@ -175,6 +176,7 @@ void TMain::FormCreate(int AStyle) {
 
 void TMain::CreateOSVolume() {
     // Where the sound server offers a meter; without one the window simply has no bar.
+    if (QCoreApplication::arguments().contains(QStringLiteral("--no-meter"))) return;
     try {
         InitOSVolume();
     } catch (const std::exception&) {

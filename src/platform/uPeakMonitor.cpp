@@ -11,6 +11,10 @@ namespace {
 
 constexpr std::uint32_t kRate = 72; // peaks a second, about one per 14 ms
 constexpr int kQuietPeaks = kRate;  // a second of zero peaks counts as silence
+// In silence the server sends a peak only this often (the peak of all it
+// played meanwhile): a ninth of the wake-ups, and the next sound shows at
+// most 125 ms late.
+constexpr std::uint32_t kQuietRate = 8;
 
 } // namespace
 
@@ -83,7 +87,7 @@ private:
     // Runs all the time: a stream that sleeps (corked) makes the sink render in
     // long blocks meanwhile, and the first peaks after waking come late and stale.
     void OpenStream(const char* monitor) {
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, kRate, 1};
+        const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, Sounding() ? kRate : kQuietRate, 1};
         FStream = pa_stream_new(Context(), "Brindlet peak", &spec, nullptr);
         if (!FStream) {
             Lost(ContextError());
@@ -97,8 +101,9 @@ private:
         attr.tlength = attr.prebuf = attr.minreq = std::uint32_t(-1);
         // The meter must not keep an idle sink awake, and dies with its sink
         // rather than move, so that it follows the new default.
-        const auto flags = pa_stream_flags_t(PA_STREAM_PEAK_DETECT | PA_STREAM_ADJUST_LATENCY |
-                                             PA_STREAM_DONT_MOVE | PA_STREAM_DONT_INHIBIT_AUTO_SUSPEND);
+        const auto flags =
+            pa_stream_flags_t(PA_STREAM_PEAK_DETECT | PA_STREAM_ADJUST_LATENCY | PA_STREAM_VARIABLE_RATE |
+                              PA_STREAM_DONT_MOVE | PA_STREAM_DONT_INHIBIT_AUTO_SUSPEND);
         if (pa_stream_connect_record(FStream, monitor, &attr, flags) < 0) Lost(ContextError());
     }
 
@@ -152,6 +157,11 @@ private:
 
     void Tell(bool sounding) {
         if (FSounding.exchange(sounding, std::memory_order_relaxed) == sounding) return;
+        if (FStream && pa_stream_get_state(FStream) == PA_STREAM_READY) {
+            if (pa_operation* op =
+                    pa_stream_update_sample_rate(FStream, sounding ? kRate : kQuietRate, nullptr, nullptr))
+                pa_operation_unref(op);
+        }
         std::lock_guard lock(FListenerLock);
         if (FListener) FListener(sounding);
     }
