@@ -197,19 +197,31 @@ TEST_F(Meter, FollowsANewDefaultOutput) {
 
 // The real window: its bar follows the synthesizer's own notes, and its timer
 // runs only while there is something to show.
+// The main window with an empty key map, its synthesizer playing through the sound server.
+class TWindow {
+public:
+    TWindow() {
+        TSynthSettings settings = SynthSettings();
+        settings.Offline = false;
+        SetSynthSettings(settings);
+        AppPath = FDir.path() + "/";
+        QFile(AppPath + "Brindlet.txt").open(QIODevice::WriteOnly);
+        W = std::make_unique<TMain>();
+    }
+    ~TWindow() {
+        W.reset();
+        AppPath = FSaved;
+    }
+    std::unique_ptr<TMain> W;
+
+private:
+    QTemporaryDir FDir;
+    QString FSaved = AppPath;
+};
+
 TEST_F(Meter, TheWindowsBarFollowsThePianoAndSleepsWhenSilentOrMinimised) {
-    TSynthSettings settings = SynthSettings();
-    settings.Offline = false; // through the sound server
-    SetSynthSettings(settings);
-    QTemporaryDir dir;
-    const QString saved = AppPath;
-    AppPath = dir.path() + "/";
-    QFile(AppPath + "Brindlet.txt").open(QIODevice::WriteOnly);
-    struct Restore {
-        QString path;
-        ~Restore() { AppPath = path; }
-    } restore{saved};
-    TMain w;
+    TWindow window;
+    TMain& w = *window.W;
     ASSERT_NE(w.OSVolBar(), nullptr);
     ASSERT_NE(w.OSVolTime(), nullptr);
     QProgressBar* bar = w.OSVolBar();
@@ -245,6 +257,33 @@ TEST_F(Meter, TheWindowsBarFollowsThePianoAndSleepsWhenSilentOrMinimised) {
     EXPECT_TRUE(WaitFor([&] { return !w.OSVolTime()->isActive(); }, 15000))
         << "ticking after the piano fell silent";
     EXPECT_EQ(bar->value(), 0);
+    EXPECT_TRUE(FShown.isEmpty()) << FShown.join('\n').toStdString();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Meter, TheWindowsBarShowsNothingWhileTheServerIsAwayAndMovesAgainAfter) {
+    TWindow window;
+    TMain& w = *window.W;
+    ASSERT_NE(w.OSVolBar(), nullptr);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    {
+        TTone tone(0.5f, 20);
+        ASSERT_TRUE(WaitFor([&] { return w.OSVolBar()->value() > 30000; }, 3000));
+        KillServer();
+        EXPECT_TRUE(WaitFor([&] { return w.OSVolBar()->value() == 0; }, 1000)) << "the last level stayed";
+        EXPECT_TRUE(WaitFor([&] { return !w.OSVolTime()->isActive(); }, 1000));
+    }
+    StartServer();
+    TTone tone(0.5f, 5);
+    QElapsedTimer back;
+    back.start();
+    EXPECT_TRUE(WaitFor([&] { return w.OSVolBar()->value() > 30000; }, 3000))
+        << "no level after the server came back";
+    EXPECT_LE(back.elapsed(), 3000);
     EXPECT_TRUE(FShown.isEmpty()) << FShown.join('\n').toStdString();
 }
 
