@@ -44,17 +44,21 @@ struct TLoaded {
     bool RecordOverrun; // bytes written past the 18-byte record
 };
 
+HMMIO OpenMem(const std::string& bytes) {
+    MMIOINFO info{};
+    info.fccIOProc = FOURCC_MEM;
+    info.pchBuffer = const_cast<char*>(bytes.data());
+    info.cchBuffer = LONG(bytes.size());
+    return mmioOpenW(nullptr, &info, MMIO_READ);
+}
+
 TLoaded LoadFromMemory(const std::string& bytes) {
     struct {
         WAVEFORMATEX Fmt;
         unsigned char Guard[32];
     } record;
     std::memset(&record, 0x55, sizeof record);
-    MMIOINFO info{};
-    info.fccIOProc = FOURCC_MEM;
-    info.pchBuffer = const_cast<char*>(bytes.data());
-    info.cchBuffer = LONG(bytes.size());
-    HMMIO h = mmioOpenW(nullptr, &info, MMIO_READ);
+    HMMIO h = OpenMem(bytes);
     EXPECT_NE(h, nullptr);
     TLoaded r{};
     r.Ok = ReadWaveChunks(h, record.Fmt, r.Data);
@@ -116,11 +120,7 @@ TEST(RiffReader, LoadsWhatRiffAllowsAndRefusesTheRest) {
 
 TEST(RiffReader, DescendsAndAscendsChunksByTheirPaddedSizes) {
     const std::string bytes = Riff(Chunk("odd ", "abc") + Chunk("LIST", "INFO" + Chunk("ISFT", "x")));
-    MMIOINFO info{};
-    info.fccIOProc = FOURCC_MEM;
-    info.pchBuffer = const_cast<char*>(bytes.data());
-    info.cchBuffer = LONG(bytes.size());
-    HMMIO h = mmioOpenW(nullptr, &info, MMIO_READ);
+    HMMIO h = OpenMem(bytes);
     ASSERT_NE(h, nullptr);
     MMCKINFO riff{}, list{}, isft{}, missing{};
     riff.fccType = mmioStringToFOURCCW(u"wave", MMIO_TOUPPER);

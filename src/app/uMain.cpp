@@ -195,7 +195,8 @@ void TMain::CreateOSVolume() {
     FOSVolTime->setInterval(14);
     connect(FOSVolTime, &QTimer::timeout, this, [this] { Guarded([&] { OSVolTimeTimer(); }); });
     // The timer sleeps while the window is hidden or the output silent.
-    FOSVolGate = new TMeterGate(this, FOSVolTime, [this] { OSVolTimeTimer(); }, false);
+    FOSVolGate = new TMeterGate(
+        this, FOSVolTime, [this] { OSVolTimeTimer(); }, false);
     SetOSVolumeListener([gate = FOSVolGate](bool sounding) { gate->SetSoundingLater(sounding); });
     FOSVolGate->SetSoundingLater(OSVolumeSounding());
 }

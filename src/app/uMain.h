@@ -64,7 +64,7 @@ public:
     TVolumeBar* StressL() const { return FStressL; }
     TVolumeBar* StressR() const { return FStressR; }
     QTimer* LockTime() const { return FLockTime; }
-    QTimer* OSVolTime() const { return FOSVolTime; }       // nullptr without a meter
+    QTimer* OSVolTime() const { return FOSVolTime; }     // nullptr without a meter
     QProgressBar* OSVolBar() const { return FOSVolBar; } // nullptr without a meter
     QWidget* PageKeyWidget() const;
     QWidget* SheetKeyWidget() const { return SheetKey; }

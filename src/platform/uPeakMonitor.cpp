@@ -93,7 +93,7 @@ private:
             Lost(ContextError());
             return;
         }
-        pa_stream_set_state_callback(FStream, &OnStreamState, this);
+        WatchStream(FStream);
         pa_stream_set_read_callback(FStream, &OnRead, this);
         pa_buffer_attr attr;
         attr.maxlength = std::uint32_t(-1);
@@ -107,21 +107,10 @@ private:
         if (pa_stream_connect_record(FStream, monitor, &attr, flags) < 0) Lost(ContextError());
     }
 
-    static void OnStreamState(pa_stream* s, void* d) {
-        TImpl* self = Self(d);
-        switch (pa_stream_get_state(s)) {
-        case PA_STREAM_READY:
-            self->FFailure.clear();
-            self->FConnected.store(true, std::memory_order_release);
-            self->FFirstTryDone.store(true, std::memory_order_release);
-            break;
-        case PA_STREAM_FAILED:
-        case PA_STREAM_TERMINATED:
-            self->Lost(self->ContextError());
-            break;
-        default:
-            break;
-        }
+    void StreamReady(pa_stream*) override {
+        FFailure.clear();
+        FConnected.store(true, std::memory_order_release);
+        FFirstTryDone.store(true, std::memory_order_release);
     }
 
     static void OnRead(pa_stream* s, size_t, void* d) {

@@ -96,6 +96,25 @@ void TPulseClient::OnContextState(pa_context* c, void* data) {
     }
 }
 
+void TPulseClient::WatchStream(pa_stream* s) {
+    pa_stream_set_state_callback(s, &OnStreamState, this);
+}
+
+void TPulseClient::OnStreamState(pa_stream* s, void* data) {
+    auto* self = static_cast<TPulseClient*>(data);
+    switch (pa_stream_get_state(s)) {
+    case PA_STREAM_READY:
+        self->StreamReady(s);
+        break;
+    case PA_STREAM_FAILED:
+    case PA_STREAM_TERMINATED:
+        self->Lost(self->ContextError());
+        break;
+    default:
+        break;
+    }
+}
+
 void TPulseClient::Lost(const QString& why) {
     if (FLost) return;
     FLost = true;

@@ -59,6 +59,9 @@ protected:
     // At Stop, loop locked, connection already dropped: free them.
     virtual void Stopping() {}
 
+    // Watches a stream's state: StreamReady once it runs, Lost when it fails.
+    void WatchStream(pa_stream* s);
+    virtual void StreamReady(pa_stream* s) { (void)s; }
     // A stream failed: give up this connection and try again soon.
     void Lost(const QString& why);
     // Drops the connection and tries again at once (the server's default device changed, say).
@@ -80,6 +83,7 @@ private:
     void Retry();
     void DropConnection();
     static void OnContextState(pa_context* c, void* data);
+    static void OnStreamState(pa_stream* s, void* data);
     static void OnRetryTimer(pa_mainloop_api*, pa_time_event*, const timeval*, void* data);
 
     const char* FLoopName;

@@ -122,7 +122,7 @@ private:
             Lost(ContextError());
             return;
         }
-        pa_stream_set_state_callback(FStream, &OnStreamState, this);
+        WatchStream(FStream);
         pa_stream_set_write_callback(FStream, &OnWrite, this);
         pa_stream_set_underflow_callback(FStream, &OnUnderflow, this);
         const pa_buffer_attr attr = Attr();
@@ -139,22 +139,7 @@ private:
         pa_proplist_setf(props, "node.latency", "%u/%d", a.minreq / kFrameBytes, FOptions.SampleRate);
     }
 
-    static void OnStreamState(pa_stream* s, void* data) {
-        auto* self = static_cast<TImpl*>(data);
-        switch (pa_stream_get_state(s)) {
-        case PA_STREAM_READY:
-            self->OnPlaying();
-            break;
-        case PA_STREAM_FAILED:
-        case PA_STREAM_TERMINATED:
-            self->Lost(self->ContextError());
-            break;
-        default:
-            break;
-        }
-    }
-
-    void OnPlaying() {
+    void StreamReady(pa_stream*) override {
         const bool again = FEverConnected;
         FEverConnected = true;
         FConnected.store(true, std::memory_order_release);

@@ -235,11 +235,6 @@ void TWaveHandle::Play() {
     }
 }
 
-struct TErrorText {
-    MMRESULT Code;
-    const char16_t* Text;
-};
-
 const TErrorText kWaveErrorTexts[] = {
     {WAVERR_BADFORMAT, u"试图以不支持的波形格式打开。"},
     {WAVERR_STILLPLAYING, u"波形设备仍在播放。请等它播放完毕或重置后再试。"},
@@ -429,15 +424,5 @@ MMRESULT waveOutMessage(HWAVEOUT hwo, UINT, DWORD_PTR, DWORD_PTR) {
 MMRESULT waveOutGetErrorTextW(MMRESULT mmrError, LPWSTR pszText, UINT cchText) {
     // The general codes read as they do for MIDI; the MIDI-only ones are not wave errors.
     if (mmrError <= MMSYSERR_LASTERROR) return midiOutGetErrorTextW(mmrError, pszText, cchText);
-    if (!pszText || cchText == 0) return MMSYSERR_INVALPARAM;
-    for (const TErrorText& e : kWaveErrorTexts) {
-        if (e.Code != mmrError) continue;
-        const std::size_t len = std::char_traits<char16_t>::length(e.Text);
-        const std::size_t n = std::min<std::size_t>(len, cchText - 1);
-        std::copy_n(e.Text, n, pszText);
-        pszText[n] = 0;
-        return MMSYSERR_NOERROR;
-    }
-    pszText[0] = 0;
-    return MMSYSERR_BADERRNUM;
+    return CopyErrorText(kWaveErrorTexts, mmrError, pszText, cchText);
 }
