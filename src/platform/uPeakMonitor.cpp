@@ -189,15 +189,8 @@ TPeakMonitor::~TPeakMonitor() = default;
 
 std::unique_ptr<TPeakMonitor> TPeakMonitor::Open(int timeoutMs, QString& why) {
     auto impl = std::make_unique<TImpl>();
-    if (!impl->Start()) {
-        why = QStringLiteral("无法启动 PulseAudio 线程");
-        return nullptr;
-    }
-    if (!impl->WaitFirstTry(timeoutMs)) {
-        why = impl->Failure();
-        if (why.isEmpty()) why = QStringLiteral("声音服务器没有应答");
-        return nullptr;
-    }
+    bool started = false;
+    if (!impl->StartAndWait(timeoutMs, why, started)) return nullptr;
     return std::unique_ptr<TPeakMonitor>(new TPeakMonitor(std::move(impl)));
 }
 

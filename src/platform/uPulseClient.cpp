@@ -47,6 +47,18 @@ bool TPulseClient::WaitFirstTry(int timeoutMs) const {
     return FConnected.load(std::memory_order_acquire);
 }
 
+bool TPulseClient::StartAndWait(int timeoutMs, QString& why, bool& started) {
+    started = Start();
+    if (!started) {
+        why = QStringLiteral("无法启动 PulseAudio 线程");
+        return false;
+    }
+    if (WaitFirstTry(timeoutMs)) return true;
+    why = Failure();
+    if (why.isEmpty()) why = QStringLiteral("声音服务器没有应答");
+    return false;
+}
+
 QString TPulseClient::Failure() const {
     TLock lock(*this);
     return FFailure;

@@ -25,6 +25,9 @@ public:
     void Stop();
     // Waits for the first try to end: true when the subclass said it is connected.
     bool WaitFirstTry(int timeoutMs) const;
+    // Start, then WaitFirstTry. When that is false, why says why and started
+    // whether the loop runs (and goes on trying).
+    bool StartAndWait(int timeoutMs, QString& why, bool& started);
     // Why the last try failed, empty while connected.
     QString Failure() const;
 

@@ -345,15 +345,8 @@ TPulseOutput::~TPulseOutput() = default;
 std::unique_ptr<TPulseOutput> TPulseOutput::Open(TAudioSource& source, const TOptions& options, int timeoutMs,
                                                  bool keepTrying, QString& why) {
     auto impl = std::make_unique<TImpl>(source, options);
-    if (!impl->Start()) {
-        why = QStringLiteral("无法启动 PulseAudio 线程");
-        return nullptr;
-    }
-    if (!impl->WaitFirstTry(timeoutMs)) {
-        why = impl->Failure();
-        if (why.isEmpty()) why = QStringLiteral("声音服务器没有应答");
-        if (!keepTrying) return nullptr;
-    }
+    bool started = false;
+    if (!impl->StartAndWait(timeoutMs, why, started) && (!started || !keepTrying)) return nullptr;
     return std::unique_ptr<TPulseOutput>(new TPulseOutput(std::move(impl)));
 }
 
