@@ -114,6 +114,12 @@ TEST_F(WavePlayback, PlaysTheFileAtItsPitchAndLengthAndTellsTheWindow) {
     } catch (const Exception& e) {
         EXPECT_EQ(e.Message(), WaveOutErrorText(WAVERR_STILLPLAYING));
     }
+    // Nor is a file loaded over the buffer the device is reading.
+    const char* playing = FWave.Buf().data();
+    FWave.setFileName(WriteTone(FDir, 880, 0.5));
+    EXPECT_EQ(FWave.Buf().data(), playing);
+    EXPECT_EQ(FWave.Buf().size(), 96000u);
+    EXPECT_EQ(FWave.SendMsg(0x800, 0, 0), std::int32_t(MMSYSERR_NOTSUPPORTED));
     const THeard heard = Analyse(RecordFor(FRecorder, 2000));
     EXPECT_NEAR(heard.Hz, 440.0, 440.0 * 0.01);
     EXPECT_NEAR(heard.Seconds, 1.0, 0.1);
