@@ -2,6 +2,7 @@
 
 #include "app/uHook.h"
 #include "app/uMenuTables.h"
+#include "audio/uAudioVol.h"
 #include "audio/uMidiOut.h"
 #include "keymap/uKeyCfgPath.h"
 #include "keymap/uKeyMap.h"
@@ -12,10 +13,12 @@
 #include "platform/uMmSystem.h"
 #include "support/uException.h"
 #include "support/uPubFun.h"
+#include "widgets/uMeterGate.h"
 #include "widgets/uPopup.h"
 #include "widgets/uVolumeBar.h"
 
 #include <QActionGroup>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QKeyEvent>
 #include <QLayout>
@@ -172,9 +175,36 @@ void TMain::FormCreate(int AStyle) {
     FPopupWin->setObjClass<TKeySet>();
     FPopupWin->OnHide = [this](TPopupWin*) { PopupHide(); };
 
-    // The output level meter comes with its own work.
     FOSVolTime = nullptr;
     FOSVolBar = nullptr;
+    CreateOSVolume();
+}
+
+void TMain::CreateOSVolume() {
+    // Where the sound server offers a meter; without one the window simply has no bar.
+    if (QCoreApplication::arguments().contains(QStringLiteral("--no-meter"))) return;
+    try {
+        InitOSVolume();
+    } catch (const std::exception&) {
+        return;
+    }
+    // An 8-pixel bar along the bottom edge that drags the window like the background.
+    FOSVolBar = new QProgressBar(centralWidget());
+    FOSVolBar->setObjectName(QStringLiteral("OSVolBar"));
+    FOSVolBar->setRange(0, 65535);
+    FOSVolBar->setOrientation(Qt::Horizontal);
+    FOSVolBar->setTextVisible(false);
+    FOSVolBar->setGeometry(0, kClientHeight - 8, kClientWidth, 8);
+    FOSVolBar->setVisible(true);
+    FOSVolBar->installEventFilter(this);
+    FOSVolTime = new QTimer(this);
+    FOSVolTime->setInterval(14);
+    connect(FOSVolTime, &QTimer::timeout, this, [this] { Guarded([&] { OSVolTimeTimer(); }); });
+    // The timer sleeps while the window is hidden or the output silent.
+    FOSVolGate = new TMeterGate(
+        this, FOSVolTime, [this] { OSVolTimeTimer(); }, false);
+    SetOSVolumeListener([gate = FOSVolGate](bool sounding) { gate->SetSoundingLater(sounding); });
+    FOSVolGate->SetSoundingLater(OSVolumeSounding());
 }
 
 void TMain::UpdateCaption() {
@@ -522,6 +552,10 @@ void TMain::LockTimeTimer() {
     UpdateLockLamps();
 }
 
+void TMain::OSVolTimeTimer() {
+    FOSVolBar->setValue(GetOSVolume()); // repaints only when the value changes
+}
+
 // ---- window ----
 
 void TMain::showEvent(QShowEvent* event) {
@@ -545,7 +579,8 @@ void TMain::FormMouseDown() {
 
 bool TMain::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonPress &&
-        (watched == centralWidget() || watched == PageKey || watched == SheetKey || watched == PnlPiano)) {
+        (watched == centralWidget() || watched == PageKey || watched == SheetKey || watched == PnlPiano ||
+         (watched == FOSVolBar && FOSVolBar))) {
         // Keys and bars take their own presses; only the background moves the window.
         auto* widget = static_cast<QWidget*>(watched);
         const auto* me = static_cast<QMouseEvent*>(event);
@@ -605,6 +640,9 @@ void TMain::FreeKeys(QList<TPolygon*>& AList) {
 }
 
 void TMain::FormDestroy() {
+    SetOSVolumeListener({});
+    delete FOSVolGate;
+    FOSVolGate = nullptr;
     delete FOSVolTime;
     FOSVolTime = nullptr;
     delete FOSVolBar;

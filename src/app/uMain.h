@@ -19,6 +19,7 @@ class QProgressBar;
 class QStackedWidget;
 class QTimer;
 class QWidget;
+class TMeterGate;
 class TMidiOut;
 class TPopupWin;
 class TVolumeBar;
@@ -44,6 +45,7 @@ public:
     void LampMouseUp(TPolygon* Sender, Qt::MouseButton Button, TShiftState Shift, int X, int Y);
     void VolumeChange(TVolumeBar* Sender);
     void LockTimeTimer();
+    void OSVolTimeTimer();
     void InstrumentClick(QAction* Sender);
     void GamutClick(QAction* Sender);
     void MKey1Click(QAction* Sender);
@@ -64,6 +66,8 @@ public:
     TVolumeBar* StressL() const { return FStressL; }
     TVolumeBar* StressR() const { return FStressR; }
     QTimer* LockTime() const { return FLockTime; }
+    QTimer* OSVolTime() const { return FOSVolTime; }     // nullptr without a meter
+    QProgressBar* OSVolBar() const { return FOSVolBar; } // nullptr without a meter
     QWidget* PageKeyWidget() const;
     QWidget* SheetKeyWidget() const { return SheetKey; }
     QWidget* PianoPanel() const { return PnlPiano; }
@@ -102,6 +106,7 @@ private:
     void BuildGamutMenu(QMenu* AMenu);
     TVolumeBar* NewVolumeBar(int Left, int Max, const QString& Hint);
     void FreeKeys(QList<TPolygon*>& AList);
+    void CreateOSVolume();
 
     QStackedWidget* PageKey = nullptr;
     QWidget* SheetKey = nullptr;
@@ -118,8 +123,9 @@ private:
     TVolumeBar* FStressR = nullptr;
     QTimer* FLockTime = nullptr;
     TPopupWin* FPopupWin = nullptr;
-    QTimer* FOSVolTime = nullptr;    // the output level meter comes later
+    QTimer* FOSVolTime = nullptr;
     QProgressBar* FOSVolBar = nullptr;
+    TMeterGate* FOSVolGate = nullptr; // runs FOSVolTime only while the bar can change
 
     QActionGroup* FInstrumentGroup = nullptr;
     QList<QAction*> FInstrumentItems;

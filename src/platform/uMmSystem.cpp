@@ -67,11 +67,6 @@ bool PortInfo(UINT id, TMidiPortInfo& info) {
     return true;
 }
 
-struct TErrorText {
-    MMRESULT Code;
-    const char16_t* Text;
-};
-
 const TErrorText kErrorTexts[] = {
     {MMSYSERR_NOERROR, u"没有错误。"},
     {MMSYSERR_ERROR, u"发生未指定的错误。"},
@@ -296,8 +291,12 @@ MMRESULT midiOutSetVolume(HMIDIOUT hmo, DWORD dwVolume) {
 }
 
 MMRESULT midiOutGetErrorTextW(MMRESULT mmrError, LPWSTR pszText, UINT cchText) {
+    return CopyErrorText(kErrorTexts, mmrError, pszText, cchText);
+}
+
+MMRESULT CopyErrorText(std::span<const TErrorText> table, MMRESULT mmrError, LPWSTR pszText, UINT cchText) {
     if (!pszText || cchText == 0) return MMSYSERR_INVALPARAM;
-    for (const TErrorText& e : kErrorTexts) {
+    for (const TErrorText& e : table) {
         if (e.Code != mmrError) continue;
         const std::size_t len = std::char_traits<char16_t>::length(e.Text);
         const std::size_t n = std::min<std::size_t>(len, cchText - 1);
