@@ -3,6 +3,7 @@
 // the four volume bars, the lock-lamp timer and the menus, and routes every
 // key press and release to a note.
 
+#include "app/uSustain.h"
 #include "keys/uPolygon.h"
 
 #include <QList>
@@ -19,6 +20,7 @@ class QProgressBar;
 class QStackedWidget;
 class QTimer;
 class QWidget;
+class TMidiIn;
 class TMidiOut;
 class TVolumeBar;
 
@@ -65,6 +67,10 @@ public:
     QWidget* PageKeyWidget() const;
     QWidget* SheetKeyWidget() const { return SheetKey; }
     QWidget* PianoPanel() const { return PnlPiano; }
+    TMidiIn* MidiIn() const { return FMidiIn; }
+    TSustain& Sustain() { return FSustain; }
+    // Sends the note offs that sustain held back ("延音" unchecked).
+    void ReleaseSustained();
 
     QMenu* MenuInstruments = nullptr;
     QMenu* MenuVstiPlugin = nullptr;
@@ -114,6 +120,8 @@ private:
     TVolumeBar* FStressL = nullptr;
     TVolumeBar* FStressR = nullptr;
     QTimer* FLockTime = nullptr;
+    TMidiIn* FMidiIn = nullptr; // notes from other programs' MIDI
+    TSustain FSustain;
     QTimer* FOSVolTime = nullptr;    // the output level meter comes later
     QProgressBar* FOSVolBar = nullptr;
 
