@@ -143,9 +143,11 @@ void TMain::FormCreate(int AStyle) {
 
     // Other programs' MIDI: our ports on the sequencer, where there is one.
     FMidiIn = new TMidiIn(
-        FKeyList, FPianoList, [this](std::uint8_t s, std::uint8_t d1, std::uint8_t d2) {
+        FKeyList, FPianoList,
+        [this](std::uint8_t s, std::uint8_t d1, std::uint8_t d2) {
             if (FMidOut) FMidOut->SendShort(0, s, d1, d2);
-        }, this);
+        },
+        this);
     QString noSequencer;
     FMidiIn->Start(OpenSequencerPorts(noSequencer));
 
