@@ -421,7 +421,7 @@ void TMain::KeyMouseDownEx(TPolygon* Sender, Qt::MouseButton Button, TShiftState
         return;
     }
     if (FSustain.IsPedal(Sender)) {
-        const std::uint16_t channels = FSustain.PedalDown(FKeyList);
+        const std::uint16_t channels = FSustain.PedalDown(Sender, FKeyList);
         for (int ch = 0; ch < 16; ++ch)
             if (channels & (1u << ch)) FMidOut->SendShort(0, static_cast<std::uint8_t>(0xB0 | ch), 64, 127);
         return;
@@ -480,7 +480,7 @@ void TMain::KeyMouseUp(TPolygon* Sender, Qt::MouseButton Button, TShiftState, in
         // The key settings popup comes with its own work.
         return;
     }
-    if (const std::uint16_t channels = FSustain.IsPedal(Sender) ? FSustain.PedalUp() : 0) {
+    if (const std::uint16_t channels = FSustain.PedalUp(Sender)) {
         for (int ch = 0; ch < 16; ++ch)
             if (channels & (1u << ch)) FMidOut->SendShort(0, static_cast<std::uint8_t>(0xB0 | ch), 64, 0);
         return;

@@ -87,9 +87,12 @@ void TMidiIn::Light(int channel, int note) {
     TPolygon* mapped = nullptr;
     const TColor c = MidiInColor(FKeys, piano, channel, &mapped);
     lit.Key = mapped;
-    ++FPianoLit[std::size_t(note)];
-    Show(piano, true, c);
-    if (mapped) Show(mapped, true, c);
+    if (FPianoLit[std::size_t(note)]++ == 0) FPianoWas[std::size_t(note)] = piano->BrushColor();
+    piano->setBrushColor(c);
+    if (mapped) {
+        lit.KeyWas = mapped->BrushColor();
+        mapped->setBrushColor(c);
+    }
 }
 
 void TMidiIn::Dark(int channel, int note) {
@@ -98,16 +101,14 @@ void TMidiIn::Dark(int channel, int note) {
     // One note off ends the note, however often it was struck.
     lit.Count = 0;
     const int index = note - 21;
-    if (--FPianoLit[std::size_t(note)] == 0) Show(FPiano[index], false, 0);
-    if (lit.Key) Show(lit.Key, false, 0);
+    if (--FPianoLit[std::size_t(note)] == 0) Restore(FPiano[index], FPianoWas[std::size_t(note)]);
+    if (lit.Key) Restore(lit.Key, lit.KeyWas);
     lit.Key = nullptr;
 }
 
-void TMidiIn::Show(TPolygon* key, bool lit, TColor color) {
-    if (lit)
-        key->setBrushColor(color);
-    else if (key->IsUp()) // a key held by the player keeps its down colour
-        key->setBrushColor(key->UpColor());
+void TMidiIn::Restore(TPolygon* key, TColor was) {
+    // A key the player holds gets back the colour it had when it was lit.
+    key->setBrushColor(key->IsUp() ? key->UpColor() : was);
 }
 
 void TMidiIn::Unlight() {

@@ -44,10 +44,11 @@ private:
     struct TLit {
         int Count = 0;
         QPointer<TPolygon> Key; // the computer key lit with the piano key, if any
+        TColor KeyWas = 0;
     };
     void Light(int channel, int note);
     void Dark(int channel, int note);
-    void Show(TPolygon* key, bool lit, TColor color);
+    static void Restore(TPolygon* key, TColor was);
 
     const QList<TPolygon*>& FKeys;
     const QList<TPolygon*>& FPiano;
@@ -55,6 +56,7 @@ private:
     std::unique_ptr<TSeqPorts> FPorts;
     std::array<TLit, 16 * 128> FLit;
     std::array<int, 128> FPianoLit{}; // lit notes per piano key, over all channels
+    std::array<TColor, 128> FPianoWas{};
 };
 
 // The colour a note on channel shows: the hand of the computer key mapped to

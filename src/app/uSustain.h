@@ -38,11 +38,13 @@ public:
     void setPedalLabel(const QString& label) { FPedalLabel = label; }
     const QString& PedalLabel() const { return FPedalLabel; }
     bool IsPedal(const TPolygon* key) const;
-    // The channels the pedal acts on, remembered until PedalUp: those of the
-    // mapped keys that play (channel 0 when none does).
-    std::uint16_t PedalDown(const QList<TPolygon*>& keys);
-    // The channels PedalDown gave, and the pedal is up again; 0 when it was not down.
-    std::uint16_t PedalUp();
+    // The pedal key went down: the channels it acts on, remembered until
+    // PedalUp, are those of the mapped keys that play (channel 0 when none does).
+    std::uint16_t PedalDown(const TPolygon* pedal, const QList<TPolygon*>& keys);
+    // When key is the one that put the pedal down: the channels PedalDown
+    // gave, and the pedal is up again. Else 0. So the pedal comes up even
+    // when the key map lost its Pedal line while the key was held.
+    std::uint16_t PedalUp(const TPolygon* key);
 
 private:
     static std::size_t Index(TChenel channel, std::uint8_t note) {
@@ -52,4 +54,5 @@ private:
     std::bitset<16 * 128> FOwed;
     QString FPedalLabel;
     std::uint16_t FPedalChannels = 0;
+    const TPolygon* FPedalKey = nullptr; // compared, never used
 };
