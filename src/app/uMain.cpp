@@ -3,6 +3,7 @@
 #include "app/uHook.h"
 #include "app/uMenuTables.h"
 #include "app/uMidiIn.h"
+#include "app/uSoundSource.h"
 #include "audio/uMidiOut.h"
 #include "keymap/uKeyCfgPath.h"
 #include "keymap/uKeyCfgReader.h"
@@ -206,6 +207,8 @@ void TMain::CreateMenus() {
     MenuVstiPlugin->setObjectName(QStringLiteral("MenuVstiPlugin"));
     MenuOpen = MenuVstiPlugin->addAction(QStringLiteral("打开音源"));
     MenuShow = MenuVstiPlugin->addAction(QStringLiteral("音源界面"));
+    connect(MenuOpen, &QAction::triggered, this, [this] { Guarded([&] { MenuOpenClick(MenuOpen); }); });
+    connect(MenuShow, &QAction::triggered, this, [this] { Guarded([&] { MenuShowClick(MenuShow); }); });
     MenuVstiPlugin->addSeparator();
 
     MenuGamut = bar->addMenu(QStringLiteral("&曲调"));
@@ -373,6 +376,33 @@ void TMain::MenuAboutClick(QAction*) {
     box->setObjectName(QStringLiteral("AboutBox"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
+}
+
+void TMain::MenuOpenClick(QAction*) {
+    auto* dialog = findChild<TSoundSourceDialog*>();
+    if (!dialog) {
+        // The old output's notes were silenced: nothing sustained or lit is left of them.
+        dialog = new TSoundSourceDialog(
+            FMidOut,
+            [this] {
+                FSustain.Clear();
+                if (FMidiIn) FMidiIn->Unlight();
+            },
+            this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    dialog->show();
+    dialog->raise();
+}
+
+void TMain::MenuShowClick(QAction*) {
+    auto* dialog = findChild<TSoundStatusDialog*>();
+    if (!dialog) {
+        dialog = new TSoundStatusDialog(FMidOut, this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    dialog->show();
+    dialog->raise();
 }
 
 void TMain::LoadKeyCfg(const QString& FileName) {

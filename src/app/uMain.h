@@ -51,6 +51,8 @@ public:
     void MenuPianoClick(QAction* Sender);
     void MenuCfgClick(QAction* Sender);
     void MenuAboutClick(QAction* Sender);
+    void MenuOpenClick(QAction* Sender); // the sound-source dialog
+    void MenuShowClick(QAction* Sender); // the sound engine's state
     void LoadKeyCfg(const QString& FileName);
 
     // Read-only views for tests and the keyboard hook.
