@@ -1,5 +1,6 @@
 #include "platform/uSeqPorts.h"
 
+#include <algorithm>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -149,13 +150,25 @@ void TSeqPorts::LetGo(int client, int port) {
 
 void TSeqPorts::Run() {
     pollfd fds[2] = {{FWakeFd, POLLIN, 0}, {FSeq->InputFd(), POLLIN, 0}};
+    const nfds_t n = fds[1].fd >= 0 ? 2 : 1;
+    // While the piano plays the thread looks at the queue every millisecond,
+    // so the note path never pays for waking it (a wake-up costs the waker
+    // about ten times the note itself); after two quiet seconds it sleeps
+    // until a message wakes it.
+    constexpr int kAwakeRounds = 2000;
+    int quiet = kAwakeRounds;
     while (!FStop.load()) {
-        FSleeping.store(true, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-        if (FQueue.Empty()) poll(fds, fds[1].fd >= 0 ? 2 : 1, -1);
-        FSleeping.store(false, std::memory_order_relaxed);
+        if (quiet < kAwakeRounds) {
+            poll(fds, n, 1);
+        } else {
+            FSleeping.store(true, std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_seq_cst);
+            if (FQueue.Empty()) poll(fds, n, -1);
+            FSleeping.store(false, std::memory_order_relaxed);
+        }
         std::uint64_t count;
-        [[maybe_unused]] const ssize_t n = read(FWakeFd, &count, sizeof count);
+        [[maybe_unused]] const ssize_t r = read(FWakeFd, &count, sizeof count);
+        quiet = FQueue.Empty() ? std::min(quiet + 1, kAwakeRounds) : 0;
         Pump();
     }
 }

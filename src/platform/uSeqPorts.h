@@ -4,8 +4,9 @@
 // Out: every message device 0 is sent is repeated to the readable port, so a
 // recorder or another synthesizer plays along; a reset goes out as all notes
 // off and all sound off on every channel. The note path only queues the
-// message (uMidiQueue.h) and, when the port's thread sleeps, wakes it through
-// an eventfd: nothing there waits or allocates.
+// message (uMidiQueue.h); the ports' thread takes it within a millisecond
+// while the piano plays, and only the first note after a quiet spell wakes
+// it through an eventfd. Nothing there waits or allocates.
 //
 // In: channel messages that arrive at the writable port are handed on, in
 // order, to the owner's function (on the port's thread). What each sender
