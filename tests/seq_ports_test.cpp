@@ -3,6 +3,7 @@
 // held let go when it goes. A fake sequencer stands in; the real one is tried
 // at the end where the machine has one.
 #include "platform/uMmSystem.h"
+#include "platform/uSeqDevice.h"
 #include "platform/uSeqPorts.h"
 #include "platform/uSynthDevice.h"
 #include "support/uFakeSequencer.h"
@@ -137,6 +138,18 @@ TEST_F(SeqPorts, ItsOwnThreadSendsEverythingItWasGivenInOrder) {
         EXPECT_EQ(state->Sent[i], Midi({0x90, i, 100}));
 }
 
+TEST(OwnSeqClients, KnownWhileTheyRunAndForgottenAfter) {
+    EXPECT_FALSE(IsOwnSeqClient(130));
+    AddOwnSeqClient(130);
+    AddOwnSeqClient(131);
+    EXPECT_TRUE(IsOwnSeqClient(130));
+    RemoveOwnSeqClient(130);
+    EXPECT_FALSE(IsOwnSeqClient(130));
+    EXPECT_TRUE(IsOwnSeqClient(131));
+    RemoveOwnSeqClient(131);
+    EXPECT_FALSE(IsOwnSeqClient(-1)) << "no client is -1, even in a free slot";
+}
+
 // The real sequencer: our two ports as another client sees them.
 TEST(SeqPortsOnAlsa, AnotherClientSeesBothPortsAndHearsTheNotes) {
     if (!QFileInfo::exists(QStringLiteral("/dev/snd/seq")))
@@ -166,6 +179,8 @@ TEST(SeqPortsOnAlsa, AnotherClientSeesBothPortsAndHearsTheNotes) {
     EXPECT_STREQ(snd_seq_port_info_get_name(info), "Brindlet");
     ASSERT_GE(snd_seq_get_any_port_info(peer, in.client, in.port, info), 0);
     EXPECT_STREQ(snd_seq_port_info_get_name(info), "Brindlet in");
+    for (const TMidiPortInfo& p : SeqWritablePorts())
+        EXPECT_NE(p.Client, in.client) << "our own input is no output device: " << p.Name.toStdString();
 
     // Out: subscribed to "Brindlet", the peer receives what is repeated.
     ASSERT_GE(snd_seq_connect_from(peer, port, out.client, out.port), 0);

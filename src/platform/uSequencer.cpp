@@ -4,13 +4,17 @@
 #include <alsa/asoundlib.h>
 #include <poll.h>
 
+#include <atomic>
 #include <vector>
 
 namespace {
 
+std::atomic<int> gOwnClients[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+
 class TAlsaSequencer : public TSequencer {
 public:
     ~TAlsaSequencer() override {
+        RemoveOwnSeqClient(FSelf);
         if (FEncoder) snd_midi_event_free(FEncoder);
         if (FDecoder) snd_midi_event_free(FDecoder);
         if (FSeq) snd_seq_close(FSeq);
@@ -24,6 +28,7 @@ public:
         }
         snd_seq_set_client_name(FSeq, "Brindlet");
         FSelf = snd_seq_client_id(FSeq);
+        AddOwnSeqClient(FSelf);
         FOut =
             snd_seq_create_simple_port(FSeq, "Brindlet", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
                                        SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
@@ -96,7 +101,7 @@ private:
         }
         // What we send ourselves (someone connected our output to our input)
         // would go round for ever.
-        if (ev.source.client == FSelf || ev.source.client == SND_SEQ_CLIENT_SYSTEM) return false;
+        if (IsOwnSeqClient(ev.source.client) || ev.source.client == SND_SEQ_CLIENT_SYSTEM) return false;
         snd_midi_event_reset_decode(FDecoder);
         unsigned char bytes[16];
         const long n = snd_midi_event_decode(FDecoder, bytes, sizeof bytes, &ev);
@@ -118,6 +123,29 @@ private:
 };
 
 } // namespace
+
+void AddOwnSeqClient(int client) {
+    if (client < 0) return;
+    for (auto& slot : gOwnClients) {
+        int expected = -1;
+        if (slot.compare_exchange_strong(expected, client)) return;
+    }
+}
+
+void RemoveOwnSeqClient(int client) {
+    if (client < 0) return;
+    for (auto& slot : gOwnClients) {
+        int expected = client;
+        if (slot.compare_exchange_strong(expected, -1)) return;
+    }
+}
+
+bool IsOwnSeqClient(int client) {
+    if (client < 0) return false;
+    for (const auto& slot : gOwnClients)
+        if (slot.load() == client) return true;
+    return false;
+}
 
 std::unique_ptr<TSequencer> OpenSequencerPorts(QString& why) {
     // ALSA prints an error of its own when the device is missing: look first.

@@ -33,6 +33,14 @@ public:
     virtual int InputFd() const = 0;
 };
 
+// The sequencer clients this process runs (the ports here, and each open
+// port device of uSeqDevice.h): a message from one of them must not come back
+// in, and our own writable port is no output device, or a note would go
+// round for ever. Lock-free; a handful of clients at most.
+void AddOwnSeqClient(int client);
+void RemoveOwnSeqClient(int client);
+bool IsOwnSeqClient(int client);
+
 // The two ports on the system's sequencer, under the client name "Brindlet".
 // nullptr, with the reason in why, when there is no sequencer.
 std::unique_ptr<TSequencer> OpenSequencerPorts(QString& why);
