@@ -6,6 +6,7 @@
 #include "support/uFakeSequencer.h"
 #include "support/uMainFixture.h"
 #include "support/uMidiRecorder.h"
+#include "support/uWaitFor.h"
 
 #include <QCoreApplication>
 
@@ -109,6 +110,25 @@ TEST_F(MidiIn, AKeyThePlayerHoldsKeepsItsDownColourWhenTheMidiNoteEnds) {
     EXPECT_EQ(Piano("E4")->BrushColor(), kRight) << "the player's hand again";
     Release(Key("W"));
     EXPECT_EQ(Piano("E4")->BrushColor(), Piano("E4")->UpColor());
+}
+
+TEST_F(MidiIn, WithThePortsOwnThreadNotesArriveAndLeaveAsTheyDo) {
+    Open(kKeyMap);
+    Window->MidiIn()->Start(std::make_unique<TFakeSequencer>(State), true);
+    TMidiRecorder rec;
+    State->Arrive(From({0x91, 60, 90}));
+    ASSERT_TRUE(WaitFor([&] { return Piano("C4")->BrushColor() == kLeft; }));
+    EXPECT_EQ(rec.Shorts(), QList<DWORD>{NoteOnMsg(1, 60, 90)});
+    State->Arrive(TFakeSequencer::Gone(128, 0));
+    ASSERT_TRUE(WaitFor([&] { return Piano("C4")->BrushColor() == Piano("C4")->UpColor(); }));
+    EXPECT_EQ(rec.Shorts(), (QList<DWORD>{NoteOnMsg(1, 60, 90), NoteOffMsg(1, 60, 0)}));
+    // And out again: what device 0 was sent, thru included.
+    QList<QByteArray> sent;
+    ASSERT_TRUE(WaitFor([&] {
+        sent += State->TakeSent();
+        return sent.size() >= 2;
+    }));
+    EXPECT_EQ(sent, (QList<QByteArray>{Midi({0x91, 60, 90}), Midi({0x81, 60, 0})}));
 }
 
 TEST_F(MidiIn, WhatDeviceZeroPlaysGoesOutOfTheReadablePort) {
