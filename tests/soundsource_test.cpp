@@ -70,6 +70,7 @@ TEST(SoundPrefs, KeptUnderTheSharedKeysAndReadBackSafely) {
     EXPECT_EQ(s.SoundFont, kSmallFont);
     EXPECT_EQ(s.Drivers, QStringList{"jack"});
     EXPECT_EQ(s.LatencyMs, 40);
+    EXPECT_EQ(s.PeriodSize * s.Periods, 1920) << "40 ms of FluidSynth's buffer at 48 kHz";
     {
         QSettings ini(IniFile(), QSettings::IniFormat); // edited by hand
         ini.setValue("sound/driver", "oss; rm -rf");

@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -62,6 +63,10 @@ void ApplySoundPrefs(const TSoundPrefs& p, TSynthSettings& s) {
     if (!p.SoundFont.isEmpty()) s.SoundFont = p.SoundFont;
     if (!p.Driver.isEmpty()) s.Drivers = {p.Driver};
     s.LatencyMs = p.LatencyMs >= 1 ? p.LatencyMs : 0;
+    // FluidSynth's drivers have no target of their own: their buffer is sized to it.
+    if (s.LatencyMs > 0)
+        s.PeriodSize = std::clamp(
+            int(std::lround(s.LatencyMs * s.SampleRate / 1000.0 / std::max(1, s.Periods))), 16, 8192);
 }
 
 QStringList WithRecentFont(const QStringList& recent, const QString& file) {

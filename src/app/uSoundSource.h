@@ -33,7 +33,8 @@ struct TSoundPrefs {
 TSoundPrefs LoadSoundPrefs();
 void SaveSoundPrefs(const TSoundPrefs& prefs);
 // The prefs applied to device 0's settings (the command line is read after
-// this, so its options win).
+// this, so its options win). A latency also sizes the buffer of FluidSynth's
+// drivers (periods x period size); JACK's is the server's own.
 void ApplySoundPrefs(const TSoundPrefs& prefs, TSynthSettings& settings);
 // file first, without repeats, at most eight.
 QStringList WithRecentFont(const QStringList& recent, const QString& file);
