@@ -2,9 +2,9 @@
 // on, the held key comes up (its note would sound on otherwise), and the
 // program's own windows feed their keys into the hook again. A program of its
 // own, since it breaks the connection the other hook tests read.
-#include "support/uWaitFor.h"
 #include "app/uHook.h"
 #include "platform/uKeyState.h"
+#include "support/uWaitFor.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -37,7 +37,8 @@ std::set<int> Sockets() {
         const int fd = std::atoi(e->d_name);
         char target[64] = {};
         const std::string path = std::string("/proc/self/fd/") + e->d_name;
-        if (readlink(path.c_str(), target, sizeof target - 1) > 0 && std::string(target).rfind("socket:", 0) == 0)
+        if (readlink(path.c_str(), target, sizeof target - 1) > 0 &&
+            std::string(target).rfind("socket:", 0) == 0)
             fds.insert(fd);
     }
     closedir(dir);
@@ -77,7 +78,7 @@ TEST(HookConnection, LostConnectionReleasesHeldKeysAndFallsBackToTheProgramsOwnK
 
     XTestFakeKeyEvent(typist, 24, False, CurrentTime);
     XCloseDisplay(typist);
-    SetHookCallouts(DefaultHookCallouts());
+    SetHookCallouts({});
 }
 
 TEST(HookConnection, LostLockStateConnectionLeavesTheLocksUnreadAndTheProgramRunning) {

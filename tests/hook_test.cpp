@@ -49,7 +49,7 @@ protected:
         KeyHookReleaseAll(); // no key or modifier stays down for the next test
         UnhookWindowsHookEx(FTail);
         SetExceptionSink({});
-        SetHookCallouts(DefaultHookCallouts());
+        SetHookCallouts({});
     }
 
     // Calls the hook procedure directly with a record of our own.
@@ -78,21 +78,35 @@ TEST_F(HookTest, PadCodesBecomePadKeysOnlyWithExactlyTheTableFlags) {
     };
     const TCase cases[] = {
         // the table, key-down and key-up columns
-        {WM_KEYDOWN, 12, 0, "down 101"},   {WM_KEYUP, 12, 128, "up 101"},
-        {WM_KEYDOWN, 13, 1, "down 108"},   {WM_KEYUP, 13, 129, "up 108"},
-        {WM_KEYDOWN, 33, 0, "down 105"},   {WM_KEYUP, 33, 128, "up 105"},
-        {WM_KEYDOWN, 34, 0, "down 99"},    {WM_KEYUP, 34, 128, "up 99"},
-        {WM_KEYDOWN, 35, 0, "down 97"},    {WM_KEYUP, 35, 128, "up 97"},
-        {WM_KEYDOWN, 36, 0, "down 103"},   {WM_KEYUP, 36, 128, "up 103"},
-        {WM_KEYDOWN, 37, 0, "down 100"},   {WM_KEYUP, 37, 128, "up 100"},
-        {WM_KEYDOWN, 38, 0, "down 104"},   {WM_KEYUP, 38, 128, "up 104"},
-        {WM_KEYDOWN, 39, 0, "down 102"},   {WM_KEYUP, 39, 128, "up 102"},
-        {WM_KEYDOWN, 40, 0, "down 98"},    {WM_KEYUP, 40, 128, "up 98"},
-        {WM_KEYDOWN, 45, 0, "down 96"},    {WM_KEYUP, 45, 128, "up 96"},
-        {WM_KEYDOWN, 46, 0, "down 110"},   {WM_KEYUP, 46, 128, "up 110"},
+        {WM_KEYDOWN, 12, 0, "down 101"},
+        {WM_KEYUP, 12, 128, "up 101"},
+        {WM_KEYDOWN, 13, 1, "down 108"},
+        {WM_KEYUP, 13, 129, "up 108"},
+        {WM_KEYDOWN, 33, 0, "down 105"},
+        {WM_KEYUP, 33, 128, "up 105"},
+        {WM_KEYDOWN, 34, 0, "down 99"},
+        {WM_KEYUP, 34, 128, "up 99"},
+        {WM_KEYDOWN, 35, 0, "down 97"},
+        {WM_KEYUP, 35, 128, "up 97"},
+        {WM_KEYDOWN, 36, 0, "down 103"},
+        {WM_KEYUP, 36, 128, "up 103"},
+        {WM_KEYDOWN, 37, 0, "down 100"},
+        {WM_KEYUP, 37, 128, "up 100"},
+        {WM_KEYDOWN, 38, 0, "down 104"},
+        {WM_KEYUP, 38, 128, "up 104"},
+        {WM_KEYDOWN, 39, 0, "down 102"},
+        {WM_KEYUP, 39, 128, "up 102"},
+        {WM_KEYDOWN, 40, 0, "down 98"},
+        {WM_KEYUP, 40, 128, "up 98"},
+        {WM_KEYDOWN, 45, 0, "down 96"},
+        {WM_KEYUP, 45, 128, "up 96"},
+        {WM_KEYDOWN, 46, 0, "down 110"},
+        {WM_KEYUP, 46, 128, "up 110"},
         // the navigation keys themselves and the main Enter
-        {WM_KEYDOWN, 36, 1, "down 36"},    {WM_KEYUP, 36, 129, "up 36"},
-        {WM_KEYDOWN, 46, 1, "down 46"},    {WM_KEYDOWN, 13, 0, "down 13"},
+        {WM_KEYDOWN, 36, 1, "down 36"},
+        {WM_KEYUP, 36, 129, "up 36"},
+        {WM_KEYDOWN, 46, 1, "down 46"},
+        {WM_KEYDOWN, 13, 0, "down 13"},
         {WM_KEYUP, 13, 128, "up 13"},
         // injected, Alt held, or the other column's flags: the code is kept
         {WM_KEYDOWN, 36, LLKHF_INJECTED, "down 36"},
@@ -103,7 +117,8 @@ TEST_F(HookTest, PadCodesBecomePadKeysOnlyWithExactlyTheTableFlags) {
         {WM_KEYUP, 36, 0, "up 36"},
         {WM_KEYDOWN, 36, 128, "down 36"},
         // codes outside the table, and the low byte of a wide code
-        {WM_KEYDOWN, 'Q', 0, "down 81"},   {WM_SYSKEYDOWN, 'Q', LLKHF_ALTDOWN, "down 81"},
+        {WM_KEYDOWN, 'Q', 0, "down 81"},
+        {WM_SYSKEYDOWN, 'Q', LLKHF_ALTDOWN, "down 81"},
         {WM_KEYDOWN, 0x141, 0, "down 65"},
     };
     for (const TCase& c : cases) {
@@ -122,9 +137,9 @@ TEST_F(HookTest, RewrittenCodeIsSeenByTheNextHook) {
 }
 
 TEST_F(HookTest, NothingHappensBeforeTheMainWindowOrForOtherCodesAndMessages) {
-    EXPECT_EQ(Proc(WM_KEYDOWN, 'Q', 0, 1), 0);    // nCode other than HC_ACTION
-    EXPECT_EQ(Proc(0x0102, 'Q', 0), 0);           // WM_CHAR
-    THookCallouts none = DefaultHookCallouts(); // Main does not exist in this test
+    EXPECT_EQ(Proc(WM_KEYDOWN, 'Q', 0, 1), 0); // nCode other than HC_ACTION
+    EXPECT_EQ(Proc(0x0102, 'Q', 0), 0);        // WM_CHAR
+    THookCallouts none;                        // no main window has handed its call-outs in
     none.SendKeyDown = [](std::uint8_t) { Calls.push_back("down"); };
     SetHookCallouts(none);
     EXPECT_EQ(Proc(WM_KEYDOWN, 91, 1), 0);
@@ -144,7 +159,8 @@ TEST_F(HookTest, WindowsKeysAreHeldBackOnlyWhileTheMainWindowIsActive) {
     EXPECT_EQ(Key(133, true), 0);
     EXPECT_EQ(Key(133, false), 0);
     // The on-screen key is pressed in every case.
-    EXPECT_EQ(TakeCalls(), (Strings{"down 91", "up 91", "down 92", "up 92", "down 81", "up 81", "down 91", "up 91"}));
+    EXPECT_EQ(TakeCalls(),
+              (Strings{"down 91", "up 91", "down 92", "up 92", "down 81", "up 81", "down 91", "up 91"}));
     // The tail saw everything but the two held-back key-downs.
     ASSERT_EQ(Passed.size(), 6u);
     EXPECT_EQ(Passed[0].Msg, WM_KEYUP);
@@ -159,7 +175,7 @@ TEST_F(HookTest, LockKeyReleaseRefreshesTheLampsBeforeTheKeyIsReleased) {
         Key(keycode, false);
     }
     EXPECT_EQ(TakeCalls(), (Strings{"down 20", "lamps", "up 20", "down 144", "lamps", "up 144", "down 145",
-                                     "lamps", "up 145"}));
+                                    "lamps", "up 145"}));
     Proc(WM_SYSKEYUP, 20, LLKHF_UP | LLKHF_ALTDOWN);
     EXPECT_EQ(TakeCalls(), (Strings{"lamps", "up 20"}));
 }
@@ -171,11 +187,12 @@ TEST_F(HookTest, AutoRepeatIsReportedAsRepeatedKeyDowns) {
     Key(24, false);
     EXPECT_EQ(TakeCalls(), (Strings{"down 81", "down 81", "down 81", "up 81"}));
     ASSERT_EQ(Passed.size(), 4u);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(Passed[i].Msg, WM_KEYDOWN);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Passed[i].Msg, WM_KEYDOWN);
 }
 
 TEST_F(HookTest, RoutingErrorsAreReportedAndTheEventStillGoesOn) {
-    THookCallouts c = DefaultHookCallouts();
+    THookCallouts c;
     c.MainExists = [] { return true; };
     c.SendKeyDown = [](std::uint8_t) { throw Exception(QStringLiteral("请 Open 后使用")); };
     c.SendKeyUp = [](std::uint8_t code) { Calls.push_back("up " + std::to_string(code)); };
@@ -196,27 +213,28 @@ TEST_F(HookTest, MessagesAndFlagsFollowAltAndCtrlAsWindowsReportsThem) {
         DWORD Flags;
     };
     const TEvent road[] = {
-        {64, true, WM_SYSKEYDOWN, 0x20},  // Alt on its own
+        {64, true, WM_SYSKEYDOWN, 0x20}, // Alt on its own
         {64, false, WM_SYSKEYUP, 0x80},
-        {64, true, WM_SYSKEYDOWN, 0x20},  // Alt+Q
+        {64, true, WM_SYSKEYDOWN, 0x20}, // Alt+Q
         {24, true, WM_SYSKEYDOWN, 0x20},
         {24, false, WM_SYSKEYUP, 0xA0},
         {64, false, WM_KEYUP, 0x80},
         {108, true, WM_SYSKEYDOWN, 0x21}, // right Alt, extended
         {108, false, WM_SYSKEYUP, 0x81},
-        {37, true, WM_KEYDOWN, 0x00},     // Ctrl+Alt+Q: not a system key
+        {37, true, WM_KEYDOWN, 0x00}, // Ctrl+Alt+Q: not a system key
         {64, true, WM_KEYDOWN, 0x20},
         {24, true, WM_KEYDOWN, 0x20},
         {24, false, WM_KEYUP, 0xA0},
         {64, false, WM_KEYUP, 0x80},
         {37, false, WM_KEYUP, 0x80},
-        {76, true, WM_SYSKEYDOWN, 0x00},  // F10
+        {76, true, WM_SYSKEYDOWN, 0x00}, // F10
         {76, false, WM_SYSKEYUP, 0x80},
-        {110, true, WM_KEYDOWN, 0x01},    // Home, extended
+        {110, true, WM_KEYDOWN, 0x01}, // Home, extended
         {110, false, WM_KEYUP, 0x81},
-        {24, false, WM_KEYUP, 0x80},      // a release of a key that is not down is still reported
+        {24, false, WM_KEYUP, 0x80}, // a release of a key that is not down is still reported
     };
-    for (const TEvent& e : road) Key(e.Keycode, e.Down);
+    for (const TEvent& e : road)
+        Key(e.Keycode, e.Down);
     ASSERT_EQ(Passed.size(), std::size(road));
     for (std::size_t i = 0; i < std::size(road); ++i) {
         SCOPED_TRACE(testing::Message() << "event " << i << " keycode " << road[i].Keycode);
@@ -274,7 +292,8 @@ TEST_F(HookTest, ReleaseAllReleasesEveryKeyStillDownOnce) {
         EXPECT_EQ(s.Rec.flags, LLKHF_UP);
     }
     std::vector<DWORD> scans;
-    for (const TSeen& s : Passed) scans.push_back(s.Rec.scanCode);
+    for (const TSeen& s : Passed)
+        scans.push_back(s.Rec.scanCode);
     std::sort(scans.begin(), scans.end());
     EXPECT_EQ(scans, (std::vector<DWORD>{0x10, 0x2A, 0x47}));
     HookReleaseAllKeys();
@@ -298,8 +317,8 @@ TEST_F(HookTest, OwnWindowKeysFeedTheHookWhereNothingIsCapturedSystemWide) {
     EXPECT_TRUE(feed(QEvent::KeyPress, Qt::Key_Q, Qt::NoModifier, true));
     EXPECT_TRUE(feed(QEvent::KeyRelease, Qt::Key_Q, Qt::NoModifier));
     EXPECT_FALSE(feed(QEvent::KeyPress, Qt::Key_Eacute, Qt::NoModifier));
-    EXPECT_EQ(TakeCalls(), (Strings{"down 103", "up 103", "down 36", "down 103", "down 108", "down 13", "down 81",
-                                     "down 81", "up 81"}));
+    EXPECT_EQ(TakeCalls(), (Strings{"down 103", "up 103", "down 36", "down 103", "down 108", "down 13",
+                                    "down 81", "down 81", "up 81"}));
 }
 
 TEST_F(HookTest, ChainCallsNewestFirstAndSurvivesAHookRemovingItself) {

@@ -1,9 +1,9 @@
 // The hook on a real X server: keys typed with XTest while another X client
 // has the focus reach the hook with the codes Windows would report, and still
 // reach the focused client; the Windows keys are held back only on request.
-#include "support/uWaitFor.h"
 #include "app/uHook.h"
 #include "support/uException.h"
+#include "support/uWaitFor.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -30,7 +30,8 @@ Strings Reported; // what the X source reported, before the hook procedure
 LRESULT Recorder(int nCode, WPARAM wParam, LPARAM lParam) {
     const auto& r = *reinterpret_cast<KBDLLHOOKSTRUCT*>(lParam);
     const bool down = wParam == WM_KEYDOWN || wParam == WM_SYSKEYDOWN;
-    Reported.push_back((down ? "down " : "up ") + std::to_string(r.vkCode) + " flags " + std::to_string(r.flags));
+    Reported.push_back((down ? "down " : "up ") + std::to_string(r.vkCode) + " flags " +
+                       std::to_string(r.flags));
     return CallNextHookEx(nullptr, nCode, wParam, lParam);
 }
 
@@ -114,7 +115,7 @@ protected:
     }
     void TearDown() override {
         UnhookWindowsHookEx(FRecorder);
-        SetHookCallouts(DefaultHookCallouts());
+        SetHookCallouts({});
         FClient.SetNumLock(FNumLock);
     }
     // Waits until the hook procedure has made `count` calls and returns them.
@@ -144,7 +145,8 @@ TEST_F(HookX11Test, PadKeysPlayTheirOwnCodesWhateverNumLock) {
     FClient.Tap(110); // Home
     FClient.Tap(104); // pad Enter
     FClient.Tap(36);  // Enter
-    EXPECT_EQ(TakeCalls(8), (Strings{"down 103", "up 103", "down 36", "up 36", "down 108", "up 108", "down 13", "up 13"}));
+    EXPECT_EQ(TakeCalls(8),
+              (Strings{"down 103", "up 103", "down 36", "up 36", "down 108", "up 108", "down 13", "up 13"}));
     EXPECT_EQ(Reported[0], "down 36 flags 0");
     EXPECT_EQ(Reported[2], "down 36 flags 1");
     Reported.clear();
@@ -217,7 +219,7 @@ TEST_F(HookX11Test, HoldFollowsTheActiveWindowByItself) {
     w.show();
     w.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
-    THookCallouts c = DefaultHookCallouts();
+    THookCallouts c;
     c.MainExists = [] { return true; };
     c.MainActive = [&w] { return w.isActiveWindow(); };
     c.SendKeyDown = [](std::uint8_t code) { Calls.push_back("down " + std::to_string(code)); };

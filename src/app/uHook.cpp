@@ -1,7 +1,5 @@
 #include "app/uHook.h"
 
-#include "app/uMain.h"
-#include "keys/uKeyboard.h"
 #include "support/uException.h"
 
 #include <QGuiApplication>
@@ -16,7 +14,7 @@ HHOOK HookHandle = nullptr;
 namespace {
 
 THookCallouts& Callouts() {
-    static THookCallouts callouts = DefaultHookCallouts();
+    static THookCallouts callouts;
     return callouts;
 }
 
@@ -95,20 +93,6 @@ struct THookUnit {
 THookUnit HookUnit;
 
 } // namespace
-
-THookCallouts DefaultHookCallouts() {
-    THookCallouts c;
-    c.MainExists = [] { return Main != nullptr; };
-    c.MainActive = [] { return Main != nullptr && Main->isActiveWindow(); };
-    c.SendKeyDown = [](std::uint8_t code) {
-        if (Main) Main->SendKeyDown(code);
-    };
-    c.SendKeyUp = [](std::uint8_t code) {
-        if (Main) Main->SendKeyUp(code);
-    };
-    c.UpdateLockLamps = [] { UpdateLockLamps(); };
-    return c;
-}
 
 void SetHookCallouts(THookCallouts callouts) {
     Callouts() = std::move(callouts);

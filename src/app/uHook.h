@@ -40,8 +40,9 @@ bool HookIsSystemWide();
 // releases). Does nothing while keys are captured system-wide.
 void HookReleaseAllKeys();
 
-// What the hook procedure calls. The defaults reach the main window (`Main`)
-// and the lock lamps; tests put their own in.
+// What the hook procedure calls. The main window hands in its own when it is
+// created and takes them back (an empty set) when it is destroyed; tests put
+// their own in. The hook itself knows no window.
 struct THookCallouts {
     std::function<bool()> MainExists;
     std::function<bool()> MainActive; // the main window is the application's active window
@@ -49,9 +50,8 @@ struct THookCallouts {
     std::function<void(std::uint8_t)> SendKeyUp;
     std::function<void()> UpdateLockLamps;
 };
-THookCallouts DefaultHookCallouts();
 // Replaces the call-outs; members left empty do nothing (MainExists and
-// MainActive then answer false).
+// MainActive then answer false). Before any are set, none are.
 void SetHookCallouts(THookCallouts callouts);
 
 // Holds the two Windows keys back from other applications while the main

@@ -35,6 +35,7 @@
 #include <QUrl>
 #include <QWindow>
 #include <cmath>
+#include <utility>
 
 TMain* Main = nullptr;
 
@@ -56,9 +57,18 @@ const char* const kAboutVerse = "      此曲只应天上有，人间能得几�
 TMain::TMain(QWidget* parent, int AStyle) : QMainWindow(parent) {
     Main = this;
     FormCreate(AStyle);
+    // From now on the keyboard hook plays this window's keys.
+    THookCallouts callouts;
+    callouts.MainExists = [] { return true; };
+    callouts.MainActive = [this] { return isActiveWindow(); };
+    callouts.SendKeyDown = [this](std::uint8_t code) { SendKeyDown(code); };
+    callouts.SendKeyUp = [this](std::uint8_t code) { SendKeyUp(code); };
+    callouts.UpdateLockLamps = [] { UpdateLockLamps(); };
+    SetHookCallouts(std::move(callouts));
 }
 
 TMain::~TMain() {
+    if (Main == this) SetHookCallouts({}); // no key reaches a window that is being freed
     FormDestroy();
     if (Main == this) Main = nullptr;
 }

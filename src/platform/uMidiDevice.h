@@ -2,7 +2,7 @@
 // What the MIDI-out device table (uMmSystem) needs from one kind of device:
 // a description for midiOutGetDevCapsW and an open device that takes messages.
 
-#include "platform/uMmSystem.h"
+#include "platform/uMmTypes.h"
 
 #include <QString>
 #include <cstdint>
@@ -44,12 +44,9 @@ public:
 // Number of bytes of a MIDI message that starts with this status byte (1-3);
 // 0 for system exclusive, which has no fixed length, and for data bytes.
 constexpr int MidiMessageLength(std::uint8_t status) {
-    if (status < 0x80)
-        return 0;
-    if (status < 0xC0 || (status >= 0xE0 && status < 0xF0))
-        return 3;
-    if (status < 0xE0)
-        return 2;
+    if (status < 0x80) return 0;
+    if (status < 0xC0 || (status >= 0xE0 && status < 0xF0)) return 3;
+    if (status < 0xE0) return 2;
     switch (status) {
     case 0xF0:
         return 0;

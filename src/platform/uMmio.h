@@ -8,7 +8,7 @@
 // byte, which descending and ascending skip. A search never reads past the
 // end of the parent chunk it is given, nor past the end of the file.
 
-#include "platform/uMmSystem.h"
+#include "platform/uMmTypes.h"
 
 #include <cstdint>
 

@@ -1,5 +1,7 @@
 #include "platform/uWaveOutAlsa.h"
 
+#include "platform/uMmSystem.h" // the MIDI error texts and their copier
+
 #include <QCoreApplication>
 #include <QWidget>
 #include <alsa/asoundlib.h>

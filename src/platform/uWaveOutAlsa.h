@@ -24,7 +24,7 @@
 //                      calling thread, WOM_DONE on the handle's playing thread,
 //                      where it must not call back into waveOut*.
 
-#include "platform/uMmSystem.h"
+#include "platform/uMmTypes.h"
 
 #include <QEvent>
 #include <cstdint>

@@ -1,0 +1,126 @@
+// The source tree's own includes: no unit reaches, through its header or its
+// source, a unit that reaches it back, and folders depend downwards only.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using TGraph = std::map<std::string, std::set<std::string>>;
+
+// "folder/uName" for src/folder/uName.h and .cpp alike: a unit is its pair.
+std::string UnitOf(const std::string& path) {
+    return path.substr(0, path.find_last_of('.'));
+}
+
+std::string FolderOf(const std::string& unit) {
+    return unit.substr(0, unit.find('/'));
+}
+
+// Unit -> the units its files include with quotes.
+TGraph UnitGraph(const fs::path& src) {
+    TGraph g;
+    const std::regex include(R"re(^\s*#\s*include\s+"([^"]+)")re");
+    for (const auto& entry : fs::recursive_directory_iterator(src)) {
+        const std::string ext = entry.path().extension().string();
+        if (ext != ".h" && ext != ".cpp") continue;
+        const std::string rel = fs::relative(entry.path(), src).generic_string();
+        if (rel == "app/main.cpp") continue; // the program block includes everything; nothing includes it
+        const std::string unit = UnitOf(rel);
+        g[unit];
+        std::ifstream in(entry.path());
+        std::string line;
+        std::smatch m;
+        while (std::getline(in, line))
+            if (std::regex_search(line, m, include)) {
+                const std::string target = UnitOf(m[1].str());
+                if (target != unit) g[unit].insert(target);
+            }
+    }
+    return g;
+}
+
+// One cycle as "a -> b -> a", or empty when the graph has none.
+std::string FindCycle(const TGraph& g) {
+    std::map<std::string, int> state; // 0 new, 1 on the path, 2 done
+    std::vector<std::string> path;
+    std::string found;
+    std::function<bool(const std::string&)> visit = [&](const std::string& n) {
+        state[n] = 1;
+        path.push_back(n);
+        auto it = g.find(n);
+        if (it != g.end())
+            for (const std::string& next : it->second) {
+                if (state[next] == 1) {
+                    auto start = std::find(path.begin(), path.end(), next);
+                    for (auto p = start; p != path.end(); ++p)
+                        found += *p + " -> ";
+                    found += next;
+                    return true;
+                }
+                if (state[next] == 0 && visit(next)) return true;
+            }
+        path.pop_back();
+        state[n] = 2;
+        return false;
+    };
+    for (const auto& [n, _] : g)
+        if (state[n] == 0 && visit(n)) return found;
+    return {};
+}
+
+TGraph FolderGraph(const TGraph& units) {
+    TGraph g;
+    for (const auto& [unit, targets] : units) {
+        g[FolderOf(unit)];
+        for (const std::string& t : targets)
+            if (FolderOf(t) != FolderOf(unit)) g[FolderOf(unit)].insert(FolderOf(t));
+    }
+    return g;
+}
+
+} // namespace
+
+TEST(IncludeGraph, FindCycleSeesACycleThroughASourceFile) {
+    // uB's source includes uA, whose header includes uB: a cycle of units,
+    // though no header includes itself.
+    TGraph g{{"p/uA", {"p/uB"}}, {"p/uB", {"p/uA"}}, {"p/uC", {"p/uA"}}};
+    EXPECT_FALSE(FindCycle(g).empty());
+    g["p/uB"].clear();
+    EXPECT_EQ(FindCycle(g), "");
+}
+
+TEST(IncludeGraph, SourceTreeHasNoUnitCycleAndFoldersPointDownwards) {
+    const TGraph units = UnitGraph(fs::path(BRINDLET_SOURCE_DIR) / "src");
+    ASSERT_GT(units.size(), 10u);
+    EXPECT_EQ(FindCycle(units), "") << "units include each other";
+    const TGraph folders = FolderGraph(units);
+    EXPECT_EQ(FindCycle(folders), "") << "folders include each other";
+
+    // Each folder may use only those below it.
+    const std::map<std::string, std::set<std::string>> allowed{
+        {"app", {"keymap", "keys", "widgets", "audio", "platform", "support"}},
+        {"keymap", {"keys", "platform", "support"}},
+        {"keys", {"platform", "support"}},
+        {"widgets", {"support"}},
+        {"audio", {"platform", "support"}},
+        {"platform", {"support"}},
+        {"support", {}},
+    };
+    for (const auto& [folder, uses] : folders) {
+        ASSERT_TRUE(allowed.count(folder)) << "a folder the layering does not know: " << folder;
+        for (const std::string& used : uses)
+            EXPECT_TRUE(allowed.at(folder).count(used)) << folder << " includes " << used;
+    }
+}
