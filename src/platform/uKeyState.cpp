@@ -1,5 +1,5 @@
 #include "platform/uKeyState.h"
-#include "platform/uWinKeyGrab.h" // SurviveIOErrors
+#include "platform/uXConnection.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -22,6 +22,7 @@ struct TVkKey {
     KeySym Sym;
 };
 
+// clang-format off
 constexpr TVkKey VkKeys[] = {
     {8, 0x0E, XK_BackSpace},   {9, 0x0F, XK_Tab},         {13, 0x1C, XK_Return},
     {16, 0x2A, XK_Shift_L},    {17, 0x1D, XK_Control_L},  {18, 0x38, XK_Alt_L},
@@ -62,6 +63,7 @@ constexpr TVkKey VkKeys[] = {
     // Scan codes shared with a key above, which the reverse lookup prefers.
     {19, 0x45, XK_Pause},      {111, 0x35, XK_KP_Divide},
 };
+// clang-format on
 
 const TVkKey* FindVk(unsigned vk) {
     for (const TVkKey& k : VkKeys)
@@ -70,10 +72,10 @@ const TVkKey* FindVk(unsigned vk) {
 }
 
 // The one X connection of this unit and what it offers.
+TXConnection KeyConn;
 struct TKeyDisplay {
-    Display* Dpy = nullptr;
-    bool Tried = false; // an open was attempted since the last close
-    bool Broken = false; // the connection is lost: use it no more
+    Display* Dpy = nullptr; // KeyConn's, while it is usable
+    bool Tried = false;     // an open was attempted since the last close
     bool HasXkb = false;
     bool HasXTest = false;
     Atom NumName = None, CapsName = None, ScrollName = None;
@@ -83,44 +85,23 @@ TKeyDisplay KD;
 // Scroll Lock presses keybd_event has sent that the hook has not reported yet.
 int PendingScrollPresses = 0;
 
-XErrorHandler PreviousErrorHandler = nullptr;
-bool HandlerInstalled = false;
-
-// An X error on our own connection (a keymap without the indicator, a key
-// the server refuses) must not end the program, which is what Xlib's default
-// handler does. Errors of other connections go where they went before.
-int KeyStateErrorHandler(Display* dpy, XErrorEvent* ev) {
-    if (KD.Dpy && dpy == KD.Dpy) return 0;
-    return PreviousErrorHandler ? PreviousErrorHandler(dpy, ev) : 0;
-}
-
-// Reads what the server has sent us (nothing is selected, but keymap changes
-// reach every client) so the queue does not grow, and keeps the keysym
-// lookup in step with the keymap.
+// Nothing is selected, but keymap changes reach every client: read them so
+// the queue does not grow and the keysym lookup stays in step.
 void DrainEvents() {
-    while (!KD.Broken && XPending(KD.Dpy) > 0) {
-        XEvent ev;
-        XNextEvent(KD.Dpy, &ev);
-        if (ev.type == MappingNotify) XRefreshKeyboardMapping(&ev.xmapping);
-    }
+    KeyConn.Drain();
 }
 
+// The display while the connection is usable; a lost one leaves the locks
+// unread and the program running. An X error on it (a keymap without the
+// indicator, a key the server refuses) is trapped by the connection.
 Display* KeyDisplay() {
-    if (KD.Broken) return nullptr;
-    if (KD.Dpy || KD.Tried) return KD.Dpy;
+    if (KeyConn.IsOpen()) return KeyConn.Usable() ? KD.Dpy : nullptr;
+    if (KD.Tried) return nullptr;
     KD.Tried = true;
     const char* name = std::getenv("DISPLAY");
     if (!name || !*name) return nullptr;
-    Display* dpy = XOpenDisplay(name);
-    if (!dpy) return nullptr;
-    KD.Dpy = dpy;
-    // A lost connection leaves the locks unread; it must not end the program.
-    XSetIOErrorExitHandler(dpy, [](Display*, void*) { KD.Broken = true; }, nullptr);
-    SurviveIOErrors(dpy);
-    if (!HandlerInstalled) {
-        PreviousErrorHandler = XSetErrorHandler(KeyStateErrorHandler);
-        HandlerInstalled = true;
-    }
+    if (!KeyConn.Open(name)) return nullptr;
+    Display* dpy = KD.Dpy = KeyConn.Dpy();
     int opcode = 0, event = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
     KD.HasXkb = XkbQueryExtension(dpy, &opcode, &event, &error, &major, &minor);
     int tev = 0, terr = 0, tmaj = 0, tmin = 0;
@@ -146,9 +127,13 @@ bool ModifierLocked(KeySym lockSym) {
     return mask != 0 && (st.locked_mods & mask) != 0;
 }
 
-bool ScrollIndicatorOn(bool& exists) { return IndicatorOn(KD.ScrollName, exists); }
+bool ScrollIndicatorOn(bool& exists) {
+    return IndicatorOn(KD.ScrollName, exists);
+}
 
-void SetScrollIndicator(bool on) { XkbSetNamedIndicator(KD.Dpy, KD.ScrollName, True, on, False, nullptr); }
+void SetScrollIndicator(bool on) {
+    XkbSetNamedIndicator(KD.Dpy, KD.ScrollName, True, on, False, nullptr);
+}
 
 } // namespace
 
@@ -161,7 +146,7 @@ bool GetKeyboardState(std::uint8_t* lpKeyState) {
     bool caps = IndicatorOn(KD.CapsName, exists);
     if (!exists) caps = ModifierLocked(XK_Caps_Lock);
     const bool scroll = ScrollIndicatorOn(exists);
-    if (KD.Broken) return false; // lost while reading: nothing was read
+    if (KeyConn.Lost()) return false; // lost while reading: nothing was read
     lpKeyState[VK_NUMLOCK] = num ? 1 : 0;
     lpKeyState[VK_CAPITAL] = caps ? 1 : 0;
     lpKeyState[VK_SCROLL] = scroll ? 1 : 0;
@@ -195,9 +180,12 @@ void keybd_event(std::uint8_t bVk, std::uint8_t, std::uint32_t dwFlags, std::uin
     if (!dpy || !KD.HasXTest) return;
     KeySym sym = k->Sym;
     if (dwFlags & KEYEVENTF_EXTENDEDKEY) {
-        if (bVk == 13) sym = XK_KP_Enter;
-        else if (bVk == 17) sym = XK_Control_R;
-        else if (bVk == 18) sym = XK_Alt_R;
+        if (bVk == 13)
+            sym = XK_KP_Enter;
+        else if (bVk == 17)
+            sym = XK_Control_R;
+        else if (bVk == 18)
+            sym = XK_Alt_R;
     }
     const KeyCode code = XKeysymToKeycode(dpy, sym);
     const bool down = (dwFlags & KEYEVENTF_KEYUP) == 0;
@@ -241,8 +229,7 @@ void ScrollLockKeyDown() {
 }
 
 void CloseKeyStateDisplay() {
-    if (KD.Dpy) ForgetIOErrors(KD.Dpy);
-    if (KD.Dpy && !KD.Broken) XCloseDisplay(KD.Dpy);
+    KeyConn.Close();
     KD = TKeyDisplay{};
     PendingScrollPresses = 0;
 }

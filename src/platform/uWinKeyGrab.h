@@ -6,23 +6,13 @@
 // client the raw events of the grabbed keys only through the grab, so on the
 // hook's own connection the releases of a grabbed key would never arrive.
 
-#include <QtGlobal>
+#include "platform/uXConnection.h"
+
 #include <vector>
-
-class QSocketNotifier;
-typedef struct _XDisplay Display;
-
-// Xlib's default I/O error handler, and Qt's, which calls it, end the program
-// when any X connection breaks. For the connections named here the handler
-// returns instead, so their own exit handler (XSetIOErrorExitHandler) runs and
-// the program goes on. Forget a connection before closing it.
-void SurviveIOErrors(Display* dpy);
-void ForgetIOErrors(Display* dpy);
 
 class TWinKeyGrab {
 public:
     TWinKeyGrab() = default;
-    ~TWinKeyGrab();
     TWinKeyGrab(const TWinKeyGrab&) = delete;
     TWinKeyGrab& operator=(const TWinKeyGrab&) = delete;
 
@@ -35,10 +25,7 @@ public:
 
 private:
     bool Open();
-    void Discard(); // the grabbed key events themselves are of no use
 
-    Display* FDisplay = nullptr;
-    QSocketNotifier* FNotifier = nullptr;
-    bool FBroken = false;
+    TXConnection FConn; // closing it ends its grabs
     std::vector<unsigned> FKeys;
 };

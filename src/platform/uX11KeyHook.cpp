@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QSocketNotifier>
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -12,6 +11,7 @@
 #include <X11/keysym.h>
 
 #include "platform/uWinKeyGrab.h"
+#include "platform/uXConnection.h"
 #include "support/uException.h"
 
 #include <algorithm>
@@ -111,44 +111,43 @@ public:
     // Opens the connection and selects the events; nullptr where X11 or
     // XInput2 is not available.
     static TX11Source* Create();
-    ~TX11Source();
 
     bool HoldBack(const std::vector<std::uint8_t>& vkCodes);
-    void Drain();
 
 private:
     TX11Source() = default;
     void Handle(XEvent& ev);
 
-    Display* FDisplay = nullptr;
+    TXConnection FConn;
+    Display* FDisplay = nullptr; // FConn's
     Window FRoot = 0;
     int FXiOpcode = 0;
     int FXkbEventBase = -1;
     unsigned FNumLockMask = Mod2Mask;
     bool FNumLock = false;
-    bool FDraining = false;
-    bool FBroken = false; // the connection is lost: read nothing more
-    bool FStopQueued = false;
-    QSocketNotifier* FNotifier = nullptr;
     TWinKeyGrab FGrab;
 };
+
+void StopSource();
 
 TX11Source* TX11Source::Create() {
     // Only where Qt itself talks to an X server: on Wayland an X connection would
     // see the keys of X clients only, and on the offscreen platform none at all.
     if (QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
-    Display* d = XOpenDisplay(nullptr);
-    if (!d) return nullptr;
+    auto* s = new TX11Source;
+    if (!s->FConn.Open()) {
+        delete s;
+        return nullptr;
+    }
+    Display* d = s->FDisplay = s->FConn.Dpy();
     int opcode = 0, event = 0, error = 0;
     int major = 2, minor = 2;
     if (!XQueryExtension(d, "XInputExtension", &opcode, &event, &error) ||
         XIQueryVersion(d, &major, &minor) != Success || major < 2 || (major == 2 && minor < 1)) {
         // Raw events reach every client regardless of grabs only from XInput 2.1 on.
-        XCloseDisplay(d);
+        delete s;
         return nullptr;
     }
-    auto* s = new TX11Source;
-    s->FDisplay = d;
     s->FRoot = DefaultRootWindow(d);
     s->FXiOpcode = opcode;
 
@@ -157,6 +156,11 @@ TX11Source* TX11Source::Create() {
     XISetMask(bits, XI_RawKeyRelease);
     XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
     XISelectEvents(d, s->FRoot, &mask, 1);
+    if (s->FConn.Sync() || s->FConn.Lost()) {
+        // The server refused the selection: no key would ever arrive.
+        delete s;
+        return nullptr;
+    }
 
     // Num Lock as the X keyboard has it at each event: the initial state, then
     // every change of the locked modifiers, ordered with the key events.
@@ -169,48 +173,16 @@ TX11Source* TX11Source::Create() {
         if (XkbGetState(d, XkbUseCoreKbd, &state) == Success)
             s->FNumLock = state.locked_mods & s->FNumLockMask;
     }
-    XSetIOErrorExitHandler(
-        d,
-        [](Display*, void* self) {
-            auto* src = static_cast<TX11Source*>(self);
-            src->FBroken = true;
-            if (src->FNotifier) src->FNotifier->setEnabled(false);
-        },
-        s);
-    SurviveIOErrors(d);
-    XSync(d, False);
-
-    s->FNotifier = new QSocketNotifier(ConnectionNumber(d), QSocketNotifier::Read);
-    QObject::connect(s->FNotifier, &QSocketNotifier::activated, [s] { Guarded([s] { s->Drain(); }); });
-    s->Drain();
-    return s;
-}
-
-TX11Source::~TX11Source() {
-    delete FNotifier;
-    ForgetIOErrors(FDisplay);
-    if (!FBroken) XCloseDisplay(FDisplay);
-}
-
-void StopSource();
-
-void TX11Source::Drain() {
-    // Nested calls (from a hook procedure) leave the work to the loop running.
-    if (FDraining) return;
-    FDraining = true;
-    while (!FBroken && XPending(FDisplay) > 0) {
-        XEvent ev;
-        XNextEvent(FDisplay, &ev);
-        // An error must not leave the rest of the events in Xlib's queue, where
-        // the socket notifier would not tell of them until the next key.
-        Guarded([&] { Handle(ev); });
+    // An error here costs only the Num Lock tracking; the keys still arrive.
+    s->FConn.Sync();
+    if (s->FConn.Lost()) {
+        delete s;
+        return nullptr;
     }
-    FDraining = false;
-    if (FBroken && !FStopQueued) {
-        // No release will come for the keys down now. Let them go, and let the
-        // program's own windows feed keys in again. Queued: the source and its
-        // notifier are still on the stack here.
-        FStopQueued = true;
+    // No release will come for the keys down when the connection is lost. Let
+    // them go, and let the program's own windows feed keys in again. Queued:
+    // the source and its connection are still on the stack here.
+    s->FConn.OnLost = [] {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [] {
@@ -220,7 +192,9 @@ void TX11Source::Drain() {
                 });
             },
             Qt::QueuedConnection);
-    }
+    };
+    s->FConn.WatchEvents([s](XEvent& ev) { s->Handle(ev); });
+    return s;
 }
 
 void TX11Source::Handle(XEvent& ev) {
