@@ -386,7 +386,7 @@ TEST(PolygonAssign, CopiesKeyDataAndPicksTheHandColour) {
         TColor downColor;
     } cases[] = {{kdLeft, clLeftHand}, {kdRight, clRightHand}, {kdNone, 0x123456}};
     for (const Case& c : cases) {
-        int marker = 0;
+        TPolygon marker; // the piano key it plays
         TPolygon src;
         src.resize(30, 30);
         src.setPolygon(stRectangle);

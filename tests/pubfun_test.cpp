@@ -21,18 +21,19 @@ TEST_P(FamilyTable, GivesCodeAndLabel) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryRow, FamilyTable,
-    ::testing::Values(FamilyCase{0, 3, 1, 1, "系列：Windows 32"}, FamilyCase{0, 9, 9, 1, "系列：Windows 32"},
-                      FamilyCase{1, 4, 0, 2, "系列：Windows 95"}, FamilyCase{1, 4, 10, 3, "系列：Windows 98"},
-                      FamilyCase{1, 4, 1, 3, "系列：Windows 98"}, FamilyCase{1, 4, 90, 4, "系列：Windows Me"},
-                      FamilyCase{1, 4, 9, 4, "系列：Windows Me"}, FamilyCase{1, 4, 3, 5, "系列：Windows 9x"},
-                      FamilyCase{2, 3, 51, 6, "系列：Windows NT 3.51"}, FamilyCase{2, 4, 0, 7, "系列：Windows NT 4.0"},
-                      FamilyCase{2, 5, 0, 8, "系列：Windows 2000"}, FamilyCase{2, 5, 1, 9, "系列：Windows Xp"},
-                      FamilyCase{2, 5, 2, 10, "系列：Windows 2003"}, FamilyCase{2, 6, 0, 11, "系列：Windows Vista"},
-                      FamilyCase{2, 6, 1, 12, "系列：Windows 7"}, FamilyCase{2, 6, 2, 13, "系列：Windows 8"},
-                      FamilyCase{2, 6, 3, 14, "系列：Windows 8.1"}, FamilyCase{2, 10, 0, 15, "系列：Windows 10"},
-                      // Not listed: NT 6.4, NT 3.5, an unknown identifier.
-                      FamilyCase{2, 6, 4, 0, "系列：None"}, FamilyCase{2, 3, 5, 0, "系列：None"},
-                      FamilyCase{3, 10, 0, 0, "系列：None"}));
+    ::testing::Values(
+        FamilyCase{0, 3, 1, 1, "系列：Windows 32"}, FamilyCase{0, 9, 9, 1, "系列：Windows 32"},
+        FamilyCase{1, 4, 0, 2, "系列：Windows 95"}, FamilyCase{1, 4, 10, 3, "系列：Windows 98"},
+        FamilyCase{1, 4, 1, 3, "系列：Windows 98"}, FamilyCase{1, 4, 90, 4, "系列：Windows Me"},
+        FamilyCase{1, 4, 9, 4, "系列：Windows Me"}, FamilyCase{1, 4, 3, 5, "系列：Windows 9x"},
+        FamilyCase{2, 3, 51, 6, "系列：Windows NT 3.51"}, FamilyCase{2, 4, 0, 7, "系列：Windows NT 4.0"},
+        FamilyCase{2, 5, 0, 8, "系列：Windows 2000"}, FamilyCase{2, 5, 1, 9, "系列：Windows Xp"},
+        FamilyCase{2, 5, 2, 10, "系列：Windows 2003"}, FamilyCase{2, 6, 0, 11, "系列：Windows Vista"},
+        FamilyCase{2, 6, 1, 12, "系列：Windows 7"}, FamilyCase{2, 6, 2, 13, "系列：Windows 8"},
+        FamilyCase{2, 6, 3, 14, "系列：Windows 8.1"}, FamilyCase{2, 10, 0, 15, "系列：Windows 10"},
+        // Not listed: NT 6.4, NT 3.5, an unknown identifier.
+        FamilyCase{2, 6, 4, 0, "系列：None"}, FamilyCase{2, 3, 5, 0, "系列：None"},
+        FamilyCase{3, 10, 0, 0, "系列：None"}));
 
 TEST(FamilyTable, CommaLocaleGivesSameFamily) {
     const QLocale saved;
@@ -47,9 +48,11 @@ TEST(FamilyTable, CommaLocaleGivesSameFamily) {
 TEST(Labels, PlatformAndArchitectureRows) {
     const char* platforms[] = {"系统：Windows", "系统：MacOS", "系统：iOS", "系统：Android",
                                "系统：WinRT",   "系统：Linux", "系统：None"};
-    for (int i = 0; i < 7; ++i) EXPECT_EQ(PlatformLabel(i), QString::fromUtf8(platforms[i])) << i;
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(PlatformLabel(i), QString::fromUtf8(platforms[i])) << i;
     const char* archs[] = {"架构：IntelX86", "架构：IntelX64", "架构：ARM32", "架构：ARM64", "架构：None"};
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(ArchLabel(i), QString::fromUtf8(archs[i])) << i;
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(ArchLabel(i), QString::fromUtf8(archs[i])) << i;
     EXPECT_EQ(OSArchOf("x86_64"), 1);
     EXPECT_EQ(OSArchOf("i686"), 0);
     EXPECT_EQ(OSArchOf("aarch64"), 3);
@@ -75,4 +78,21 @@ TEST(AppPathTest, IsTheExecutablesFolderWithTrailingSlash) {
     InitPubFun();
     EXPECT_TRUE(AppPath.endsWith('/'));
     EXPECT_TRUE(QFile::exists(AppPath + "pubfun_test"));
+}
+
+TEST(VolRec, PacksLeftLowAndRightHigh) {
+    struct TCase {
+        TVolRec Rec;
+        std::uint32_t Packed;
+    };
+    const TCase cases[] = {
+        {{0x1234, 0x5678}, 0x56781234u},
+        {{0xFFFF, 0x0000}, 0x0000FFFFu},
+        {{0x0000, 0xFFFF}, 0xFFFF0000u},
+    };
+    for (const TCase& c : cases) {
+        EXPECT_EQ(PackVolume(c.Rec), c.Packed);
+        EXPECT_EQ(UnpackVolume(c.Packed).VolL, c.Rec.VolL);
+        EXPECT_EQ(UnpackVolume(c.Packed).VolR, c.Rec.VolR);
+    }
 }

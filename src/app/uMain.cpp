@@ -478,7 +478,7 @@ void TMain::KeyMouseDownEx(TPolygon* Sender, Qt::MouseButton Button, TShiftState
     Allow = false;
     if (!PtInPolygon(APt, X, Y)) return;
     Allow = true;
-    if (Sender->kCode() == 27) {
+    if (Sender->kCode() == VK_ESCAPE) {
         FMidOut->Reset();
         FSustain.Clear();
         if (FMidiIn) FMidiIn->Unlight();
@@ -499,11 +499,12 @@ void TMain::KeyMouseDownEx(TPolygon* Sender, Qt::MouseButton Button, TShiftState
     }
     if (FSustain.IsPedal(Sender)) {
         const std::uint16_t channels = FSustain.PedalDown(Sender, FKeyList);
-        for (int ch = 0; ch < 16; ++ch)
-            if (channels & (1u << ch)) FMidOut->SendShort(0, static_cast<std::uint8_t>(0xB0 | ch), 64, 127);
+        for (int ch = 0; ch < MIDI_CHANNELS; ++ch)
+            if (channels & (1u << ch))
+                FMidOut->SendShort(0, static_cast<std::uint8_t>(MIDI_CONTROL_CHANGE | ch), CC_SUSTAIN, 127);
         return;
     }
-    auto* target = static_cast<TPolygon*>(Sender->Data());
+    auto* target = Sender->Data();
     if (!target) return;
     TColor c;
     switch (Sender->kDown()) {
@@ -565,11 +566,12 @@ void TMain::KeyMouseUp(TPolygon* Sender, Qt::MouseButton Button, TShiftState, in
         return;
     }
     if (const std::uint16_t channels = FSustain.PedalUp(Sender)) {
-        for (int ch = 0; ch < 16; ++ch)
-            if (channels & (1u << ch)) FMidOut->SendShort(0, static_cast<std::uint8_t>(0xB0 | ch), 64, 0);
+        for (int ch = 0; ch < MIDI_CHANNELS; ++ch)
+            if (channels & (1u << ch))
+                FMidOut->SendShort(0, static_cast<std::uint8_t>(MIDI_CONTROL_CHANGE | ch), CC_SUSTAIN, 0);
         return;
     }
-    auto* target = static_cast<TPolygon*>(Sender->Data());
+    auto* target = Sender->Data();
     if (!target) return;
     const TChenel savedChenel = target->Chenel();
     target->setChenel(Sender->Chenel());

@@ -1,4 +1,5 @@
 #include "app/uMidiIn.h"
+#include "support/uMidiBytes.h"
 
 #include "platform/uSeqPorts.h"
 
@@ -57,19 +58,19 @@ void TMidiIn::Start(std::unique_ptr<TSequencer> sequencer, bool ownThread) {
 
 void TMidiIn::Take(std::uint8_t status, std::uint8_t d1, std::uint8_t d2) {
     if (FSend) FSend(status, d1, d2);
-    const int ch = status & 0x0F;
-    switch (status & 0xF0) {
-    case 0x90:
+    const int ch = MidiChannel(status);
+    switch (MidiKind(status)) {
+    case MIDI_NOTE_ON:
         if (d2 != 0) {
             Light(ch, d1);
             break;
         }
         [[fallthrough]];
-    case 0x80:
+    case MIDI_NOTE_OFF:
         Dark(ch, d1);
         break;
-    case 0xB0:
-        if (d1 == 120 || d1 == 123)
+    case MIDI_CONTROL_CHANGE:
+        if (d1 == CC_ALL_SOUND_OFF || d1 == CC_ALL_NOTES_OFF)
             for (int n = 0; n < 128; ++n)
                 Dark(ch, n);
         break;

@@ -1,4 +1,5 @@
 #include "app/uSoundSource.h"
+#include "support/uMidiBytes.h"
 
 #include "audio/uMidiOut.h"
 #include "platform/uMmSystem.h"
@@ -94,7 +95,7 @@ void SwitchOutput(TMidiOut* midi, UINT device) {
     if (device == 0)
         if (const QString w = midiOutDeviceWarning(0); !w.isEmpty()) ShowException(w);
     // The new device starts on program 0: give it the instrument chosen.
-    if (timbre != 0) midi->SendShort(0, std::uint8_t(0xC0 | (chenel & 0x0F)), timbre, 0);
+    if (timbre != 0) midi->SendShort(0, std::uint8_t(MIDI_PROGRAM_CHANGE | (chenel & 0x0F)), timbre, 0);
 }
 
 TSoundSourceDialog::TSoundSourceDialog(TMidiOut* midi, std::function<void()> afterSwitch, QWidget* parent)

@@ -11,16 +11,21 @@ std::array<QList<TNature>, RowCount> RowKeys;
 std::array<QList<std::uint16_t>, RowCount> RowWidths;
 
 const std::array<TNature, NavKeyCount> NavKeys = {{
-    {44, QStringLiteral("PrtSc")},   {145, QStringLiteral("Scroll")},  {19, QStringLiteral("Pause")},
-    {45, QStringLiteral("Ins")},     {36, QStringLiteral("Home")},     {33, QStringLiteral("PgUp")},
-    {46, QStringLiteral("Del")},     {35, QStringLiteral("End")},      {34, QStringLiteral("PgDn")},
-    {38, QStringLiteral("Up")},      {37, QStringLiteral("Left")},     {40, QStringLiteral("Down")},
-    {39, QStringLiteral("Right")},   {144, QStringLiteral("NumLock")}, {111, QStringLiteral("Num/")},
-    {106, QStringLiteral("Num*")},   {109, QStringLiteral("Num-")},    {107, QStringLiteral("Num+")},
-    {108, QStringLiteral("NumEnter")}, {96, QStringLiteral("Num0")},   {110, QStringLiteral("Num.")},
-    {97, QStringLiteral("Num1")},    {98, QStringLiteral("Num2")},     {99, QStringLiteral("Num3")},
-    {100, QStringLiteral("Num4")},   {101, QStringLiteral("Num5")},    {102, QStringLiteral("Num6")},
-    {103, QStringLiteral("Num7")},   {104, QStringLiteral("Num8")},    {105, QStringLiteral("Num9")},
+    {VK_SNAPSHOT, QStringLiteral("PrtSc")},     {VK_SCROLL, QStringLiteral("Scroll")},
+    {VK_PAUSE, QStringLiteral("Pause")},        {VK_INSERT, QStringLiteral("Ins")},
+    {VK_HOME, QStringLiteral("Home")},          {VK_PRIOR, QStringLiteral("PgUp")},
+    {VK_DELETE, QStringLiteral("Del")},         {VK_END, QStringLiteral("End")},
+    {VK_NEXT, QStringLiteral("PgDn")},          {VK_UP, QStringLiteral("Up")},
+    {VK_LEFT, QStringLiteral("Left")},          {VK_DOWN, QStringLiteral("Down")},
+    {VK_RIGHT, QStringLiteral("Right")},        {VK_NUMLOCK, QStringLiteral("NumLock")},
+    {VK_DIVIDE, QStringLiteral("Num/")},        {VK_MULTIPLY, QStringLiteral("Num*")},
+    {VK_SUBTRACT, QStringLiteral("Num-")},      {VK_ADD, QStringLiteral("Num+")},
+    {VK_SEPARATOR, QStringLiteral("NumEnter")}, {VK_NUMPAD0, QStringLiteral("Num0")},
+    {VK_DECIMAL, QStringLiteral("Num.")},       {VK_NUMPAD1, QStringLiteral("Num1")},
+    {VK_NUMPAD2, QStringLiteral("Num2")},       {VK_NUMPAD3, QStringLiteral("Num3")},
+    {VK_NUMPAD4, QStringLiteral("Num4")},       {VK_NUMPAD5, QStringLiteral("Num5")},
+    {VK_NUMPAD6, QStringLiteral("Num6")},       {VK_NUMPAD7, QStringLiteral("Num7")},
+    {VK_NUMPAD8, QStringLiteral("Num8")},       {VK_NUMPAD9, QStringLiteral("Num9")},
 }};
 
 std::array<QPointer<TPolygon>, NavKeyCount> NavKeySlots;
@@ -60,58 +65,85 @@ void SetRow(int row, std::initializer_list<TRow> parts) {
         }
 }
 
-const TRow FunctionKeys = {{"Esc", 27, 40}, {"F1", 112, 40},  {"F2", 113, 40},  {"F3", 114, 40},
-                           {"F4", 115, 40}, {"F5", 116, 40},  {"F6", 117, 40},  {"F7", 118, 40},
-                           {"F8", 119, 40}, {"F9", 120, 40},  {"F10", 121, 40}, {"F11", 122, 40},
-                           {"F12", 123, 40}};
-const TRow DigitKeys = {{"`", 192, 40}, {"1", 49, 40}, {"2", 50, 40}, {"3", 51, 40},  {"4", 52, 40},
-                        {"5", 53, 40},  {"6", 54, 40}, {"7", 55, 40}, {"8", 56, 40},  {"9", 57, 40},
-                        {"0", 48, 40},  {"-", 189, 40}, {"=", 187, 40}};
-const TRow UpperLetters = {{"Q", 81, 40}, {"W", 87, 40}, {"E", 69, 40},   {"R", 82, 40},
-                           {"T", 84, 40}, {"Y", 89, 40}, {"U", 85, 40},   {"I", 73, 40},
-                           {"O", 79, 40}, {"P", 80, 40}, {"[", 219, 40}, {"]", 221, 40}};
-const TRow MiddleLetters = {{"A", 65, 40}, {"S", 83, 40}, {"D", 68, 40}, {"F", 70, 40},
-                            {"G", 71, 40}, {"H", 72, 40}, {"J", 74, 40}, {"K", 75, 40},
-                            {"L", 76, 40}, {";", 186, 40}, {"'", 222, 40}};
-const TRow LowerLetters = {{"Z", 90, 40}, {"X", 88, 40}, {"C", 67, 40},  {"V", 86, 40},  {"B", 66, 40},
-                           {"N", 78, 40}, {"M", 77, 40}, {",", 188, 40}, {".", 190, 40}, {"/", 191, 40}};
+const TRow FunctionKeys = {
+    {"Esc", VK_ESCAPE, 40}, {"F1", VK_F1, 40},   {"F2", VK_F2, 40},  {"F3", VK_F3, 40}, {"F4", VK_F4, 40},
+    {"F5", VK_F5, 40},      {"F6", VK_F6, 40},   {"F7", VK_F7, 40},  {"F8", VK_F8, 40}, {"F9", VK_F9, 40},
+    {"F10", VK_F10, 40},    {"F11", VK_F11, 40}, {"F12", VK_F12, 40}};
+const TRow DigitKeys = {{"`", VK_OEM_3, 40},   {"1", '1', 40}, {"2", '2', 40}, {"3", '3', 40},
+                        {"4", '4', 40},        {"5", '5', 40}, {"6", '6', 40}, {"7", '7', 40},
+                        {"8", '8', 40},        {"9", '9', 40}, {"0", '0', 40}, {"-", VK_OEM_MINUS, 40},
+                        {"=", VK_OEM_PLUS, 40}};
+const TRow UpperLetters = {{"Q", 'Q', 40}, {"W", 'W', 40}, {"E", 'E', 40},      {"R", 'R', 40},
+                           {"T", 'T', 40}, {"Y", 'Y', 40}, {"U", 'U', 40},      {"I", 'I', 40},
+                           {"O", 'O', 40}, {"P", 'P', 40}, {"[", VK_OEM_4, 40}, {"]", VK_OEM_6, 40}};
+const TRow MiddleLetters = {{"A", 'A', 40}, {"S", 'S', 40},      {"D", 'D', 40},     {"F", 'F', 40},
+                            {"G", 'G', 40}, {"H", 'H', 40},      {"J", 'J', 40},     {"K", 'K', 40},
+                            {"L", 'L', 40}, {";", VK_OEM_1, 40}, {"'", VK_OEM_7, 40}};
+const TRow LowerLetters = {
+    {"Z", 'Z', 40}, {"X", 'X', 40}, {"C", 'C', 40},          {"V", 'V', 40},           {"B", 'B', 40},
+    {"N", 'N', 40}, {"M", 'M', 40}, {",", VK_OEM_COMMA, 40}, {".", VK_OEM_PERIOD, 40}, {"/", VK_OEM_2, 40}};
 
 // The tables of style 0, then the rows a style changes.
 void FillRowTables(std::uint8_t AStyle) {
     SetRow(0, {FunctionKeys});
-    SetRow(1, {DigitKeys, {{"Backspace", 8, 82}}});
-    SetRow(2, {{{"Tab", 9, 56}}, UpperLetters, {{"Enter", 13, 0}}});
-    SetRow(3, {{{"CapsLock", 20, 72}}, MiddleLetters, {{"\\", 220, 40}}});
-    SetRow(4, {{{"Shift", 160, 0}}, LowerLetters, {{"ShiftR", 161, 0}}});
-    SetRow(5, {{{"Ctrl", 162, 50}, {"Win", 91, 50}, {"Alt", 164, 50}, {"Space", 32, 0}, {"AltR", 165, 50},
-                {"WinR", 92, 50}, {"Apps", 93, 50}, {"CtrlR", 163, 50}}});
+    SetRow(1, {DigitKeys, {{"Backspace", VK_BACK, 82}}});
+    SetRow(2, {{{"Tab", VK_TAB, 56}}, UpperLetters, {{"Enter", VK_RETURN, 0}}});
+    SetRow(3, {{{"CapsLock", VK_CAPITAL, 72}}, MiddleLetters, {{"\\", VK_OEM_5, 40}}});
+    SetRow(4, {{{"Shift", VK_LSHIFT, 0}}, LowerLetters, {{"ShiftR", VK_RSHIFT, 0}}});
+    SetRow(5, {{{"Ctrl", VK_LCONTROL, 50},
+                {"Win", VK_LWIN, 50},
+                {"Alt", VK_LMENU, 50},
+                {"Space", VK_SPACE, 0},
+                {"AltR", VK_RMENU, 50},
+                {"WinR", VK_RWIN, 50},
+                {"Apps", VK_APPS, 50},
+                {"CtrlR", VK_RCONTROL, 50}}});
     switch (AStyle) {
     case 1:
-        SetRow(2, {{{"Tab", 9, 56}}, UpperLetters, {{"\\", 220, 0}}});
-        SetRow(3, {{{"CapsLock", 20, 72}}, MiddleLetters, {{"Enter", 13, 0}}});
-        SetRow(5, {{{"Ctrl", 162, 50}, {"Win", 91, 50}, {"Alt", 164, 50}, {"Space", 32, 0}, {"AltR", 165, 50},
-                    {"PrtSc", 44, 50}, {"CtrlR", 163, 50}}});
+        SetRow(2, {{{"Tab", VK_TAB, 56}}, UpperLetters, {{"\\", VK_OEM_5, 0}}});
+        SetRow(3, {{{"CapsLock", VK_CAPITAL, 72}}, MiddleLetters, {{"Enter", VK_RETURN, 0}}});
+        SetRow(5, {{{"Ctrl", VK_LCONTROL, 50},
+                    {"Win", VK_LWIN, 50},
+                    {"Alt", VK_LMENU, 50},
+                    {"Space", VK_SPACE, 0},
+                    {"AltR", VK_RMENU, 50},
+                    {"PrtSc", VK_SNAPSHOT, 50},
+                    {"CtrlR", VK_RCONTROL, 50}}});
         break;
     case 2:
-        SetRow(1, {DigitKeys, {{"\\", 220, 40}, {"Backspace", 8, 40}}});
-        SetRow(2, {{{"Tab", 9, 58}}, UpperLetters, {{"Enter", 13, 0}}});
-        SetRow(3, {{{"CapsLock", 20, 72}}, MiddleLetters});
+        SetRow(1, {DigitKeys, {{"\\", VK_OEM_5, 40}, {"Backspace", VK_BACK, 40}}});
+        SetRow(2, {{{"Tab", VK_TAB, 58}}, UpperLetters, {{"Enter", VK_RETURN, 0}}});
+        SetRow(3, {{{"CapsLock", VK_CAPITAL, 72}}, MiddleLetters});
         break;
     case 3:
-        SetRow(2, {{{"Tab", 9, 56}}, UpperLetters, {{"\\", 220, 0}}});
-        SetRow(3, {{{"CapsLock", 20, 72}}, MiddleLetters, {{"Enter", 13, 0}}});
+        SetRow(2, {{{"Tab", VK_TAB, 56}}, UpperLetters, {{"\\", VK_OEM_5, 0}}});
+        SetRow(3, {{{"CapsLock", VK_CAPITAL, 72}}, MiddleLetters, {{"Enter", VK_RETURN, 0}}});
         break;
     case 4:
-        SetRow(0, {FunctionKeys, {{"PrtSc", 44, 40}, {"Pause", 19, 40}, {"Del", 46, 40}}});
-        SetRow(1, {DigitKeys, {{"Backspace", 8, 82}, {"Home", 36, 40}}});
-        SetRow(2, {{{"Tab", 9, 56}}, UpperLetters, {{"\\", 220, 0}, {"PgUp", 33, 40}}});
-        SetRow(3, {{{"CapsLock", 20, 72}}, MiddleLetters, {{"Enter", 13, 0}, {"PgDn", 34, 40}}});
-        SetRow(4, {{{"Shift", 160, 92}}, LowerLetters, {{"ShiftR", 161, 0}, {"Up", 38, 40}, {"End", 35, 40}}});
-        SetRow(5, {{{"Ctrl", 162, 40}, {"Win", 91, 40}, {"Alt", 164, 40}, {"Space", 32, 0}, {"AltR", 165, 40},
-                    {"Apps", 93, 40}, {"CtrlR", 163, 40}, {"Ins", 45, 40}, {"Left", 37, 40}, {"Down", 40, 40},
-                    {"Right", 39, 40}}});
+        SetRow(0,
+               {FunctionKeys, {{"PrtSc", VK_SNAPSHOT, 40}, {"Pause", VK_PAUSE, 40}, {"Del", VK_DELETE, 40}}});
+        SetRow(1, {DigitKeys, {{"Backspace", VK_BACK, 82}, {"Home", VK_HOME, 40}}});
+        SetRow(2, {{{"Tab", VK_TAB, 56}}, UpperLetters, {{"\\", VK_OEM_5, 0}, {"PgUp", VK_PRIOR, 40}}});
+        SetRow(3, {{{"CapsLock", VK_CAPITAL, 72}},
+                   MiddleLetters,
+                   {{"Enter", VK_RETURN, 0}, {"PgDn", VK_NEXT, 40}}});
+        SetRow(4, {{{"Shift", VK_LSHIFT, 92}},
+                   LowerLetters,
+                   {{"ShiftR", VK_RSHIFT, 0}, {"Up", VK_UP, 40}, {"End", VK_END, 40}}});
+        SetRow(5, {{{"Ctrl", VK_LCONTROL, 40},
+                    {"Win", VK_LWIN, 40},
+                    {"Alt", VK_LMENU, 40},
+                    {"Space", VK_SPACE, 0},
+                    {"AltR", VK_RMENU, 40},
+                    {"Apps", VK_APPS, 40},
+                    {"CtrlR", VK_RCONTROL, 40},
+                    {"Ins", VK_INSERT, 40},
+                    {"Left", VK_LEFT, 40},
+                    {"Down", VK_DOWN, 40},
+                    {"Right", VK_RIGHT, 40}}});
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -146,8 +178,7 @@ private:
     // negative value when the style has placed something there itself and
     // moved x on. Added(row, entry, n, key) sees every key. Returns the x after
     // the last row's last key.
-    template <typename ZeroWidth, typename Added>
-    int MainRows(int left, ZeroWidth zeroWidth, Added added) {
+    template <typename ZeroWidth, typename Added> int MainRows(int left, ZeroWidth zeroWidth, Added added) {
         int x = left;
         for (int row = 1; row < RowCount; ++row) {
             const int n = int(RowKeys[row].size());
@@ -219,8 +250,10 @@ int TKeyboardBuilder::FunctionRow(bool gaps) {
         const int w = RowWidths[0][i];
         AddRowKey(0, i, x, w);
         if (gaps) {
-            if (i == 0) x += 42;
-            else if (i == 4 || i == 8) x += 21;
+            if (i == 0)
+                x += 42;
+            else if (i == 4 || i == 8)
+                x += 21;
         }
         x += w + Gap;
     }
@@ -230,7 +263,8 @@ int TKeyboardBuilder::FunctionRow(bool gaps) {
 
 // Moves the keys this build has made so far (the function row) by dx.
 void TKeyboardBuilder::ShiftOwnKeys(int dx) {
-    for (qsizetype i = FFirst; i < FList.size(); ++i) FList[i]->move(FList[i]->x() + dx, FList[i]->y());
+    for (qsizetype i = FFirst; i < FList.size(); ++i)
+        FList[i]->move(FList[i]->x() + dx, FList[i]->y());
 }
 
 void TKeyboardBuilder::Lamps(int x) {
@@ -243,8 +277,7 @@ TPolygon* TKeyboardBuilder::TwoRowEnter(int x, int joinY) {
     const int R = FEndF + 5; // the block's last pixel column
     const int m = int(RowKeys[3].size());
     const int lowerLeft = 42 * m + 38; // where the middle letter row ends
-    const QPoint pts[6] = {{x, 98},         {R, 98},         {R, 179},
-                           {lowerLeft, 179}, {lowerLeft, joinY}, {x, joinY}};
+    const QPoint pts[6] = {{x, 98}, {R, 98}, {R, 179}, {lowerLeft, 179}, {lowerLeft, joinY}, {x, joinY}};
     TPolygon* key = AddOutlineKey(QRect(x, 98, FEndF + 6 - x, KeyHeight), pts);
     const TNature& n = RowKeys[2].last();
     key->setkCode(n.kCode);
@@ -279,22 +312,28 @@ void TKeyboardBuilder::Standard(std::uint8_t AStyle) {
 void TKeyboardBuilder::NavigationBlock() {
     const int nx = FEndF + 14;
     auto slot = [&](int s, int x, int y) { NavKeySlots[s] = AddKey(QRect(x, y, 40, KeyHeight)); };
-    for (int k = 0; k < 3; ++k) slot(k, nx + Step * k, 6);
+    for (int k = 0; k < 3; ++k)
+        slot(k, nx + Step * k, 6);
     Lamps(nx + Step * 3);
-    for (int k = 0; k < 3; ++k) slot(3 + k, nx + Step * k, 56);
-    for (int k = 0; k < 3; ++k) slot(6 + k, nx + Step * k, 98);
+    for (int k = 0; k < 3; ++k)
+        slot(3 + k, nx + Step * k, 56);
+    for (int k = 0; k < 3; ++k)
+        slot(6 + k, nx + Step * k, 98);
     slot(9, FEndF + 56, 182);
-    for (int k = 0; k < 3; ++k) slot(10 + k, nx + Step * k, 224);
+    for (int k = 0; k < 3; ++k)
+        slot(10 + k, nx + Step * k, 224);
 }
 
 void TKeyboardBuilder::NumericPad(int edge) {
     auto slot = [&](int s, int x, int y, int w, int h) { NavKeySlots[s] = AddKey(QRect(x, y, w, h)); };
-    for (int k = 0; k < 4; ++k) slot(13 + k, edge + Step * k, 56, 40, KeyHeight);
+    for (int k = 0; k < 4; ++k)
+        slot(13 + k, edge + Step * k, 56, 40, KeyHeight);
     slot(17, edge + 126, 98, 40, 82);
     slot(18, edge + 126, 182, 40, 82);
     const int firstSlot[3] = {27, 24, 21}; // Num7.., Num4.., Num1..
     for (int r = 0; r < 3; ++r)
-        for (int k = 0; k < 3; ++k) slot(firstSlot[r] + k, edge + Step * k, RowTop[2 + r], 40, KeyHeight);
+        for (int k = 0; k < 3; ++k)
+            slot(firstSlot[r] + k, edge + Step * k, RowTop[2 + r], 40, KeyHeight);
     slot(19, edge, 224, 82, KeyHeight);
     slot(20, edge + 84, 224, 40, KeyHeight);
 }
@@ -325,14 +364,16 @@ void TKeyboardBuilder::Compact() {
     struct TRole {
         int Row, Entry, Slot;
     };
-    static constexpr TRole Roles[] = {{0, 13, 0},  {0, 14, 2}, {0, 15, 6},  {1, -1, 4},  {2, -1, 5},
-                                      {3, -1, 8},  {4, 12, 9}, {4, 13, 7},  {5, 7, 3},   {5, 8, 10},
-                                      {5, 9, 11},  {5, 10, 12}};
+    static constexpr TRole Roles[] = {{0, 13, 0}, {0, 14, 2}, {0, 15, 6}, {1, -1, 4},
+                                      {2, -1, 5}, {3, -1, 8}, {4, 12, 9}, {4, 13, 7},
+                                      {5, 7, 3},  {5, 8, 10}, {5, 9, 11}, {5, 10, 12}};
     auto record = [&](int row, int entry, int n, TPolygon* key) {
         for (const TRole& r : Roles)
-            if (r.Row == row && (r.Entry == entry || (r.Entry == -1 && entry == n - 1))) NavKeySlots[r.Slot] = key;
+            if (r.Row == row && (r.Entry == entry || (r.Entry == -1 && entry == n - 1)))
+                NavKeySlots[r.Slot] = key;
     };
-    for (qsizetype i = FFirst; i < FList.size(); ++i) record(0, int(i - FFirst), int(RowKeys[0].size()), FList[i]);
+    for (qsizetype i = FFirst; i < FList.size(); ++i)
+        record(0, int(i - FFirst), int(RowKeys[0].size()), FList[i]);
 
     const int right = FEndF + left; // the block's right edge
     const int x = MainRows(
@@ -353,7 +394,8 @@ void TKeyboardBuilder::Compact() {
 void BuildKeyboard(std::uint8_t AStyle, QWidget* ASheet, QList<TPolygon*>& AList,
                    const TMouseEventEx& AOnMouseDownEx, const TMouseEvent& AOnMouseUp) {
     if (AStyle > 5) AStyle = 0;
-    for (auto& s : NavKeySlots) s = nullptr;
+    for (auto& s : NavKeySlots)
+        s = nullptr;
     FillRowTables(AStyle);
     if (AStyle == 5 || !ASheet) return;
 
@@ -362,8 +404,10 @@ void BuildKeyboard(std::uint8_t AStyle, QWidget* ASheet, QList<TPolygon*>& AList
         builder.Centred();
         return;
     }
-    if (AStyle == 4) builder.Compact();
-    else builder.Standard(AStyle);
+    if (AStyle == 4)
+        builder.Compact();
+    else
+        builder.Standard(AStyle);
     for (int s = 0; s < NavKeyCount; ++s)
         if (TPolygon* key = NavKeySlots[s]) {
             key->setkCode(NavKeys[s].kCode);
@@ -378,7 +422,8 @@ void FreeLockLamps() {
     NumLockLamp = nullptr;
     CapsLockLamp = nullptr;
     ScrollLockLamp = nullptr;
-    for (auto& s : NavKeySlots) s = nullptr;
+    for (auto& s : NavKeySlots)
+        s = nullptr;
 }
 
 std::uint8_t LampLockKey(const TPolygon* Sender) {
@@ -389,7 +434,9 @@ std::uint8_t LampLockKey(const TPolygon* Sender) {
     return 0;
 }
 
-void SetKeyboardStateReader(TKeyboardStateReader AReader) { StateReader = std::move(AReader); }
+void SetKeyboardStateReader(TKeyboardStateReader AReader) {
+    StateReader = std::move(AReader);
+}
 
 void UpdateLockLamps() {
     if (!NumLockLamp || !CapsLockLamp || !ScrollLockLamp) return;

@@ -118,8 +118,8 @@ public:
     ~TPolygon() override;
 
     // --- key map data ---------------------------------------------------------
-    void* Data() const { return FData; }
-    void setData(void* value) { FData = value; }
+    TPolygon* Data() const { return FData; } // a computer key's piano key, not owned; nullptr for none
+    void setData(TPolygon* value) { FData = value; }
     std::uint8_t kCode() const { return FkCode; } // Windows virtual-key code; 255 = none
     void setkCode(std::uint8_t value) { FkCode = value; }
     const QString& kChar() const { return FkChar; }
@@ -205,7 +205,7 @@ protected:
 private:
     void BoundsStep();
 
-    void* FData = nullptr;
+    TPolygon* FData = nullptr;
     std::uint8_t FkCode = 255;
     QString FkChar;
     QString FkTone;

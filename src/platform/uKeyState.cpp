@@ -22,48 +22,116 @@ struct TVkKey {
     KeySym Sym;
 };
 
-// clang-format off
 constexpr TVkKey VkKeys[] = {
-    {8, 0x0E, XK_BackSpace},   {9, 0x0F, XK_Tab},         {13, 0x1C, XK_Return},
-    {16, 0x2A, XK_Shift_L},    {17, 0x1D, XK_Control_L},  {18, 0x38, XK_Alt_L},
-    {20, 0x3A, XK_Caps_Lock},  {27, 0x01, XK_Escape},
-    {32, 0x39, XK_space},      {33, 0x49, XK_Prior},      {34, 0x51, XK_Next},
-    {35, 0x4F, XK_End},        {36, 0x47, XK_Home},       {37, 0x4B, XK_Left},
-    {38, 0x48, XK_Up},         {39, 0x4D, XK_Right},      {40, 0x50, XK_Down},
-    {44, 0x54, XK_Print},      {45, 0x52, XK_Insert},     {46, 0x53, XK_Delete},
-    {48, 0x0B, XK_0},          {49, 0x02, XK_1},          {50, 0x03, XK_2},
-    {51, 0x04, XK_3},          {52, 0x05, XK_4},          {53, 0x06, XK_5},
-    {54, 0x07, XK_6},          {55, 0x08, XK_7},          {56, 0x09, XK_8},
-    {57, 0x0A, XK_9},          {65, 0x1E, XK_a},          {66, 0x30, XK_b},
-    {67, 0x2E, XK_c},          {68, 0x20, XK_d},          {69, 0x12, XK_e},
-    {70, 0x21, XK_f},          {71, 0x22, XK_g},          {72, 0x23, XK_h},
-    {73, 0x17, XK_i},          {74, 0x24, XK_j},          {75, 0x25, XK_k},
-    {76, 0x26, XK_l},          {77, 0x32, XK_m},          {78, 0x31, XK_n},
-    {79, 0x18, XK_o},          {80, 0x19, XK_p},          {81, 0x10, XK_q},
-    {82, 0x13, XK_r},          {83, 0x1F, XK_s},          {84, 0x14, XK_t},
-    {85, 0x16, XK_u},          {86, 0x2F, XK_v},          {87, 0x11, XK_w},
-    {88, 0x2D, XK_x},          {89, 0x15, XK_y},          {90, 0x2C, XK_z},
-    {91, 0x5B, XK_Super_L},    {92, 0x5C, XK_Super_R},    {93, 0x5D, XK_Menu},
-    {96, 0x52, XK_KP_0},       {97, 0x4F, XK_KP_1},       {98, 0x50, XK_KP_2},
-    {99, 0x51, XK_KP_3},       {100, 0x4B, XK_KP_4},      {101, 0x4C, XK_KP_5},
-    {102, 0x4D, XK_KP_6},      {103, 0x47, XK_KP_7},      {104, 0x48, XK_KP_8},
-    {105, 0x49, XK_KP_9},      {106, 0x37, XK_KP_Multiply}, {107, 0x4E, XK_KP_Add},
-    {108, 0x00, XK_KP_Enter},  {109, 0x4A, XK_KP_Subtract}, {110, 0x53, XK_KP_Decimal},
-    {112, 0x3B, XK_F1},        {113, 0x3C, XK_F2},
-    {114, 0x3D, XK_F3},        {115, 0x3E, XK_F4},        {116, 0x3F, XK_F5},
-    {117, 0x40, XK_F6},        {118, 0x41, XK_F7},        {119, 0x42, XK_F8},
-    {120, 0x43, XK_F9},        {121, 0x44, XK_F10},       {122, 0x57, XK_F11},
-    {123, 0x58, XK_F12},       {144, 0x45, XK_Num_Lock},  {145, 0x46, XK_Scroll_Lock},
-    {160, 0x2A, XK_Shift_L},   {161, 0x36, XK_Shift_R},   {162, 0x1D, XK_Control_L},
-    {163, 0x1D, XK_Control_R}, {164, 0x38, XK_Alt_L},     {165, 0x38, XK_Alt_R},
-    {186, 0x27, XK_semicolon}, {187, 0x0D, XK_equal},     {188, 0x33, XK_comma},
-    {189, 0x0C, XK_minus},     {190, 0x34, XK_period},    {191, 0x35, XK_slash},
-    {192, 0x29, XK_grave},     {219, 0x1A, XK_bracketleft}, {220, 0x2B, XK_backslash},
-    {221, 0x1B, XK_bracketright}, {222, 0x28, XK_apostrophe},
+    {VK_BACK, 0x0E, XK_BackSpace},
+    {VK_TAB, 0x0F, XK_Tab},
+    {VK_RETURN, 0x1C, XK_Return},
+    {VK_SHIFT, 0x2A, XK_Shift_L},
+    {VK_CONTROL, 0x1D, XK_Control_L},
+    {VK_MENU, 0x38, XK_Alt_L},
+    {VK_CAPITAL, 0x3A, XK_Caps_Lock},
+    {VK_ESCAPE, 0x01, XK_Escape},
+    {VK_SPACE, 0x39, XK_space},
+    {VK_PRIOR, 0x49, XK_Prior},
+    {VK_NEXT, 0x51, XK_Next},
+    {VK_END, 0x4F, XK_End},
+    {VK_HOME, 0x47, XK_Home},
+    {VK_LEFT, 0x4B, XK_Left},
+    {VK_UP, 0x48, XK_Up},
+    {VK_RIGHT, 0x4D, XK_Right},
+    {VK_DOWN, 0x50, XK_Down},
+    {VK_SNAPSHOT, 0x54, XK_Print},
+    {VK_INSERT, 0x52, XK_Insert},
+    {VK_DELETE, 0x53, XK_Delete},
+    {'0', 0x0B, XK_0},
+    {'1', 0x02, XK_1},
+    {'2', 0x03, XK_2},
+    {'3', 0x04, XK_3},
+    {'4', 0x05, XK_4},
+    {'5', 0x06, XK_5},
+    {'6', 0x07, XK_6},
+    {'7', 0x08, XK_7},
+    {'8', 0x09, XK_8},
+    {'9', 0x0A, XK_9},
+    {'A', 0x1E, XK_a},
+    {'B', 0x30, XK_b},
+    {'C', 0x2E, XK_c},
+    {'D', 0x20, XK_d},
+    {'E', 0x12, XK_e},
+    {'F', 0x21, XK_f},
+    {'G', 0x22, XK_g},
+    {'H', 0x23, XK_h},
+    {'I', 0x17, XK_i},
+    {'J', 0x24, XK_j},
+    {'K', 0x25, XK_k},
+    {'L', 0x26, XK_l},
+    {'M', 0x32, XK_m},
+    {'N', 0x31, XK_n},
+    {'O', 0x18, XK_o},
+    {'P', 0x19, XK_p},
+    {'Q', 0x10, XK_q},
+    {'R', 0x13, XK_r},
+    {'S', 0x1F, XK_s},
+    {'T', 0x14, XK_t},
+    {'U', 0x16, XK_u},
+    {'V', 0x2F, XK_v},
+    {'W', 0x11, XK_w},
+    {'X', 0x2D, XK_x},
+    {'Y', 0x15, XK_y},
+    {'Z', 0x2C, XK_z},
+    {VK_LWIN, 0x5B, XK_Super_L},
+    {VK_RWIN, 0x5C, XK_Super_R},
+    {VK_APPS, 0x5D, XK_Menu},
+    {VK_NUMPAD0, 0x52, XK_KP_0},
+    {VK_NUMPAD1, 0x4F, XK_KP_1},
+    {VK_NUMPAD2, 0x50, XK_KP_2},
+    {VK_NUMPAD3, 0x51, XK_KP_3},
+    {VK_NUMPAD4, 0x4B, XK_KP_4},
+    {VK_NUMPAD5, 0x4C, XK_KP_5},
+    {VK_NUMPAD6, 0x4D, XK_KP_6},
+    {VK_NUMPAD7, 0x47, XK_KP_7},
+    {VK_NUMPAD8, 0x48, XK_KP_8},
+    {VK_NUMPAD9, 0x49, XK_KP_9},
+    {VK_MULTIPLY, 0x37, XK_KP_Multiply},
+    {VK_ADD, 0x4E, XK_KP_Add},
+    {VK_SEPARATOR, 0x00, XK_KP_Enter},
+    {VK_SUBTRACT, 0x4A, XK_KP_Subtract},
+    {VK_DECIMAL, 0x53, XK_KP_Decimal},
+    {VK_F1, 0x3B, XK_F1},
+    {VK_F2, 0x3C, XK_F2},
+    {VK_F3, 0x3D, XK_F3},
+    {VK_F4, 0x3E, XK_F4},
+    {VK_F5, 0x3F, XK_F5},
+    {VK_F6, 0x40, XK_F6},
+    {VK_F7, 0x41, XK_F7},
+    {VK_F8, 0x42, XK_F8},
+    {VK_F9, 0x43, XK_F9},
+    {VK_F10, 0x44, XK_F10},
+    {VK_F11, 0x57, XK_F11},
+    {VK_F12, 0x58, XK_F12},
+    {VK_NUMLOCK, 0x45, XK_Num_Lock},
+    {VK_SCROLL, 0x46, XK_Scroll_Lock},
+    {VK_LSHIFT, 0x2A, XK_Shift_L},
+    {VK_RSHIFT, 0x36, XK_Shift_R},
+    {VK_LCONTROL, 0x1D, XK_Control_L},
+    {VK_RCONTROL, 0x1D, XK_Control_R},
+    {VK_LMENU, 0x38, XK_Alt_L},
+    {VK_RMENU, 0x38, XK_Alt_R},
+    {VK_OEM_1, 0x27, XK_semicolon},
+    {VK_OEM_PLUS, 0x0D, XK_equal},
+    {VK_OEM_COMMA, 0x33, XK_comma},
+    {VK_OEM_MINUS, 0x0C, XK_minus},
+    {VK_OEM_PERIOD, 0x34, XK_period},
+    {VK_OEM_2, 0x35, XK_slash},
+    {VK_OEM_3, 0x29, XK_grave},
+    {VK_OEM_4, 0x1A, XK_bracketleft},
+    {VK_OEM_5, 0x2B, XK_backslash},
+    {VK_OEM_6, 0x1B, XK_bracketright},
+    {VK_OEM_7, 0x28, XK_apostrophe},
     // Scan codes shared with a key above, which the reverse lookup prefers.
-    {19, 0x45, XK_Pause},      {111, 0x35, XK_KP_Divide},
+    {VK_PAUSE, 0x45, XK_Pause},
+    {VK_DIVIDE, 0x35, XK_KP_Divide},
 };
-// clang-format on
 
 const TVkKey* FindVk(unsigned vk) {
     for (const TVkKey& k : VkKeys)
@@ -164,9 +232,9 @@ unsigned MapVirtualKeyW(unsigned uCode, unsigned uMapType) {
         for (const TVkKey& k : VkKeys) {
             if (k.Scan != uCode) continue;
             // This map type does not tell the left and right keys apart.
-            if (k.Vk == 160 || k.Vk == 161) return 16;
-            if (k.Vk == 162 || k.Vk == 163) return 17;
-            if (k.Vk == 164 || k.Vk == 165) return 18;
+            if (k.Vk == VK_LSHIFT || k.Vk == VK_RSHIFT) return VK_SHIFT;
+            if (k.Vk == VK_LCONTROL || k.Vk == VK_RCONTROL) return VK_CONTROL;
+            if (k.Vk == VK_LMENU || k.Vk == VK_RMENU) return VK_MENU;
             return k.Vk;
         }
     }
@@ -180,11 +248,11 @@ void keybd_event(std::uint8_t bVk, std::uint8_t, std::uint32_t dwFlags, std::uin
     if (!dpy || !KD.HasXTest) return;
     KeySym sym = k->Sym;
     if (dwFlags & KEYEVENTF_EXTENDEDKEY) {
-        if (bVk == 13)
+        if (bVk == VK_RETURN)
             sym = XK_KP_Enter;
-        else if (bVk == 17)
+        else if (bVk == VK_CONTROL)
             sym = XK_Control_R;
-        else if (bVk == 18)
+        else if (bVk == VK_MENU)
             sym = XK_Alt_R;
     }
     const KeyCode code = XKeysymToKeycode(dpy, sym);

@@ -1,4 +1,5 @@
 #include "platform/uSeqDevice.h"
+#include "support/uMidiBytes.h"
 
 #include "platform/uSequencer.h"
 
@@ -8,16 +9,16 @@
 namespace {
 
 // ALSA prints an error of its own when the sequencer device is missing; look first.
-bool HaveSequencer() { return QFileInfo::exists(QStringLiteral("/dev/snd/seq")); }
+bool HaveSequencer() {
+    return QFileInfo::exists(QStringLiteral("/dev/snd/seq"));
+}
 
 class TSeqDevice : public TMidiDevice {
 public:
     ~TSeqDevice() override {
         if (FSeq) RemoveOwnSeqClient(snd_seq_client_id(FSeq));
-        if (FEncoder)
-            snd_midi_event_free(FEncoder);
-        if (FSeq)
-            snd_seq_close(FSeq);
+        if (FEncoder) snd_midi_event_free(FEncoder);
+        if (FSeq) snd_seq_close(FSeq);
     }
 
     MMRESULT Start(const TMidiPortInfo& port) {
@@ -27,13 +28,12 @@ public:
         }
         snd_seq_set_client_name(FSeq, "Brindlet");
         AddOwnSeqClient(snd_seq_client_id(FSeq));
-        FPort = snd_seq_create_simple_port(FSeq, "MIDI out", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
-                                           SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
-        if (FPort < 0 || snd_midi_event_new(256, &FEncoder) < 0)
-            return MMSYSERR_NOMEM;
+        FPort =
+            snd_seq_create_simple_port(FSeq, "MIDI out", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
+                                       SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+        if (FPort < 0 || snd_midi_event_new(256, &FEncoder) < 0) return MMSYSERR_NOMEM;
         snd_midi_event_no_status(FEncoder, 1); // every message carries its status byte
-        if (snd_seq_connect_to(FSeq, FPort, port.Client, port.Port) < 0)
-            return MIDIERR_NODEVICE;
+        if (snd_seq_connect_to(FSeq, FPort, port.Client, port.Port) < 0) return MIDIERR_NODEVICE;
         return MMSYSERR_NOERROR;
     }
 
@@ -50,11 +50,11 @@ public:
     }
 
     MMRESULT Reset() override {
-        for (std::uint8_t ch = 0; ch < 16; ++ch) {
-            const std::uint8_t cc = 0xB0 | ch;
-            for (std::uint8_t control : {64, 123, 120, 121})
-                if (MMRESULT r = ShortMsg(cc, control, 0))
-                    return r;
+        for (std::uint8_t ch = 0; ch < MIDI_CHANNELS; ++ch) {
+            const std::uint8_t cc = MIDI_CONTROL_CHANGE | ch;
+            for (std::uint8_t control :
+                 {CC_SUSTAIN, CC_ALL_NOTES_OFF, CC_ALL_SOUND_OFF, CC_RESET_CONTROLLERS})
+                if (MMRESULT r = ShortMsg(cc, control, 0)) return r;
         }
         return MMSYSERR_NOERROR;
     }
@@ -86,8 +86,7 @@ private:
 QList<TMidiPortInfo> SeqWritablePorts() {
     QList<TMidiPortInfo> ports;
     snd_seq_t* seq = nullptr;
-    if (!HaveSequencer() || snd_seq_open(&seq, "default", SND_SEQ_OPEN_OUTPUT, 0) < 0)
-        return ports;
+    if (!HaveSequencer() || snd_seq_open(&seq, "default", SND_SEQ_OPEN_OUTPUT, 0) < 0) return ports;
     const int self = snd_seq_client_id(seq);
     snd_seq_client_info_t* client;
     snd_seq_port_info_t* port;
@@ -103,8 +102,7 @@ QList<TMidiPortInfo> SeqWritablePorts() {
         while (snd_seq_query_next_port(seq, port) >= 0) {
             const unsigned caps = snd_seq_port_info_get_capability(port);
             constexpr unsigned kWrite = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
-            if ((caps & kWrite) != kWrite || (caps & SND_SEQ_PORT_CAP_NO_EXPORT))
-                continue;
+            if ((caps & kWrite) != kWrite || (caps & SND_SEQ_PORT_CAP_NO_EXPORT)) continue;
             TMidiPortInfo info;
             info.Name = QString::fromUtf8(snd_seq_port_info_get_name(port));
             const unsigned type = snd_seq_port_info_get_type(port);
@@ -121,7 +119,6 @@ QList<TMidiPortInfo> SeqWritablePorts() {
 std::unique_ptr<TMidiDevice> OpenSeqDevice(const TMidiPortInfo& port, MMRESULT& result) {
     auto device = std::make_unique<TSeqDevice>();
     result = device->Start(port);
-    if (result != MMSYSERR_NOERROR)
-        return nullptr;
+    if (result != MMSYSERR_NOERROR) return nullptr;
     return device;
 }

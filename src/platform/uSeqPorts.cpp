@@ -1,4 +1,5 @@
 #include "platform/uSeqPorts.h"
+#include "support/uMidiBytes.h"
 
 #include <algorithm>
 #include <poll.h>
@@ -88,9 +89,9 @@ void TSeqPorts::Out(std::uint32_t message) {
 }
 
 void TSeqPorts::AllOff() {
-    for (std::uint8_t ch = 0; ch < 16; ++ch)
-        for (std::uint8_t control : {123, 120}) { // all notes off, all sound off
-            const std::uint8_t bytes[3] = {std::uint8_t(0xB0 | ch), control, 0};
+    for (std::uint8_t ch = 0; ch < MIDI_CHANNELS; ++ch)
+        for (std::uint8_t control : {CC_ALL_NOTES_OFF, CC_ALL_SOUND_OFF}) {
+            const std::uint8_t bytes[3] = {std::uint8_t(MIDI_CONTROL_CHANGE | ch), control, 0};
             FSeq->Output(bytes, 3);
         }
 }
@@ -101,26 +102,26 @@ void TSeqPorts::In(const TSeqInput& e) {
         return;
     }
     const std::uint8_t status = e.Bytes[0];
-    if (status < 0x80 || status >= 0xF0 || e.Length != MidiMessageLength(status))
+    if (status < MIDI_NOTE_OFF || status >= MIDI_SYSEX || e.Length != MidiMessageLength(status))
         return; // channel messages only
     const std::uint8_t d1 = e.Length > 1 ? e.Bytes[1] & 0x7F : 0;
     const std::uint8_t d2 = e.Length > 2 ? e.Bytes[2] & 0x7F : 0;
-    const int ch = status & 0x0F;
+    const int ch = MidiChannel(status);
     THeld& held = FHeld[{e.Client, e.Port}];
-    switch (status & 0xF0) {
-    case 0x90:
+    switch (MidiKind(status)) {
+    case MIDI_NOTE_ON:
         held.Notes.set(std::size_t(ch * 128 + d1), d2 != 0);
         break;
-    case 0x80:
+    case MIDI_NOTE_OFF:
         held.Notes.reset(std::size_t(ch * 128 + d1));
         break;
-    case 0xB0:
-        if (d1 == 64) {
+    case MIDI_CONTROL_CHANGE:
+        if (d1 == CC_SUSTAIN) {
             if (d2 >= 64)
                 held.Pedals |= std::uint16_t(1u << ch);
             else
                 held.Pedals &= std::uint16_t(~(1u << ch));
-        } else if (d1 == 120 || d1 == 123) {
+        } else if (d1 == CC_ALL_SOUND_OFF || d1 == CC_ALL_NOTES_OFF) {
             for (int n = 0; n < 128; ++n)
                 held.Notes.reset(std::size_t(ch * 128 + n));
         }
@@ -140,9 +141,9 @@ void TSeqPorts::LetGo(int client, int port) {
         const THeld& held = it->second;
         if (FDeliver) {
             for (std::size_t i = 0; i < held.Notes.size(); ++i)
-                if (held.Notes[i]) FDeliver(std::uint8_t(0x80 | i / 128), std::uint8_t(i % 128), 0);
-            for (int ch = 0; ch < 16; ++ch)
-                if (held.Pedals & (1u << ch)) FDeliver(std::uint8_t(0xB0 | ch), 64, 0);
+                if (held.Notes[i]) FDeliver(std::uint8_t(MIDI_NOTE_OFF | i / 128), std::uint8_t(i % 128), 0);
+            for (int ch = 0; ch < MIDI_CHANNELS; ++ch)
+                if (held.Pedals & (1u << ch)) FDeliver(std::uint8_t(MIDI_CONTROL_CHANGE | ch), CC_SUSTAIN, 0);
         }
         it = FHeld.erase(it);
     }

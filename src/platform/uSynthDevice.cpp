@@ -1,4 +1,5 @@
 #include "platform/uSynthDevice.h"
+#include "support/uMidiBytes.h"
 
 #include "platform/uFluidOutput.h"
 #include "platform/uJackProbe.h"
@@ -179,40 +180,40 @@ private:
     void Apply(std::uint32_t m) {
         if (m & TMidiQueue::kReset) {
             for (int ch = 0; ch < kChannels; ++ch) {
-                fluid_synth_cc(FSynth, ch, 64, 0);  // sustain off first, so nothing is held
-                fluid_synth_cc(FSynth, ch, 121, 0); // reset controllers
+                fluid_synth_cc(FSynth, ch, CC_SUSTAIN, 0); // sustain off first, so nothing is held
+                fluid_synth_cc(FSynth, ch, CC_RESET_CONTROLLERS, 0);
             }
             fluid_synth_all_sounds_off(FSynth, -1);
             return;
         }
         const int status = int(m & 0xFF), d1 = int(m >> 8 & 0x7F), d2 = int(m >> 16 & 0x7F);
-        const int ch = status & 0x0F;
-        switch (status & 0xF0) {
-        case 0x80:
+        const int ch = MidiChannel(std::uint8_t(status));
+        switch (MidiKind(std::uint8_t(status))) {
+        case MIDI_NOTE_OFF:
             fluid_synth_noteoff(FSynth, ch, d1);
             break;
-        case 0x90:
+        case MIDI_NOTE_ON:
             fluid_synth_noteon(FSynth, ch, d1, d2); // velocity 0 is a note off
             break;
-        case 0xA0:
+        case MIDI_KEY_PRESSURE:
             fluid_synth_key_pressure(FSynth, ch, d1, d2);
             break;
-        case 0xB0:
+        case MIDI_CONTROL_CHANGE:
             fluid_synth_cc(FSynth, ch, d1, d2);
             break;
-        case 0xC0:
+        case MIDI_PROGRAM_CHANGE:
             // The instrument's samples are read now, the first time it is used.
             fluid_synth_program_change(FSynth, ch, d1);
             FSlow = true;
             break;
-        case 0xD0:
+        case MIDI_CHANNEL_PRESSURE:
             fluid_synth_channel_pressure(FSynth, ch, d1);
             break;
-        case 0xE0:
+        case MIDI_PITCH_BEND:
             fluid_synth_pitch_bend(FSynth, ch, d1 | d2 << 7);
             break;
         default:
-            if (status == 0xFF) fluid_synth_system_reset(FSynth);
+            if (status == MIDI_SYSTEM_RESET) fluid_synth_system_reset(FSynth);
             break;
         }
     }
@@ -220,7 +221,7 @@ private:
     // After a lost message: nothing may stay held.
     void LetAllGo() {
         for (int ch = 0; ch < kChannels; ++ch)
-            fluid_synth_cc(FSynth, ch, 64, 0);
+            fluid_synth_cc(FSynth, ch, CC_SUSTAIN, 0);
         fluid_synth_all_notes_off(FSynth, -1);
     }
 
@@ -230,7 +231,7 @@ private:
         std::uint32_t m;
         while (FQueue.Pop(m)) {
             const std::uint32_t kind = m & 0xF0;
-            if ((kind == 0x80 || kind == 0x90) && !(m & TMidiQueue::kReset)) continue;
+            if ((kind == MIDI_NOTE_OFF || kind == MIDI_NOTE_ON) && !(m & TMidiQueue::kReset)) continue;
             if (FPendingCount < kPending) FPending[FPendingCount++] = m;
         }
         FQueue.TakeOverflow(); // no note sounds yet, so none can stay held

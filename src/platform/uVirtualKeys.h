@@ -22,7 +22,11 @@ inline constexpr std::uint8_t VK_NUMPAD0 = 0x60, VK_NUMPAD1 = 0x61, VK_NUMPAD2 =
 inline constexpr std::uint8_t VK_NUMPAD4 = 0x64, VK_NUMPAD5 = 0x65, VK_NUMPAD6 = 0x66, VK_NUMPAD7 = 0x67;
 inline constexpr std::uint8_t VK_NUMPAD8 = 0x68, VK_NUMPAD9 = 0x69, VK_MULTIPLY = 0x6A, VK_ADD = 0x6B;
 inline constexpr std::uint8_t VK_SEPARATOR = 0x6C, VK_SUBTRACT = 0x6D, VK_DECIMAL = 0x6E, VK_DIVIDE = 0x6F;
-inline constexpr std::uint8_t VK_F1 = 0x70, VK_F10 = 0x79, VK_F12 = 0x7B, VK_F24 = 0x87;
+inline constexpr std::uint8_t VK_F1 = 0x70, VK_F2 = 0x71, VK_F3 = 0x72, VK_F4 = 0x73, VK_F5 = 0x74,
+                              VK_F6 = 0x75;
+inline constexpr std::uint8_t VK_F7 = 0x76, VK_F8 = 0x77, VK_F9 = 0x78, VK_F10 = 0x79, VK_F11 = 0x7A,
+                              VK_F12 = 0x7B;
+inline constexpr std::uint8_t VK_F24 = 0x87;
 inline constexpr std::uint8_t VK_NUMLOCK = 0x90, VK_SCROLL = 0x91;
 inline constexpr std::uint8_t VK_LSHIFT = 0xA0, VK_RSHIFT = 0xA1, VK_LCONTROL = 0xA2, VK_RCONTROL = 0xA3;
 inline constexpr std::uint8_t VK_LMENU = 0xA4, VK_RMENU = 0xA5;

@@ -2,6 +2,8 @@
 // Shared support: the program's folder, the system family codes, the system
 // description text and the small MIDI value types.
 
+#include "support/uMidiBytes.h"
+
 #include <QString>
 #include <cstdint>
 
@@ -12,19 +14,32 @@ using TChenel = std::uint8_t; // MIDI channel 0-15
 using TStress = std::uint8_t; // velocity 0-127
 using TTimbre = std::uint8_t; // General MIDI program 0-127
 
-// Device volume in the layout midiOutSetVolume takes: left in the low half, right in the high half.
-union TVolRec {
-    std::int32_t Volume;
-    struct {
-        std::uint16_t VolL;
-        std::uint16_t VolR;
-    };
+// Device volume as midiOutSetVolume takes it, in one 32-bit value: the left
+// channel in the low half, the right in the high half ($FFFF is full volume).
+struct TVolRec {
+    std::uint16_t VolL = 0;
+    std::uint16_t VolR = 0;
 };
-static_assert(sizeof(TVolRec) == 4);
+constexpr std::uint32_t PackVolume(TVolRec v) {
+    return std::uint32_t(v.VolL) | std::uint32_t(v.VolR) << 16;
+}
+constexpr TVolRec UnpackVolume(std::uint32_t volume) {
+    return {std::uint16_t(volume & 0xFFFF), std::uint16_t(volume >> 16)};
+}
 
-// Channel-voice status bytes: note off, note on, polyphonic pressure, control
-// change, program change, channel pressure, pitch bend.
-inline constexpr std::uint8_t MidiStatus[7] = {0x80, 0x90, 0xA0, 0xB0, 0xC0, 0xD0, 0xE0};
+// Channel-voice status bytes, in the order of TMidiStatusIndex.
+enum TMidiStatusIndex {
+    msNoteOff,
+    msNoteOn,
+    msKeyPressure,
+    msControlChange,
+    msProgramChange,
+    msChannelPressure,
+    msPitchBend
+};
+inline constexpr std::uint8_t MidiStatus[7] = {
+    MIDI_NOTE_OFF,       MIDI_NOTE_ON,          MIDI_KEY_PRESSURE, MIDI_CONTROL_CHANGE,
+    MIDI_PROGRAM_CHANGE, MIDI_CHANNEL_PRESSURE, MIDI_PITCH_BEND};
 
 // Folder of the running executable, links resolved, ending with "/".
 extern QString AppPath;
