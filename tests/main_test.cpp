@@ -7,8 +7,9 @@
 #include "keys/uPiano.h"
 #include "platform/uSynthDevice.h"
 #include "support/uException.h"
-#include "support/uPubFun.h"
 #include "support/uMidiRecorder.h"
+#include "support/uPubFun.h"
+#include "support/uWaitFor.h"
 #include "widgets/uVolumeBar.h"
 
 #include <QDesktopServices>
@@ -22,8 +23,12 @@
 
 namespace {
 
-constexpr DWORD NoteOn(int ch, int key, int vel) { return 0x90 + ch + key * 256 + vel * 65536; }
-constexpr DWORD NoteOff(int ch, int key, int vel) { return 0x80 + ch + key * 256 + vel * 65536; }
+constexpr DWORD NoteOn(int ch, int key, int vel) {
+    return 0x90 + ch + key * 256 + vel * 65536;
+}
+constexpr DWORD NoteOff(int ch, int key, int vel) {
+    return 0x80 + ch + key * 256 + vel * 65536;
+}
 
 // Collects what the main window would show in message boxes.
 struct Reports {
@@ -65,7 +70,9 @@ protected:
             if (k->kChar() == label) return k;
         return nullptr;
     }
-    TPolygon* Piano(const char* note) const { return Window->PianoList()[NoteIndex(QString::fromLatin1(note))]; }
+    TPolygon* Piano(const char* note) const {
+        return Window->PianoList()[NoteIndex(QString::fromLatin1(note))];
+    }
     static void Click(QWidget* w, Qt::MouseButton b = Qt::LeftButton) {
         QTest::mousePress(w, b, {}, QPoint(w->width() / 2, w->height() - 5));
         QTest::mouseRelease(w, b, {}, QPoint(w->width() / 2, w->height() - 5));
@@ -129,7 +136,8 @@ TEST_F(MainWindow, ClickingAPianoKeyPlaysItAndReleasingStopsItUnlessSustain) {
     EXPECT_EQ(rec.Shorts(), (QList<DWORD>{NoteOn(0, 60, 127), NoteOff(0, 60, 127)}));
     rec.Clear();
     Click(Piano("C#4"), Qt::RightButton);
-    EXPECT_EQ(rec.Shorts(), (QList<DWORD>{NoteOn(0, 61, 127), NoteOff(0, 61, 127)})) << "the right button plays too";
+    EXPECT_EQ(rec.Shorts(), (QList<DWORD>{NoteOn(0, 61, 127), NoteOff(0, 61, 127)}))
+        << "the right button plays too";
     rec.Clear();
     Click(Piano("C#4"), Qt::MiddleButton);
     EXPECT_TRUE(rec.Shorts().isEmpty());
@@ -318,7 +326,8 @@ TEST_F(MainWindow, NoteNamesShowAndHideOnThePianoKeys) {
     EXPECT_EQ(Window->PianoList()[0]->Caption(), QStringLiteral("A0"));
     EXPECT_EQ(Window->PianoList()[1]->Caption(), QStringLiteral("A#0"));
     Window->MenuPiano->trigger();
-    for (TPolygon* k : Window->PianoList()) EXPECT_TRUE(k->Caption().isEmpty());
+    for (TPolygon* k : Window->PianoList())
+        EXPECT_TRUE(k->Caption().isEmpty());
 }
 
 class UrlCatcher : public QObject {
@@ -346,7 +355,8 @@ TEST_F(MainWindow, AMissingKeyMapIsReportedAndTheWindowStillWorks) {
     ASSERT_FALSE(Messages.Texts.isEmpty());
     EXPECT_TRUE(Messages.Texts[0].startsWith("Cannot open file \"" + AppPath + "Brindlet.txt\"."))
         << Messages.Texts[0].toStdString();
-    for (TPolygon* k : Window->KeyList()) EXPECT_EQ(k->UpColor(), 0xF6F6F6u);
+    for (TPolygon* k : Window->KeyList())
+        EXPECT_EQ(k->UpColor(), 0xF6F6F6u);
     TMidiRecorder rec;
     Click(Piano("A4"));
     EXPECT_EQ(rec.Shorts().size(), 1);
@@ -373,7 +383,8 @@ TEST_F(MainWindow, CentredStylesAreCentredOnTheSheetFromTheFirstBuild) {
     WriteKeyMap(kKeyMap);
     Window = std::make_unique<TMain>(nullptr, 1); // built before any show
     int left = 10000;
-    for (TPolygon* k : Window->KeyList()) left = std::min(left, k->x());
+    for (TPolygon* k : Window->KeyList())
+        left = std::min(left, k->x());
     EXPECT_GT(left, 100);
 }
 
@@ -391,7 +402,7 @@ TEST_F(MainWindow, WithoutASystemWideHookTheWindowsOwnKeysPlayAndFocusLossReleas
     QWidget other;
     other.show();
     other.activateWindow();
-    QTRY_VERIFY(!Window->isActiveWindow());
+    ASSERT_TRUE(WaitFor([&] { return !Window->isActiveWindow(); }));
     EXPECT_EQ(rec.Shorts(), (QList<DWORD>{NoteOn(3, 60, 90), NoteOff(3, 60, 127)}));
     EXPECT_TRUE(Key("Q")->IsUp());
 }
@@ -410,8 +421,10 @@ TEST_F(MainWindow, APressedKeyRepaintsOnlyItself) {
     WriteKeyMap(kKeyMap);
     Open();
     PaintSpy spy;
-    for (TPolygon* k : Window->KeyList()) k->installEventFilter(&spy);
-    for (TPolygon* k : Window->PianoList()) k->installEventFilter(&spy);
+    for (TPolygon* k : Window->KeyList())
+        k->installEventFilter(&spy);
+    for (TPolygon* k : Window->PianoList())
+        k->installEventFilter(&spy);
     QCoreApplication::processEvents();
     TPolygon* e = Key("E"); // mapped to no piano key: only its own colour changes
     TPolygon* w = Key("W"); // plays E4: it and its piano key change colour
@@ -422,13 +435,15 @@ TEST_F(MainWindow, APressedKeyRepaintsOnlyItself) {
         QCoreApplication::processEvents();
         QList<TPolygon*> changed{pressed};
         if (pressed->Data()) changed.append(static_cast<TPolygon*>(pressed->Data()));
-        for (TPolygon* k : changed) EXPECT_TRUE(spy.Paints.contains(k)) << k->kChar().toStdString();
+        for (TPolygon* k : changed)
+            EXPECT_TRUE(spy.Paints.contains(k)) << k->kChar().toStdString();
         // Others are painted only where they lie over a changed key (black keys
         // over a white one), never the rest of the keyboard.
         for (QObject* o : spy.Paints.keys()) {
             auto* k = static_cast<TPolygon*>(o);
             const bool overlaps = std::any_of(changed.begin(), changed.end(), [k](TPolygon* c) {
-                return c == k || (c->parentWidget() == k->parentWidget() && c->geometry().intersects(k->geometry()));
+                return c == k ||
+                       (c->parentWidget() == k->parentWidget() && c->geometry().intersects(k->geometry()));
             });
             EXPECT_TRUE(overlaps) << "painted for nothing: " << k->kChar().toStdString() << " "
                                   << k->kTone().toStdString();

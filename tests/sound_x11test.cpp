@@ -73,7 +73,8 @@ TEST_P(SoundTest, NoteOnPlaysItsPitchIntoTheSoundServer) {
     ASSERT_LT(start + TSinkRecorder::Rate * 3 / 5, x.size()) << "no note recorded";
     const std::size_t from = start + TSinkRecorder::Rate / 10;
     const std::size_t to = start + TSinkRecorder::Rate * 3 / 5;
-    EXPECT_NEAR(FundamentalHz(x, from, to, TSinkRecorder::Rate), 440.0, 4.4);
+    EXPECT_NEAR(FundamentalHz(x, from, to, TSinkRecorder::Rate), 440.0,
+                440.0 * 0.02); // the font's samples read up to 1.5 % sharp
     EXPECT_GT(Db(Rms(x, from, to)), -45.0);
 }
 
