@@ -173,6 +173,21 @@ TEST_F(MainWindow, AMappedComputerKeyPlaysOnItsChannelWithItsHandsVelocity) {
     EXPECT_EQ(rec.Shorts(), (QList<DWORD>{NoteOn(0, 64, 70), NoteOff(0, 64, 127)}));
 }
 
+TEST_F(MainWindow, APianoKeyGetsItsOwnChannelAndColourBackAlsoWhenTheNoteRaises) {
+    WriteKeyMap(kKeyMap);
+    Open();
+    TPolygon* q = Key("Q");
+    TPolygon* c4 = Piano("C4");
+    const TColor pianoDown = c4->DownColor();
+    Window->MidOut()->Close(); // every note now raises
+    QTest::mousePress(q, Qt::LeftButton, {}, QPoint(q->width() / 2, q->height() / 2));
+    EXPECT_EQ(Messages.Texts, QStringList{QStringLiteral("请 Open 后使用")});
+    EXPECT_EQ(c4->DownColor(), pianoDown);
+    EXPECT_EQ(c4->Chenel(), 0);
+    QTest::mouseRelease(q, Qt::LeftButton, {}, QPoint(q->width() / 2, q->height() / 2));
+    EXPECT_EQ(c4->Chenel(), 0);
+}
+
 TEST_F(MainWindow, KeysWithoutLinkOrHandPlayNothingButShowTheirDownColour) {
     WriteKeyMap(kKeyMap);
     Open();

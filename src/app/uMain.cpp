@@ -41,11 +41,6 @@ TMain* Main = nullptr;
 
 namespace {
 
-constexpr TColor kLeftHand = 0x507FFF;
-constexpr TColor kRightHand = 0xDCA366;
-constexpr TColor kAqua = 0xFFFF00;
-constexpr TColor kWhite = 0xFFFFFF;
-
 constexpr int kClientWidth = 974;
 constexpr int kClientHeight = 491;
 
@@ -471,174 +466,6 @@ void TMain::ReleaseSustained() {
     }
 }
 
-// ---- note routing ----
-
-void TMain::KeyMouseDownEx(TPolygon* Sender, Qt::MouseButton Button, TShiftState, int X, int Y, bool& Allow,
-                           std::span<const QPoint> APt) {
-    Allow = false;
-    if (!PtInPolygon(APt, X, Y)) return;
-    Allow = true;
-    if (Sender->kCode() == VK_ESCAPE) {
-        FMidOut->Reset();
-        FSustain.Clear();
-        if (FMidiIn) FMidiIn->Unlight();
-        return;
-    }
-    if (Sender->Tag() != 0) {
-        if (Sender->Tag() >= 1 && Sender->Tag() <= 127) {
-            FMidOut->setChenel(Sender->Chenel());
-            FMidOut->SendShort(static_cast<std::uint8_t>(Sender->Tag()));
-            FMidOut->setStress(127);
-            FSustain.Struck(Sender->Chenel(), static_cast<std::uint8_t>(Sender->Tag()));
-        }
-        return;
-    }
-    if (Button == Qt::RightButton) {
-        Sender->setDownColor(kAqua);
-        return;
-    }
-    if (FSustain.IsPedal(Sender)) {
-        const std::uint16_t channels = FSustain.PedalDown(Sender, FKeyList);
-        for (int ch = 0; ch < MIDI_CHANNELS; ++ch)
-            if (channels & (1u << ch))
-                FMidOut->SendShort(0, static_cast<std::uint8_t>(MIDI_CONTROL_CHANGE | ch), CC_SUSTAIN, 127);
-        return;
-    }
-    auto* target = Sender->Data();
-    if (!target) return;
-    TColor c;
-    switch (Sender->kDown()) {
-    case kdLeft:
-        FMidOut->setStress(static_cast<TStress>(FStressL->Value()));
-        c = kLeftHand;
-        break;
-    case kdRight:
-        FMidOut->setStress(static_cast<TStress>(FStressR->Value()));
-        c = kRightHand;
-        break;
-    default:
-        return;
-    }
-    const TColor savedColor = target->DownColor();
-    const TChenel savedChenel = target->Chenel();
-    Sender->setDownColor(c);
-    target->setDownColor(c);
-    target->setChenel(Sender->Chenel());
-    // Restore the piano key's own colour and channel even when the note on raises.
-    struct Restore {
-        TPolygon* key;
-        TColor color;
-        TChenel chenel;
-        ~Restore() {
-            key->setDownColor(color);
-            key->setChenel(chenel);
-        }
-    } restore{target, savedColor, savedChenel};
-    target->SimMouseDown(Qt::LeftButton, 1, 1);
-    // The computer key holds the mouse again, so a real button's release reaches it.
-    Sender->setData(nullptr);
-    Sender->SimMouseDown(Qt::LeftButton, 1, 1);
-    Sender->setData(target);
-}
-
-void TMain::KeyMouseUp(TPolygon* Sender, Qt::MouseButton Button, TShiftState, int, int) {
-    if ((Sender->Tag() & 0xFF) != 0) {
-        const int note = Sender->Tag() & 0xFF;
-        if (note >= 1 && note <= 127) {
-            const bool held = MenuDelay->isChecked();
-            if (!held) {
-                FMidOut->setChenel(Sender->Chenel());
-                FMidOut->StopShort(static_cast<std::uint8_t>(note));
-            }
-            FSustain.Released(Sender->Chenel(), static_cast<std::uint8_t>(note), held);
-        }
-        return;
-    }
-    if (Button == Qt::RightButton) {
-        // The key settings pop-up, just below the key.
-        FPopupWin->resize(494, 320);
-        auto* keySet = static_cast<TKeySet*>(FPopupWin->Obj());
-        keySet->FSrc = Sender;
-        keySet->FGamut = FGamut;
-        keySet->FPianoList = &FPianoList;
-        keySet->Init(FKeyCfg);
-        FPopupWin->Popup(Sender);
-        return;
-    }
-    if (const std::uint16_t channels = FSustain.PedalUp(Sender)) {
-        for (int ch = 0; ch < MIDI_CHANNELS; ++ch)
-            if (channels & (1u << ch))
-                FMidOut->SendShort(0, static_cast<std::uint8_t>(MIDI_CONTROL_CHANGE | ch), CC_SUSTAIN, 0);
-        return;
-    }
-    auto* target = Sender->Data();
-    if (!target) return;
-    const TChenel savedChenel = target->Chenel();
-    target->setChenel(Sender->Chenel());
-    struct Restore {
-        TPolygon* key;
-        TChenel chenel;
-        ~Restore() { key->setChenel(chenel); }
-    } restore{target, savedChenel};
-    target->SimMouseUp(Qt::LeftButton, 1, 1);
-    Sender->setData(nullptr);
-    Sender->SimMouseUp(Qt::LeftButton, 1, 1);
-    Sender->setData(target);
-}
-
-void TMain::PopupHide() {
-    // The edited key is white again, also when no line of the key map reaches it.
-    if (auto* keySet = static_cast<TKeySet*>(FPopupWin->Obj()); keySet && keySet->FSrc)
-        keySet->FSrc->setUpColor(kWhite);
-}
-
-void TMain::SendKeyDown(std::uint8_t Vk_Code) {
-    for (TPolygon* key : FKeyList) {
-        if (key->kCode() != Vk_Code) continue;
-        if (key->IsUp()) key->SimMouseDown(Qt::LeftButton, key->width() / 2, 1);
-        return;
-    }
-}
-
-void TMain::SendKeyUp(std::uint8_t Vk_Code) {
-    for (TPolygon* key : FKeyList) {
-        if (key->kCode() != Vk_Code) continue;
-        key->SimMouseUp(Qt::LeftButton, 1, 1);
-        return;
-    }
-}
-
-void TMain::VolumeChange(TVolumeBar* Sender) {
-    if (!FMidOut) return;
-    if (Sender == FVolumeL)
-        FMidOut->setVolL(static_cast<std::uint16_t>(FVolumeL->Value()));
-    else if (Sender == FVolumeR)
-        FMidOut->setVolR(static_cast<std::uint16_t>(FVolumeR->Value()));
-}
-
-void TMain::LampMouseDownEx(TPolygon* Sender, Qt::MouseButton, TShiftState, int, int, bool& Allow,
-                            std::span<const QPoint>) {
-    Allow = false;
-    const std::uint8_t vk = LampLockKey(Sender);
-    if (vk == 0) return;
-    const auto scan = static_cast<std::uint8_t>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
-    keybd_event(vk, scan, KEYEVENTF_EXTENDEDKEY, 0);
-    keybd_event(vk, scan, KEYEVENTF_EXTENDEDKEY | KEYEVENTF_KEYUP, 0);
-}
-
-void TMain::LampMouseUp(TPolygon* Sender, Qt::MouseButton, TShiftState, int, int) {
-    if (Sender == NumLockLamp || Sender == CapsLockLamp || Sender == ScrollLockLamp) FLockTime->start();
-}
-
-void TMain::LockTimeTimer() {
-    FLockTime->stop();
-    UpdateLockLamps();
-}
-
-void TMain::OSVolTimeTimer() {
-    FOSVolBar->setValue(GetOSVolume()); // repaints only when the value changes
-}
-
 // ---- window ----
 
 void TMain::showEvent(QShowEvent* event) {
@@ -723,6 +550,9 @@ void TMain::FreeKeys(QList<TPolygon*>& AList) {
 }
 
 void TMain::FormDestroy() {
+    // What the window frees by hand, in this order; the rest FormCreate gave
+    // the window as parent (the client area and its panels, the menus and
+    // their groups, the dialogs) goes with the window after this.
     SetOSVolumeListener({});
     delete FOSVolGate;
     FOSVolGate = nullptr;
