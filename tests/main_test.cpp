@@ -12,11 +12,16 @@
 #include "support/uWaitFor.h"
 #include "widgets/uVolumeBar.h"
 
+#include <QApplication>
+#include <QCursor>
 #include <QDesktopServices>
 #include <QFile>
 #include <QMenu>
+#include <QMessageBox>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <gtest/gtest.h>
 #include <memory>
@@ -494,6 +499,29 @@ TEST_F(MainWindow, OnlyTheBackgroundMovesTheWindowNotKeysOrBars) {
     QTest::mouseClick(Window->centralWidget(), Qt::RightButton, {}, QPoint(480, 40));
     EXPECT_EQ(sheet.Presses, 1);
     EXPECT_EQ(client.Presses, 1);
+}
+
+TEST_F(MainWindow, ClosingTheWindowWhileAStartUpMessageIsOpenEndsTheProgram) {
+    SetExceptionSink({}); // real message boxes; no key map: one tells so at start
+    Open();
+    ASSERT_TRUE(WaitFor([] {
+        const QWidgetList all = QApplication::allWidgets();
+        return std::any_of(all.begin(), all.end(),
+                           [](QWidget* w) { return qobject_cast<QMessageBox*>(w) && w->isVisible(); });
+    })) << "no message box";
+    // The program's own loop: closing the window must end it.
+    QTimer::singleShot(0, Window.get(), [this] { Window->close(); });
+    QTimer::singleShot(3000, qApp, [] { QCoreApplication::exit(7); });
+    EXPECT_EQ(QCoreApplication::exec(), 0) << "the box alone kept the program running";
+}
+
+TEST_F(MainWindow, OpensInTheMiddleOfTheScreenThePointerIsOn) {
+    WriteKeyMap(kKeyMap);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    QCursor::setPos(screen->geometry().center());
+    Open();
+    const QPoint offset = Window->frameGeometry().center() - screen->availableGeometry().center();
+    EXPECT_LE(offset.manhattanLength(), 2) << offset.x() << ", " << offset.y();
 }
 
 TEST_F(MainWindow, ClosesCleanlyOnTheEmptyStyle) {

@@ -3,6 +3,7 @@
 #include "app/uHook.h"
 #include "app/uMenuTables.h"
 #include "app/uMidiIn.h"
+#include "app/uScreenCentre.h"
 #include "app/uSoundSource.h"
 #include "audio/uAudioVol.h"
 #include "audio/uMidiOut.h"
@@ -51,6 +52,8 @@ const char* const kAboutVerse = "      此曲只应天上有，人间能得几�
 
 TMain::TMain(QWidget* parent, int AStyle) : QMainWindow(parent) {
     Main = this;
+    // The start-up steps' messages are this window's: closing it ends the program.
+    SetExceptionOwner(this);
     FormCreate(AStyle);
     // From now on the keyboard hook plays this window's keys.
     THookCallouts callouts;
@@ -65,6 +68,7 @@ TMain::TMain(QWidget* parent, int AStyle) : QMainWindow(parent) {
 TMain::~TMain() {
     if (Main == this) SetHookCallouts({}); // no key reaches a window that is being freed
     FormDestroy();
+    if (Main == this) SetExceptionOwner(nullptr);
     if (Main == this) Main = nullptr;
 }
 
@@ -472,6 +476,7 @@ void TMain::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (FShown) return;
     FShown = true;
+    CentreOnPointerScreen(this); // the window's position: the screen's centre
     FormShow();
 }
 

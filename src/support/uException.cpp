@@ -19,17 +19,31 @@ QSet<QString>& Showing() {
     return texts;
 }
 
+QPointer<QWidget>& Owner() {
+    static QPointer<QWidget> owner;
+    return owner;
+}
+
 void OpenBox(const QString& text) {
+    QWidget* owner = Owner() ? Owner().data() : QApplication::activeWindow();
     auto* box = new QMessageBox(QMessageBox::Critical, QApplication::applicationDisplayName(), text,
-                                QMessageBox::Ok, QApplication::activeWindow());
+                                QMessageBox::Ok, owner);
+    box->setObjectName(QStringLiteral("ExceptionBox"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(box, &QObject::destroyed, [text] { Showing().remove(text); });
-    box->open();
+    // Not modal: a modal box would keep the window from being closed.
+    box->show();
 }
 
 } // namespace
 
-void SetExceptionSink(TExceptionSink sink) { Sink() = std::move(sink); }
+void SetExceptionSink(TExceptionSink sink) {
+    Sink() = std::move(sink);
+}
+
+void SetExceptionOwner(QWidget* owner) {
+    Owner() = owner;
+}
 
 void ShowException(const QString& text) {
     if (Sink()) {
@@ -43,6 +57,8 @@ void ShowException(const QString& text) {
 }
 
 void ShowException(const std::exception& e) {
-    if (auto* ex = dynamic_cast<const Exception*>(&e)) ShowException(ex->Message());
-    else ShowException(QString::fromLocal8Bit(e.what()));
+    if (auto* ex = dynamic_cast<const Exception*>(&e))
+        ShowException(ex->Message());
+    else
+        ShowException(QString::fromLocal8Bit(e.what()));
 }

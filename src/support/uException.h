@@ -5,6 +5,8 @@
 #include <functional>
 #include <stdexcept>
 
+class QWidget;
+
 class Exception : public std::runtime_error {
 public:
     explicit Exception(const QString& message)
@@ -37,6 +39,13 @@ template <typename Fn> bool Guarded(Fn&& fn) {
     }
     return false;
 }
+
+// The window that owns the message boxes from now on (the main window, from
+// its creation; nullptr when it goes). A box is its child and does not hold
+// it: the window can still be closed, which ends the program with its boxes,
+// and freeing the window frees them. Without an owner a box belongs to the
+// active window, if any.
+void SetExceptionOwner(QWidget* owner);
 
 // Tests and the headless harness replace the message box with their own sink.
 // An empty function restores the message box.
