@@ -96,6 +96,11 @@ void TMain::FormCreate(int AStyle) {
     QPalette pal = client->palette();
     pal.setColor(QPalette::Window, Qt::white);
     client->setPalette(pal);
+    // In device-independent pixels: Qt scales the whole fixed-size window by
+    // the screen's ratio (1461 x 764 at 144 dpi, 1948 x 1018 at 192), which is
+    // what a Linux desktop at high DPI expects, where the Windows form keeps
+    // its pixel sizes unscaled. Every size below scales with it, so nothing is
+    // clipped at 1.5 or 2.0.
     client->setFixedSize(kClientWidth, kClientHeight);
     client->setAttribute(Qt::WA_InputMethodEnabled, false);
     setCentralWidget(client);
