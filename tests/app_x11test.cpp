@@ -125,7 +125,13 @@ TEST(LockLamps, ClickingTheCapsLockLampTogglesTheServersCapsLock) {
         EXPECT_EQ(CapsLockLamp->Tag(), before ? 1 : 0);
         for (int round = 0; round < 2; ++round) {
             const bool expected = round == 0 ? !before : before;
-            QTest::mouseClick(CapsLockLamp.data(), Qt::LeftButton, {}, QPoint(5, 4));
+            // The window's own lamp handler refuses the press: the lamp keeps
+            // its fill whatever its down colour.
+            const TColor shown = CapsLockLamp->BrushColor();
+            CapsLockLamp->setDownColor(0x123456);
+            QTest::mousePress(CapsLockLamp.data(), Qt::LeftButton, {}, QPoint(5, 4));
+            EXPECT_EQ(CapsLockLamp->BrushColor(), shown);
+            QTest::mouseRelease(CapsLockLamp.data(), Qt::LeftButton, {}, QPoint(5, 4));
             // The lamp is refreshed by the lock timer, 30 ms after the release.
             EXPECT_TRUE(window.LockTime()->isActive());
             WaitFor([&] { return CapsLockLamp->Tag() == (expected ? 1 : 0); }, 1000);

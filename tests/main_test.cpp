@@ -2,6 +2,7 @@
 // the real keyboard's calls, checked against what reached MIDI device 0.
 #include "app/uHook.h"
 #include "app/uMain.h"
+#include "app/uWindowMove.h"
 #include "audio/uMidiOut.h"
 #include "keys/uKeyboard.h"
 #include "keys/uPiano.h"
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -485,6 +487,9 @@ public:
 TEST_F(MainWindow, OnlyTheBackgroundMovesTheWindowNotKeysOrBars) {
     WriteKeyMap(kKeyMap);
     Open();
+    int moves = 0;
+    SetWindowMoveHandler([&](QWidget* w) { moves += w == Window.get(); });
+    const auto restore = qScopeGuard([] { SetWindowMoveHandler({}); });
     PressSpy sheet, panel, client;
     Window->SheetKeyWidget()->installEventFilter(&sheet);
     Window->PianoPanel()->installEventFilter(&panel);
@@ -495,10 +500,39 @@ TEST_F(MainWindow, OnlyTheBackgroundMovesTheWindowNotKeysOrBars) {
         QTest::mouseClick(Window->VolumeL(), b, {}, QPoint(9, 30));
     }
     EXPECT_EQ(sheet.Presses + panel.Presses + client.Presses, 0) << "a key or bar took every press";
+    EXPECT_EQ(moves, 0);
     QTest::mouseClick(Window->SheetKeyWidget(), Qt::LeftButton, {}, QPoint(900, 270));
     QTest::mouseClick(Window->centralWidget(), Qt::RightButton, {}, QPoint(480, 40));
     EXPECT_EQ(sheet.Presses, 1);
     EXPECT_EQ(client.Presses, 1);
+    EXPECT_EQ(moves, 2) << "each press on the background starts a move of the window";
+}
+
+TEST_F(MainWindow, APressOnTheLeftEdgeOfAMappedKeyIsOutsideItAndPlaysNothing) {
+    WriteKeyMap(kKeyMap);
+    Open();
+    TPolygon* q = Key("Q");
+    const TColor shown = q->BrushColor();
+    TMidiRecorder rec;
+    QTest::mousePress(q, Qt::LeftButton, {}, QPoint(0, q->height() / 2));
+    EXPECT_TRUE(rec.Shorts().isEmpty());
+    EXPECT_EQ(q->BrushColor(), shown) << "the key keeps its fill";
+    QTest::mouseRelease(q, Qt::LeftButton, {}, QPoint(0, q->height() / 2));
+}
+
+TEST_F(MainWindow, TheVolumeBarsStartAtTheDevicesOwnVolume) {
+    WriteKeyMap(kKeyMap);
+    HMIDIOUT h = 0;
+    ASSERT_EQ(midiOutOpen(&h, 0, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    ASSERT_EQ(midiOutSetVolume(h, 0x23451234), MMSYSERR_NOERROR);
+    midiOutClose(h);
+    Open();
+    const auto full = qScopeGuard([this] {
+        Window->MidOut()->setVolL(0xFFFF);
+        Window->MidOut()->setVolR(0xFFFF);
+    });
+    EXPECT_EQ(Window->VolumeL()->Value(), 0x1234);
+    EXPECT_EQ(Window->VolumeR()->Value(), 0x2345);
 }
 
 TEST_F(MainWindow, ClosingTheWindowWhileAStartUpMessageIsOpenEndsTheProgram) {

@@ -5,6 +5,7 @@
 #include "app/uMidiIn.h"
 #include "app/uScreenCentre.h"
 #include "app/uSoundSource.h"
+#include "app/uWindowMove.h"
 #include "audio/uAudioVol.h"
 #include "audio/uMidiOut.h"
 #include "keymap/uKeyCfgPath.h"
@@ -494,7 +495,7 @@ void TMain::FormShow() {
 
 void TMain::FormMouseDown() {
     // The window follows the mouse until the button is released.
-    if (QWindow* w = windowHandle()) w->startSystemMove();
+    StartWindowMove(this);
 }
 
 bool TMain::eventFilter(QObject* watched, QEvent* event) {
