@@ -394,40 +394,6 @@ TEST_F(MidiOutTest, CompleteDeviceHasNoWarning) {
     EXPECT_EQ(SynthSoundFontFile(), QStringLiteral("/usr/share/sounds/sf2/TimGM6mb.sf2"));
 }
 
-TEST(SynthOptions, CommandLineFillsTheSettings) {
-    TSynthSettings s;
-    const QStringList args = {
-        "brindlet",       "--soundfont",   "/x/a.sf2",          "--audio-driver=alsa,pulseaudio",
-        "--audio-period", "128",           "--audio-periods=4", "--sample-rate",
-        "44100",          "--gain=0.8",    "--latency",         "7.5",
-        "--verbose",      "--no-realtime", "--other",           "keep"};
-    EXPECT_EQ(ParseSynthOptions(args, s), QString());
-    EXPECT_EQ(s.SoundFont, QStringLiteral("/x/a.sf2"));
-    EXPECT_EQ(s.Drivers, (QStringList{"alsa", "pulseaudio"}));
-    EXPECT_EQ(s.PeriodSize, 128);
-    EXPECT_EQ(s.Periods, 4);
-    EXPECT_EQ(s.SampleRate, 44100);
-    EXPECT_DOUBLE_EQ(s.Gain, 0.8);
-    EXPECT_DOUBLE_EQ(s.LatencyMs, 7.5);
-    EXPECT_TRUE(s.Verbose);
-    EXPECT_FALSE(s.Realtime);
-    EXPECT_FALSE(s.Offline);
-    EXPECT_EQ(ParseSynthOptions({"--no-sound"}, s), QString());
-    EXPECT_TRUE(s.Offline);
-
-    const TSynthSettings defaults;
-    const QStringList bad[] = {{"--audio-period", "abc"}, {"--audio-period=8"},  {"--gain", "-1"},
-                               {"--audio-periods=1"},     {"--sample-rate=12x"}, {"--soundfont"},
-                               {"--audio-driver="},       {"--latency", "0"},    {"--latency=fast"}};
-    for (const QStringList& b : bad) {
-        TSynthSettings t;
-        EXPECT_FALSE(ParseSynthOptions(b, t).isEmpty()) << b.join(' ').toStdString();
-        EXPECT_EQ(t.PeriodSize, defaults.PeriodSize);
-        EXPECT_DOUBLE_EQ(t.Gain, defaults.Gain);
-        EXPECT_DOUBLE_EQ(t.LatencyMs, defaults.LatencyMs);
-    }
-}
-
 // ---- the component ---------------------------------------------------------
 
 TEST_F(MidiOutTest, CreateListsTheDevicesAndOpensNothing) {

@@ -1,4 +1,5 @@
 // The program block.
+#include "app/uCommandLine.h"
 #include "app/uMain.h"
 #include "app/uSoundSource.h"
 #include "platform/uSynthDevice.h"
@@ -6,53 +7,42 @@
 #include "support/uPubFun.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <cstdio>
 
 namespace {
 
-// "--keyboard-style N" picks the keyboard style shown at start (0 to 5).
-int TakeStyleOption(QStringList& args, QString& error) {
-    int style = 0;
-    for (int i = 1; i < args.size(); ++i) {
-        QString value;
-        if (args[i] == QLatin1String("--keyboard-style") && i + 1 < args.size()) {
-            value = args[i + 1];
-            args.remove(i, 2);
-        } else if (args[i].startsWith(QLatin1String("--keyboard-style="))) {
-            value = args[i].mid(17);
-            args.remove(i, 1);
-        } else {
-            continue;
-        }
-        bool ok = false;
-        style = value.toInt(&ok);
-        if (!ok || style < 0 || style > 5) {
-            error = QStringLiteral("--keyboard-style: %1 is not a keyboard style (0 to 5)").arg(value);
-            style = 0;
-        }
-        break;
-    }
-    return style;
+// Each error on stderr; status 2.
+int ReportErrors(const QStringList& errors) {
+    for (const QString& error : errors)
+        std::fprintf(stderr, "brindlet: %s\n", qPrintable(error));
+    std::fprintf(stderr, "brindlet: see brindlet --help\n");
+    return 2;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     InitPubFun();
+    if (AsksForHelpOrVersion(argc, argv)) {
+        // No display needed: answered without the GUI.
+        QCoreApplication core(argc, argv);
+        const TCommandLine cl = ParseCommandLine(QCoreApplication::arguments(), SynthSettings());
+        if (!cl.Errors.isEmpty()) return ReportErrors(cl.Errors);
+        std::fputs(qPrintable(cl.Help ? cl.HelpText : cl.VersionText), stdout);
+        return 0;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Brindlet"));
     QApplication::setApplicationDisplayName(QStringLiteral("珑弦软件"));
 
-    QStringList args = QApplication::arguments();
-    QString error;
-    const int style = TakeStyleOption(args, error);
     TSynthSettings settings = SynthSettings();
     ApplySoundPrefs(LoadSoundPrefs(), settings); // the command line's options win
-    const QString synthError = ParseSynthOptions(args, settings);
-    if (!synthError.isEmpty()) error = synthError;
-    SetSynthSettings(settings);
-    if (!error.isEmpty()) std::fprintf(stderr, "brindlet: %s\n", qPrintable(error));
+    const TCommandLine cl = ParseCommandLine(QApplication::arguments(), settings);
+    if (!cl.Errors.isEmpty()) return ReportErrors(cl.Errors);
+    const int style = cl.KeyboardStyle;
+    SetSynthSettings(cl.Synth);
 
     int result = 0;
     try {
@@ -60,7 +50,8 @@ int main(int argc, char** argv) {
         window.show();
         result = app.exec();
     } catch (const std::exception& e) {
-        QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), QString::fromLocal8Bit(e.what()));
+        QMessageBox::critical(nullptr, QApplication::applicationDisplayName(),
+                              QString::fromLocal8Bit(e.what()));
         result = 1;
     }
     return result;

@@ -388,14 +388,6 @@ bool TSynthDevice::OpenDriver(const TSynthSettings& s, const QStringList& driver
     return false;
 }
 
-bool ParseInt(const QString& text, int low, int high, int& out) {
-    bool ok = false;
-    const int v = text.toInt(&ok);
-    if (!ok || v < low || v > high) return false;
-    out = v;
-    return true;
-}
-
 } // namespace
 
 void SetSynthSettings(const TSynthSettings& settings) {
@@ -406,64 +398,6 @@ void SetSynthSettings(const TSynthSettings& settings) {
 TSynthSettings SynthSettings() {
     std::lock_guard lock(gLock);
     return gSettings;
-}
-
-QString ParseSynthOptions(const QStringList& arguments, TSynthSettings& settings) {
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        QString name = arguments[i];
-        QString value;
-        bool hasValue = false;
-        if (const qsizetype eq = name.indexOf(QLatin1Char('='));
-            name.startsWith(QLatin1String("--")) && eq > 0) {
-            value = name.mid(eq + 1);
-            name = name.left(eq);
-            hasValue = true;
-        }
-        static const QStringList kValued = {"--soundfont",    "--audio-driver",  "--latency",
-                                            "--audio-period", "--audio-periods", "--sample-rate",
-                                            "--gain"};
-        if (name == QLatin1String("--no-sound")) {
-            settings.Offline = true;
-            continue;
-        }
-        if (name == QLatin1String("--no-realtime")) {
-            settings.Realtime = false;
-            continue;
-        }
-        if (name == QLatin1String("--verbose")) {
-            settings.Verbose = true;
-            continue;
-        }
-        if (!kValued.contains(name)) continue;
-        if (!hasValue) {
-            if (i + 1 >= arguments.size()) return QStringLiteral("选项 %1 缺少取值").arg(name);
-            value = arguments[++i];
-        }
-        const QString bad = QStringLiteral("选项 %1 的取值无效：%2").arg(name, value);
-        if (name == QLatin1String("--soundfont")) {
-            settings.SoundFont = value;
-        } else if (name == QLatin1String("--audio-driver")) {
-            settings.Drivers = value.split(QLatin1Char(','), Qt::SkipEmptyParts);
-            if (settings.Drivers.isEmpty()) return bad;
-        } else if (name == QLatin1String("--latency")) {
-            bool ok = false;
-            const double ms = value.toDouble(&ok);
-            if (!ok || ms < 1.0 || ms > 500.0) return bad;
-            settings.LatencyMs = ms;
-        } else if (name == QLatin1String("--audio-period")) {
-            if (!ParseInt(value, 16, 8192, settings.PeriodSize)) return bad;
-        } else if (name == QLatin1String("--audio-periods")) {
-            if (!ParseInt(value, 2, 64, settings.Periods)) return bad;
-        } else if (name == QLatin1String("--sample-rate")) {
-            if (!ParseInt(value, 8000, 192000, settings.SampleRate)) return bad;
-        } else if (name == QLatin1String("--gain")) {
-            bool ok = false;
-            const double g = value.toDouble(&ok);
-            if (!ok || g < 0.0 || g > 10.0) return bad;
-            settings.Gain = g;
-        }
-    }
-    return {};
 }
 
 bool SynthRender(float* left, float* right, int frames) {

@@ -67,14 +67,6 @@ struct TSynthSettings {
 void SetSynthSettings(const TSynthSettings& settings);
 TSynthSettings SynthSettings();
 
-// Takes the synthesizer's options out of a command line ("--soundfont FILE",
-// "--audio-driver NAME[,NAME]", "--latency MS", "--audio-period FRAMES",
-// "--audio-periods N", "--sample-rate HZ", "--gain G", "--no-sound",
-// "--no-realtime", "--verbose"; "--opt=value" works too) and
-// leaves the other arguments alone. Returns an error text for a bad value,
-// empty when all is well.
-QString ParseSynthOptions(const QStringList& arguments, TSynthSettings& settings);
-
 // Renders frames of device 0's sound with the device volume applied, when
 // device 0 is open in Offline mode. Returns false (and writes nothing) when it
 // is not open or an audio driver owns the rendering.

@@ -1,0 +1,107 @@
+#include "app/uCommandLine.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+namespace {
+
+QString Tr(const char* text) {
+    return QCoreApplication::translate("TCommandLine", text);
+}
+
+bool InRange(const QString& text, int low, int high, int& out) {
+    bool ok = false;
+    const int v = text.toInt(&ok);
+    if (!ok || v < low || v > high) return false;
+    out = v;
+    return true;
+}
+
+bool InRange(const QString& text, double low, double high, double& out) {
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    if (!ok || !(v >= low && v <= high)) return false;
+    out = v;
+    return true;
+}
+
+} // namespace
+
+TCommandLine ParseCommandLine(const QStringList& arguments, const TSynthSettings& defaults) {
+    TCommandLine cl;
+    cl.Synth = defaults;
+
+    QCommandLineParser p;
+    p.setApplicationDescription(
+        Tr("A virtual piano: the computer keyboard and the mouse play General MIDI notes."));
+    p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help(QStringList{"h", "help"}, Tr("Shows this help and ends."));
+    const QCommandLineOption version("version", Tr("Shows the program's version and ends."));
+    const QCommandLineOption style("keyboard-style", Tr("The keyboard style shown at start, 0 to 5."), "N");
+    const QCommandLineOption soundFont("soundfont", Tr("The SoundFont of the built-in synthesizer."), "FILE");
+    const QCommandLineOption driver(
+        "audio-driver", Tr("The audio outputs tried in order: pulseaudio, alsa, jack, oss, sdl2."),
+        "NAME[,NAME]");
+    const QCommandLineOption latency("latency", Tr("A fixed latency target for our stream, 1 to 500 ms."),
+                                     "MS");
+    const QCommandLineOption period("audio-period",
+                                    Tr("Frames per period of FluidSynth's drivers, 16 to 8192."), "FRAMES");
+    const QCommandLineOption periods("audio-periods", Tr("Periods of FluidSynth's drivers, 2 to 64."), "N");
+    const QCommandLineOption rate("sample-rate", Tr("The sample rate, 8000 to 192000 Hz."), "HZ");
+    const QCommandLineOption gain("gain", Tr("The synthesizer's gain, 0 to 10."), "G");
+    const QCommandLineOption noSound("no-sound", Tr("Plays into nothing: no audio output is opened."));
+    const QCommandLineOption noRealtime("no-realtime", Tr("Does not ask for real-time scheduling."));
+    const QCommandLineOption verbose("verbose", Tr("Tells the latency and the underruns on stderr."));
+    const QCommandLineOption noMeter("no-meter", Tr("No output level bar along the window's bottom edge."));
+    const QCommandLineOption newInstance("new-instance", Tr("Starts another piano even when one runs."));
+    p.addOptions({help, version, style, soundFont, driver, latency, period, periods, rate, gain, noSound,
+                  noRealtime, verbose, noMeter, newInstance});
+    cl.HelpText = p.helpText();
+    cl.VersionText = QStringLiteral("brindlet %1\n").arg(QStringLiteral(BRINDLET_VERSION));
+
+    if (!p.parse(arguments)) cl.Errors.append(p.errorText());
+    for (const QString& extra : p.positionalArguments())
+        cl.Errors.append(Tr("Unexpected argument '%1'.").arg(extra));
+
+    cl.Help = p.isSet(help);
+    cl.Version = p.isSet(version);
+    cl.NoMeter = p.isSet(noMeter);
+    cl.NewInstance = p.isSet(newInstance);
+    if (p.isSet(noSound)) cl.Synth.Offline = true;
+    if (p.isSet(noRealtime)) cl.Synth.Realtime = false;
+    if (p.isSet(verbose)) cl.Synth.Verbose = true;
+
+    // Each value is checked; a bad one leaves its setting as it was.
+    auto bad = [&](const QCommandLineOption& o, const QString& value) {
+        cl.Errors.append(Tr("选项 --%1 的取值无效：%2").arg(o.names().constLast(), value));
+    };
+    auto valueOf = [&](const QCommandLineOption& o, QString& value) {
+        if (!p.isSet(o)) return false;
+        value = p.value(o);
+        return true;
+    };
+    QString v;
+    if (valueOf(style, v) && !InRange(v, 0, 5, cl.KeyboardStyle)) bad(style, v);
+    if (valueOf(soundFont, v)) cl.Synth.SoundFont = v;
+    if (valueOf(driver, v)) {
+        const QStringList names = v.split(QLatin1Char(','), Qt::SkipEmptyParts);
+        if (names.isEmpty())
+            bad(driver, v);
+        else
+            cl.Synth.Drivers = names;
+    }
+    if (valueOf(latency, v) && !InRange(v, 1.0, 500.0, cl.Synth.LatencyMs)) bad(latency, v);
+    if (valueOf(period, v) && !InRange(v, 16, 8192, cl.Synth.PeriodSize)) bad(period, v);
+    if (valueOf(periods, v) && !InRange(v, 2, 64, cl.Synth.Periods)) bad(periods, v);
+    if (valueOf(rate, v) && !InRange(v, 8000, 192000, cl.Synth.SampleRate)) bad(rate, v);
+    if (valueOf(gain, v) && !InRange(v, 0.0, 10.0, cl.Synth.Gain)) bad(gain, v);
+    return cl;
+}
+
+bool AsksForHelpOrVersion(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a(argv[i]);
+        if (a == "--help" || a == "-h" || a == "-help" || a == "--version" || a == "-version") return true;
+    }
+    return false;
+}

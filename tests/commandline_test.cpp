@@ -1,0 +1,115 @@
+// The command line: argument lists to settings, or to every error they hold;
+// and the program itself ends with status 2 on an error, before any window.
+#include "app/uCommandLine.h"
+
+#include <QProcess>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TCase {
+    const char* Name;
+    QStringList Args; // after the program's name
+    std::function<void(const TCommandLine&)> Check;
+    QStringList ErrorsContain; // one part of each error expected, in order; empty: no error
+};
+
+const TSynthSettings Defaults;
+
+void PrintTo(const TCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class CommandLine : public testing::TestWithParam<TCase> {};
+
+TEST_P(CommandLine, GivesSettingsOrEveryError) {
+    const TCase& c = GetParam();
+    const TCommandLine cl = ParseCommandLine(QStringList{"brindlet"} + c.Args, Defaults);
+    ASSERT_EQ(cl.Errors.size(), c.ErrorsContain.size()) << cl.Errors.join(" | ").toStdString();
+    for (qsizetype i = 0; i < c.ErrorsContain.size(); ++i)
+        EXPECT_TRUE(cl.Errors[i].contains(c.ErrorsContain[i]))
+            << cl.Errors[i].toStdString() << " lacks " << c.ErrorsContain[i].toStdString();
+    if (c.Check) c.Check(cl);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLine,
+    testing::Values(
+        TCase{"NothingGivenKeepsTheDefaults",
+              {},
+              [](const TCommandLine& cl) {
+                  EXPECT_EQ(cl.KeyboardStyle, 0);
+                  EXPECT_EQ(cl.Synth.Drivers, Defaults.Drivers);
+                  EXPECT_DOUBLE_EQ(cl.Synth.Gain, Defaults.Gain);
+                  EXPECT_FALSE(cl.Help || cl.Version || cl.NoMeter || cl.NewInstance || cl.Synth.Offline);
+              },
+              {}},
+        TCase{"EveryOptionWithItsValueSpaceOrEquals",
+              {"--keyboard-style", "4", "--soundfont", "/x/a b.sf2", "--audio-driver=alsa,pulseaudio",
+               "--latency", "7.5", "--audio-period", "128", "--audio-periods=4", "--sample-rate", "44100",
+               "--gain=0.8", "--no-sound", "--no-realtime", "--verbose", "--no-meter", "--new-instance"},
+              [](const TCommandLine& cl) {
+                  EXPECT_EQ(cl.KeyboardStyle, 4);
+                  EXPECT_EQ(cl.Synth.SoundFont, QStringLiteral("/x/a b.sf2"));
+                  EXPECT_EQ(cl.Synth.Drivers, (QStringList{"alsa", "pulseaudio"}));
+                  EXPECT_DOUBLE_EQ(cl.Synth.LatencyMs, 7.5);
+                  EXPECT_EQ(cl.Synth.PeriodSize, 128);
+                  EXPECT_EQ(cl.Synth.Periods, 4);
+                  EXPECT_EQ(cl.Synth.SampleRate, 44100);
+                  EXPECT_DOUBLE_EQ(cl.Synth.Gain, 0.8);
+                  EXPECT_TRUE(cl.Synth.Offline);
+                  EXPECT_FALSE(cl.Synth.Realtime);
+                  EXPECT_TRUE(cl.Synth.Verbose);
+                  EXPECT_TRUE(cl.NoMeter);
+                  EXPECT_TRUE(cl.NewInstance);
+              },
+              {}},
+        TCase{"HelpAndVersion",
+              {"--help", "--version"},
+              [](const TCommandLine& cl) {
+                  EXPECT_TRUE(cl.Help);
+                  EXPECT_TRUE(cl.Version);
+                  EXPECT_TRUE(cl.HelpText.contains("--keyboard-style <N>"));
+                  EXPECT_TRUE(cl.VersionText.startsWith("brindlet "));
+              },
+              {}},
+        TCase{"UnknownOptionsAllNamedInOneError", {"--bogus", "--other=1"}, {}, {"bogus, other"}},
+        TCase{"ArgumentThatIsNoOption", {"piano.txt"}, {}, {"piano.txt"}},
+        TCase{"MissingValue", {"--soundfont"}, {}, {"soundfont"}},
+        TCase{"EveryBadValueReportedAndItsSettingKept",
+              {"--keyboard-style=6", "--audio-period", "abc", "--audio-periods=1", "--sample-rate=12x",
+               "--gain", "-1", "--latency=0", "--audio-driver="},
+              [](const TCommandLine& cl) {
+                  EXPECT_EQ(cl.KeyboardStyle, 0);
+                  EXPECT_EQ(cl.Synth.PeriodSize, Defaults.PeriodSize);
+                  EXPECT_EQ(cl.Synth.Periods, Defaults.Periods);
+                  EXPECT_EQ(cl.Synth.SampleRate, Defaults.SampleRate);
+                  EXPECT_DOUBLE_EQ(cl.Synth.Gain, Defaults.Gain);
+                  EXPECT_DOUBLE_EQ(cl.Synth.LatencyMs, Defaults.LatencyMs);
+                  EXPECT_EQ(cl.Synth.Drivers, Defaults.Drivers);
+              },
+              {"--keyboard-style", "--audio-driver", "--latency", "--audio-period", "--audio-periods",
+               "--sample-rate", "--gain"}},
+        TCase{"AnUnknownOptionBesideABadValue", {"--bogus", "--gain=11"}, {}, {"bogus", "--gain"}}),
+    [](const testing::TestParamInfo<TCase>& info) { return std::string(info.param.Name); });
+
+// The program block itself: an error ends it with status 2 and no window.
+TEST(CommandLineProgram, AnErrorEndsWithStatusTwoAndSaysWhatOnStderr) {
+    QProcess app;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    app.setProcessEnvironment(env);
+    app.start(BRINDLET_EXE, {"--bogus", "--gain=x"});
+    ASSERT_TRUE(app.waitForFinished(20000));
+    EXPECT_EQ(app.exitCode(), 2);
+    const QString err = QString::fromUtf8(app.readAllStandardError());
+    EXPECT_TRUE(err.contains("bogus") && err.contains("--gain")) << err.toStdString();
+
+    app.start(BRINDLET_EXE, {"--help"});
+    ASSERT_TRUE(app.waitForFinished(20000));
+    EXPECT_EQ(app.exitCode(), 0);
+    EXPECT_TRUE(QString::fromUtf8(app.readAllStandardOutput()).contains("--no-meter"));
+}
+
+} // namespace
