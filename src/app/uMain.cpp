@@ -6,6 +6,7 @@
 #include "audio/uMidiOut.h"
 #include "keymap/uKeyCfgPath.h"
 #include "keymap/uKeyMap.h"
+#include "keymap/uKeySet.h"
 #include "keys/uKeyboard.h"
 #include "keys/uPiano.h"
 #include "platform/uKeyState.h"
@@ -13,6 +14,7 @@
 #include "support/uException.h"
 #include "support/uPubFun.h"
 #include "widgets/uMeterGate.h"
+#include "widgets/uPopup.h"
 #include "widgets/uVolumeBar.h"
 
 #include <QActionGroup>
@@ -168,7 +170,11 @@ void TMain::FormCreate(int AStyle) {
     const int style = AStyle >= 0 && AStyle < MKeys.size() ? AStyle : 0;
     Guarded([&] { MKey1Click(MKeys[style]); });
 
-    // The key settings popup comes with its own work.
+    // The key settings form, in its pop-up.
+    FPopupWin = new TPopupWin();
+    FPopupWin->setObjClass<TKeySet>();
+    FPopupWin->OnHide = [this](TPopupWin*) { PopupHide(); };
+
     FOSVolTime = nullptr;
     FOSVolBar = nullptr;
     CreateOSVolume();
@@ -472,7 +478,14 @@ void TMain::KeyMouseUp(TPolygon* Sender, Qt::MouseButton Button, TShiftState, in
         return;
     }
     if (Button == Qt::RightButton) {
-        // The key settings popup comes with its own work.
+        // The key settings pop-up, just below the key.
+        FPopupWin->resize(494, 320);
+        auto* keySet = static_cast<TKeySet*>(FPopupWin->Obj());
+        keySet->FSrc = Sender;
+        keySet->FGamut = FGamut;
+        keySet->FPianoList = &FPianoList;
+        keySet->Init(FKeyCfg);
+        FPopupWin->Popup(Sender);
         return;
     }
     auto* target = static_cast<TPolygon*>(Sender->Data());
@@ -488,6 +501,12 @@ void TMain::KeyMouseUp(TPolygon* Sender, Qt::MouseButton Button, TShiftState, in
     Sender->setData(nullptr);
     Sender->SimMouseUp(Qt::LeftButton, 1, 1);
     Sender->setData(target);
+}
+
+void TMain::PopupHide() {
+    // The edited key is white again, also when no line of the key map reaches it.
+    if (auto* keySet = static_cast<TKeySet*>(FPopupWin->Obj()); keySet && keySet->FSrc)
+        keySet->FSrc->setUpColor(kWhite);
 }
 
 void TMain::SendKeyDown(std::uint8_t Vk_Code) {
@@ -647,4 +666,6 @@ void TMain::FormDestroy() {
     FStressR = nullptr;
     delete FLockTime;
     FLockTime = nullptr;
+    delete FPopupWin; // and the key settings form in it
+    FPopupWin = nullptr;
 }

@@ -21,6 +21,7 @@ class QTimer;
 class QWidget;
 class TMeterGate;
 class TMidiOut;
+class TPopupWin;
 class TVolumeBar;
 
 class TMain : public QMainWindow {
@@ -52,6 +53,7 @@ public:
     void MenuCfgClick(QAction* Sender);
     void MenuAboutClick(QAction* Sender);
     void LoadKeyCfg(const QString& FileName);
+    void PopupHide();
 
     // Read-only views for tests and the keyboard hook.
     const QList<TPolygon*>& KeyList() const { return FKeyList; }
@@ -69,6 +71,7 @@ public:
     QWidget* PageKeyWidget() const;
     QWidget* SheetKeyWidget() const { return SheetKey; }
     QWidget* PianoPanel() const { return PnlPiano; }
+    TPopupWin* PopupWin() const { return FPopupWin; }
 
     QMenu* MenuInstruments = nullptr;
     QMenu* MenuVstiPlugin = nullptr;
@@ -119,6 +122,7 @@ private:
     TVolumeBar* FStressL = nullptr;
     TVolumeBar* FStressR = nullptr;
     QTimer* FLockTime = nullptr;
+    TPopupWin* FPopupWin = nullptr;
     QTimer* FOSVolTime = nullptr;
     QProgressBar* FOSVolBar = nullptr;
     TMeterGate* FOSVolGate = nullptr; // runs FOSVolTime only while the bar can change
