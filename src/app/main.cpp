@@ -1,5 +1,6 @@
 // The program block.
 #include "app/uMain.h"
+#include "app/uSoundSource.h"
 #include "platform/uSynthDevice.h"
 #include "support/uException.h"
 #include "support/uPubFun.h"
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
     QString error;
     const int style = TakeStyleOption(args, error);
     TSynthSettings settings = SynthSettings();
+    ApplySoundPrefs(LoadSoundPrefs(), settings); // the command line's options win
     const QString synthError = ParseSynthOptions(args, settings);
     if (!synthError.isEmpty()) error = synthError;
     SetSynthSettings(settings);

@@ -2,9 +2,12 @@
 
 #include "app/uHook.h"
 #include "app/uMenuTables.h"
+#include "app/uMidiIn.h"
+#include "app/uSoundSource.h"
 #include "audio/uAudioVol.h"
 #include "audio/uMidiOut.h"
 #include "keymap/uKeyCfgPath.h"
+#include "keymap/uKeyCfgReader.h"
 #include "keymap/uKeyMap.h"
 #include "keymap/uKeySet.h"
 #include "keys/uKeyboard.h"
@@ -144,6 +147,16 @@ void TMain::FormCreate(int AStyle) {
         });
     }
 
+    // Other programs' MIDI: our ports on the sequencer, where there is one.
+    FMidiIn = new TMidiIn(
+        FKeyList, FPianoList,
+        [this](std::uint8_t s, std::uint8_t d1, std::uint8_t d2) {
+            if (FMidOut) FMidOut->SendShort(0, s, d1, d2);
+        },
+        this);
+    QString noSequencer;
+    FMidiIn->Start(OpenSequencerPorts(noSequencer));
+
     FVolumeL = NewVolumeBar(12, 0xFFFF, QStringLiteral("左音量：%d"));
     FVolumeR = NewVolumeBar(30, 0xFFFF, QStringLiteral("右音量：%d"));
     FStressL = NewVolumeBar(kClientWidth - 48, 127, QStringLiteral("左手力度：%d"));
@@ -231,6 +244,8 @@ void TMain::CreateMenus() {
     MenuVstiPlugin->setObjectName(QStringLiteral("MenuVstiPlugin"));
     MenuOpen = MenuVstiPlugin->addAction(QStringLiteral("打开音源"));
     MenuShow = MenuVstiPlugin->addAction(QStringLiteral("音源界面"));
+    connect(MenuOpen, &QAction::triggered, this, [this] { Guarded([&] { MenuOpenClick(MenuOpen); }); });
+    connect(MenuShow, &QAction::triggered, this, [this] { Guarded([&] { MenuShowClick(MenuShow); }); });
     MenuVstiPlugin->addSeparator();
 
     MenuGamut = bar->addMenu(QStringLiteral("&曲调"));
@@ -241,6 +256,9 @@ void TMain::CreateMenus() {
     MenuDelay = MenuSet->addAction(QStringLiteral("延音"));
     MenuDelay->setCheckable(true);
     MenuDelay->setChecked(true);
+    connect(MenuDelay, &QAction::toggled, this, [this](bool on) {
+        if (!on) Guarded([&] { ReleaseSustained(); });
+    });
     MenuPiano = MenuSet->addAction(QStringLiteral("显示音名"));
     MenuPiano->setCheckable(true);
     MenuPiano->setChecked(false);
@@ -397,6 +415,33 @@ void TMain::MenuAboutClick(QAction*) {
     box->open();
 }
 
+void TMain::MenuOpenClick(QAction*) {
+    auto* dialog = findChild<TSoundSourceDialog*>();
+    if (!dialog) {
+        // The old output's notes were silenced: nothing sustained or lit is left of them.
+        dialog = new TSoundSourceDialog(
+            FMidOut,
+            [this] {
+                FSustain.Clear();
+                if (FMidiIn) FMidiIn->Unlight();
+            },
+            this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    dialog->show();
+    dialog->raise();
+}
+
+void TMain::MenuShowClick(QAction*) {
+    auto* dialog = findChild<TSoundStatusDialog*>();
+    if (!dialog) {
+        dialog = new TSoundStatusDialog(FMidOut, this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    dialog->show();
+    dialog->raise();
+}
+
 void TMain::LoadKeyCfg(const QString& FileName) {
     // Applies the key map to the current keys; raises when the file cannot be read.
     TKeyMapTarget target{FKeyList,
@@ -406,6 +451,14 @@ void TMain::LoadKeyCfg(const QString& FileName) {
                          [this](int v) { FStressL->setValue(v); },
                          [this](int v) { FStressR->setValue(v); }};
     LoadKeyMap(KeyCfgReadPath(FileName), target);
+    FSustain.setPedalLabel(KeyCfgPedal(FKeyCfg));
+}
+
+void TMain::ReleaseSustained() {
+    for (const auto& [channel, note] : FSustain.TakeOwed()) {
+        FMidOut->setChenel(channel);
+        FMidOut->StopShort(note);
+    }
 }
 
 // ---- note routing ----
@@ -417,6 +470,8 @@ void TMain::KeyMouseDownEx(TPolygon* Sender, Qt::MouseButton Button, TShiftState
     Allow = true;
     if (Sender->kCode() == 27) {
         FMidOut->Reset();
+        FSustain.Clear();
+        if (FMidiIn) FMidiIn->Unlight();
         return;
     }
     if (Sender->Tag() != 0) {
@@ -424,11 +479,18 @@ void TMain::KeyMouseDownEx(TPolygon* Sender, Qt::MouseButton Button, TShiftState
             FMidOut->setChenel(Sender->Chenel());
             FMidOut->SendShort(static_cast<std::uint8_t>(Sender->Tag()));
             FMidOut->setStress(127);
+            FSustain.Struck(Sender->Chenel(), static_cast<std::uint8_t>(Sender->Tag()));
         }
         return;
     }
     if (Button == Qt::RightButton) {
         Sender->setDownColor(kAqua);
+        return;
+    }
+    if (FSustain.IsPedal(Sender)) {
+        const std::uint16_t channels = FSustain.PedalDown(Sender, FKeyList);
+        for (int ch = 0; ch < 16; ++ch)
+            if (channels & (1u << ch)) FMidOut->SendShort(0, static_cast<std::uint8_t>(0xB0 | ch), 64, 127);
         return;
     }
     auto* target = static_cast<TPolygon*>(Sender->Data());
@@ -471,9 +533,13 @@ void TMain::KeyMouseDownEx(TPolygon* Sender, Qt::MouseButton Button, TShiftState
 void TMain::KeyMouseUp(TPolygon* Sender, Qt::MouseButton Button, TShiftState, int, int) {
     if ((Sender->Tag() & 0xFF) != 0) {
         const int note = Sender->Tag() & 0xFF;
-        if (!MenuDelay->isChecked() && note >= 1 && note <= 127) {
-            FMidOut->setChenel(Sender->Chenel());
-            FMidOut->StopShort(static_cast<std::uint8_t>(note));
+        if (note >= 1 && note <= 127) {
+            const bool held = MenuDelay->isChecked();
+            if (!held) {
+                FMidOut->setChenel(Sender->Chenel());
+                FMidOut->StopShort(static_cast<std::uint8_t>(note));
+            }
+            FSustain.Released(Sender->Chenel(), static_cast<std::uint8_t>(note), held);
         }
         return;
     }
@@ -486,6 +552,11 @@ void TMain::KeyMouseUp(TPolygon* Sender, Qt::MouseButton Button, TShiftState, in
         keySet->FPianoList = &FPianoList;
         keySet->Init(FKeyCfg);
         FPopupWin->Popup(Sender);
+        return;
+    }
+    if (const std::uint16_t channels = FSustain.PedalUp(Sender)) {
+        for (int ch = 0; ch < 16; ++ch)
+            if (channels & (1u << ch)) FMidOut->SendShort(0, static_cast<std::uint8_t>(0xB0 | ch), 64, 0);
         return;
     }
     auto* target = static_cast<TPolygon*>(Sender->Data());
@@ -647,6 +718,8 @@ void TMain::FormDestroy() {
     FOSVolTime = nullptr;
     delete FOSVolBar;
     FOSVolBar = nullptr;
+    delete FMidiIn; // its ports go before the device they repeat
+    FMidiIn = nullptr;
     delete FMidOut; // closes the device
     FMidOut = nullptr;
     midiOutSetWarningListener({});

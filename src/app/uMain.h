@@ -3,6 +3,7 @@
 // the four volume bars, the lock-lamp timer and the menus, and routes every
 // key press and release to a note.
 
+#include "app/uSustain.h"
 #include "keys/uPolygon.h"
 
 #include <QList>
@@ -20,6 +21,7 @@ class QStackedWidget;
 class QTimer;
 class QWidget;
 class TMeterGate;
+class TMidiIn;
 class TMidiOut;
 class TPopupWin;
 class TVolumeBar;
@@ -52,6 +54,8 @@ public:
     void MenuPianoClick(QAction* Sender);
     void MenuCfgClick(QAction* Sender);
     void MenuAboutClick(QAction* Sender);
+    void MenuOpenClick(QAction* Sender); // the sound-source dialog
+    void MenuShowClick(QAction* Sender); // the sound engine's state
     void LoadKeyCfg(const QString& FileName);
     void PopupHide();
 
@@ -72,6 +76,10 @@ public:
     QWidget* SheetKeyWidget() const { return SheetKey; }
     QWidget* PianoPanel() const { return PnlPiano; }
     TPopupWin* PopupWin() const { return FPopupWin; }
+    TMidiIn* MidiIn() const { return FMidiIn; }
+    TSustain& Sustain() { return FSustain; }
+    // Sends the note offs that sustain held back ("延音" unchecked).
+    void ReleaseSustained();
 
     QMenu* MenuInstruments = nullptr;
     QMenu* MenuVstiPlugin = nullptr;
@@ -123,6 +131,8 @@ private:
     TVolumeBar* FStressR = nullptr;
     QTimer* FLockTime = nullptr;
     TPopupWin* FPopupWin = nullptr;
+    TMidiIn* FMidiIn = nullptr; // notes from other programs' MIDI
+    TSustain FSustain;
     QTimer* FOSVolTime = nullptr;
     QProgressBar* FOSVolBar = nullptr;
     TMeterGate* FOSVolGate = nullptr; // runs FOSVolTime only while the bar can change

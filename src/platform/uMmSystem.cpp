@@ -2,6 +2,7 @@
 
 #include "platform/uMidiDevice.h"
 #include "platform/uSeqDevice.h"
+#include "platform/uSeqPorts.h"
 #include "platform/uSynthDevice.h"
 
 #include <QList>
@@ -177,7 +178,7 @@ MMRESULT midiOutOpen(LPHMIDIOUT phmo, UINT uDeviceID, DWORD_PTR dwCallback, DWOR
     if (!PortInfo(uDeviceID, info)) return MMSYSERR_BADDEVICEID;
     MMRESULT result = MMSYSERR_NOERROR;
     std::unique_ptr<TMidiDevice> device =
-        uDeviceID == 0 ? OpenSynthDevice(result) : OpenSeqDevice(info, result);
+        uDeviceID == 0 ? RepeatingDevice(OpenSynthDevice(result)) : OpenSeqDevice(info, result);
     if (!device) return result ? result : MMSYSERR_ERROR;
 
     auto h = std::make_unique<TOpenHandle>();
