@@ -27,11 +27,15 @@ struct TPadCode {
     DWORD UpFlags;
     DWORD PadCode;
 };
+constexpr DWORD kPad = 0, kPadUp = LLKHF_UP;                                   // the pad keys: not extended
+constexpr DWORD kEnter = LLKHF_EXTENDED, kEnterUp = LLKHF_EXTENDED | LLKHF_UP; // the keypad Enter
 constexpr TPadCode PadCodes[] = {
-    {VK_CLEAR, 0, 128, VK_NUMPAD5}, {VK_RETURN, 1, 129, VK_SEPARATOR}, {VK_PRIOR, 0, 128, VK_NUMPAD9},
-    {VK_NEXT, 0, 128, VK_NUMPAD3},  {VK_END, 0, 128, VK_NUMPAD1},      {VK_HOME, 0, 128, VK_NUMPAD7},
-    {VK_LEFT, 0, 128, VK_NUMPAD4},  {VK_UP, 0, 128, VK_NUMPAD8},       {VK_RIGHT, 0, 128, VK_NUMPAD6},
-    {VK_DOWN, 0, 128, VK_NUMPAD2},  {VK_INSERT, 0, 128, VK_NUMPAD0},   {VK_DELETE, 0, 128, VK_DECIMAL},
+    {VK_CLEAR, kPad, kPadUp, VK_NUMPAD5},  {VK_RETURN, kEnter, kEnterUp, VK_SEPARATOR},
+    {VK_PRIOR, kPad, kPadUp, VK_NUMPAD9},  {VK_NEXT, kPad, kPadUp, VK_NUMPAD3},
+    {VK_END, kPad, kPadUp, VK_NUMPAD1},    {VK_HOME, kPad, kPadUp, VK_NUMPAD7},
+    {VK_LEFT, kPad, kPadUp, VK_NUMPAD4},   {VK_UP, kPad, kPadUp, VK_NUMPAD8},
+    {VK_RIGHT, kPad, kPadUp, VK_NUMPAD6},  {VK_DOWN, kPad, kPadUp, VK_NUMPAD2},
+    {VK_INSERT, kPad, kPadUp, VK_NUMPAD0}, {VK_DELETE, kPad, kPadUp, VK_DECIMAL},
 };
 
 void Normalise(KBDLLHOOKSTRUCT& rec, bool down) {
