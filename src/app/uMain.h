@@ -21,12 +21,14 @@ class QTimer;
 class QWidget;
 class TMidiOut;
 class TVolumeBar;
+struct TWindowSettings;
 
 class TMain : public QMainWindow {
     Q_OBJECT
 public:
     // AStyle: the keyboard style selected at start (0 unless the command line says otherwise).
-    explicit TMain(QWidget* parent = nullptr, int AStyle = 0);
+    // -1: the style the user left last time (0 on a first run).
+    explicit TMain(QWidget* parent = nullptr, int AStyle = -1);
     ~TMain() override;
 
     // Press / release the first computer key carrying this virtual-key code.
@@ -48,6 +50,7 @@ public:
     void MKey1Click(QAction* Sender);
     void MenuPianoClick(QAction* Sender);
     void MenuCfgClick(QAction* Sender);
+    void MenuSystemWideClick(QAction* Sender);
     void MenuAboutClick(QAction* Sender);
     void LoadKeyCfg(const QString& FileName);
 
@@ -76,6 +79,7 @@ public:
     QAction* MenuDelay = nullptr;
     QAction* MenuPiano = nullptr;
     QAction* MenuCfg = nullptr;
+    QAction* MenuSystemWide = nullptr; // keys typed into other applications play (checked) or not
     QAction* MenuAbout = nullptr;
     QList<QAction*> MKeys; // MKey1 .. MKey6
 
@@ -99,6 +103,9 @@ private:
     void BuildGamutMenu(QMenu* AMenu);
     TVolumeBar* NewVolumeBar(int Left, int Max, const QString& Hint);
     void FreeKeys(QList<TPolygon*>& AList);
+    // What is remembered between runs (uSettings).
+    void RestoreSettings(const TWindowSettings& S);
+    TWindowSettings CurrentSettings() const;
 
     QStackedWidget* PageKey = nullptr;
     QWidget* SheetKey = nullptr;
@@ -114,7 +121,7 @@ private:
     TVolumeBar* FStressL = nullptr;
     TVolumeBar* FStressR = nullptr;
     QTimer* FLockTime = nullptr;
-    QTimer* FOSVolTime = nullptr;    // the output level meter comes later
+    QTimer* FOSVolTime = nullptr; // the output level meter comes later
     QProgressBar* FOSVolBar = nullptr;
 
     QActionGroup* FInstrumentGroup = nullptr;

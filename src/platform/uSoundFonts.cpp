@@ -2,6 +2,7 @@
 
 #include "platform/uSynthLog.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <fluidsynth.h>
@@ -15,13 +16,33 @@ QString IndentedLines(const QStringList& items) {
     return s;
 }
 
+QString FluidDefaultSoundFont() {
+    QString file;
+    if (fluid_settings_t* settings = new_fluid_settings()) {
+        char* value = nullptr;
+        if (fluid_settings_dupstr(settings, "synth.default-soundfont", &value) == FLUID_OK && value)
+            file = QFile::decodeName(value);
+        fluid_free(value);
+        delete_fluid_settings(settings);
+    }
+    return file;
+}
+
 QStringList SoundFontCandidates() {
     QStringList files;
-    const QString env = qEnvironmentVariable("BRINDLET_SOUNDFONT");
-    if (!env.isEmpty()) files.append(env);
+    auto add = [&files](const QString& f) {
+        if (!f.isEmpty() && !files.contains(f)) files.append(f);
+    };
+    add(qEnvironmentVariable("BRINDLET_SOUNDFONT"));
+    add(FluidDefaultSoundFont());
     const QString dir = QStringLiteral("/usr/share/sounds/sf2/");
     for (const char* name : {"default-GM.sf2", "FluidR3_GM.sf2", "TimGM6mb.sf2"})
-        files.append(dir + QLatin1String(name));
+        add(dir + QLatin1String(name));
+    // Debian's compressed SoundFonts (MuseScore's, FluidR3Mono): its chosen one, then the others.
+    const QString sf3 = QStringLiteral("/usr/share/sounds/sf3/");
+    add(sf3 + QStringLiteral("default-GM.sf3"));
+    for (const QString& name : QDir(sf3).entryList({QStringLiteral("*.sf3")}, QDir::Files, QDir::Name))
+        add(sf3 + name);
     return files;
 }
 

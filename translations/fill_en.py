@@ -1,0 +1,112 @@
+#!/usr/bin/env python3
+"""Fills the English translation of brindlet_en.ts from the table below.
+
+Run after `cmake --build build --target update_translations` has taken new
+strings in: every source text found here gets its English text and is marked
+finished; texts not found here stay unfinished and are listed.
+"""
+import os
+import re
+import sys
+import xml.etree.ElementTree as ET
+
+GM = """Acoustic Grand Piano|Bright Acoustic Piano|Electric Grand Piano|Honky-tonk Piano|Electric Piano 1 (Rhodes)|Electric Piano 2 (Chorused)|Harpsichord|Clavinet|
+Celesta|Glockenspiel|Music Box|Vibraphone|Marimba|Xylophone|Tubular Bells|Dulcimer|
+Drawbar Organ|Percussive Organ|Rock Organ|Church Organ|Reed Organ|Accordion|Harmonica|Tango Accordion|
+Acoustic Guitar (nylon)|Acoustic Guitar (steel)|Electric Guitar (jazz)|Electric Guitar (clean)|Electric Guitar (muted)|Overdriven Guitar|Distortion Guitar|Guitar Harmonics|
+Acoustic Bass|Electric Bass (finger)|Electric Bass (pick)|Fretless Bass|Slap Bass 1|Slap Bass 2|Synth Bass 1|Synth Bass 2|
+Violin|Viola|Cello|Contrabass|Tremolo Strings|Pizzicato Strings|Orchestral Harp|Timpani|
+String Ensemble 1|String Ensemble 2|Synth Strings 1|Synth Strings 2|Choir Aahs|Voice Oohs|Synth Voice|Orchestra Hit|
+Trumpet|Trombone|Tuba|Muted Trumpet|French Horn|Brass Section|Synth Brass 1|Synth Brass 2|
+Soprano Sax|Alto Sax|Tenor Sax|Baritone Sax|Oboe|English Horn|Bassoon|Clarinet|
+Piccolo|Flute|Recorder|Pan Flute|Blown Bottle|Shakuhachi|Whistle|Ocarina|
+Lead 1 (square)|Lead 2 (sawtooth)|Lead 3 (calliope)|Lead 4 (chiff)|Lead 5 (charang)|Lead 6 (voice)|Lead 7 (fifths)|Lead 8 (bass + lead)|
+Pad 1 (new age)|Pad 2 (warm)|Pad 3 (polysynth)|Pad 4 (choir)|Pad 5 (bowed glass)|Pad 6 (metallic)|Pad 7 (halo)|Pad 8 (sweep)|
+FX 1 (rain)|FX 2 (soundtrack)|FX 3 (crystal)|FX 4 (atmosphere)|FX 5 (brightness)|FX 6 (goblins)|FX 7 (echoes)|FX 8 (sci-fi)|
+Sitar|Banjo|Shamisen|Koto|Kalimba|Bagpipe|Fiddle|Shanai|
+Tinkle Bell|Agogo|Steel Drums|Woodblock|Taiko Drum|Melodic Tom|Synth Drum|Reverse Cymbal|
+Guitar Fret Noise|Breath Noise|Seashore|Bird Tweet|Telephone Ring|Helicopter|Applause|Gunshot"""
+GM = [n.strip() for n in GM.replace("\n", "").split("|")]
+FAMILIES = ["Piano", "Chromatic Percussion", "Organ", "Guitar", "Bass", "Strings", "Ensemble", "Brass",
+            "Reed", "Pipe", "Synth Lead", "Synth Pad", "Synth Effects", "Ethnic", "Percussive",
+            "Sound Effects"]
+
+TEXTS = {
+    "      此曲只应天上有，人间能得几回闻。":
+        "      Such music belongs in heaven; how often can it be heard on earth?",
+    "左音量：%d": "Left volume: %d",
+    "右音量：%d": "Right volume: %d",
+    "左手力度：%d": "Left hand velocity: %d",
+    "右手力度：%d": "Right hand velocity: %d",
+    "珑弦软件": "Brindlet",
+    "珑弦软件（键盘只在本窗口有焦点时演奏）": "Brindlet (keys play only while this window has the focus)",
+    "乐器": "Instrument",
+    "音源插件&": "Plug-ins&",
+    "打开音源": "Open Sound Source",
+    "音源界面": "Sound Source Window",
+    "&曲调": "&Key",
+    "设置": "Settings",
+    "延音": "Sustain",
+    "显示音名": "Show Note Names",
+    "打开配置文件": "Open Key Map File",
+    "在所有程序中监听键盘": "Listen to the Keyboard in All Applications",
+    "关于": "About",
+    "键盘样式": "Keyboard Style",
+    "键盘%1": "Keyboard %1",
+    "乐器【%1】": "Instrument [%1]",
+    "无法打开配置文件 %1：桌面没有可以打开文本文件的程序。":
+        "Cannot open the key map file %1: the desktop has no program set up to open text files.",
+    "关于 珑弦软件": "About Brindlet",
+    "珑弦软件 %1": "Brindlet %1",
+    "无法创建文件夹 %1": "Cannot create the folder %1",
+    "无法把配置文件 %1 复制到 %2": "Cannot copy the key map file %1 to %2",
+    "无法创建配置文件 %1": "Cannot create the key map file %1",
+}
+
+
+def instrument_texts(tables):
+    """The instrument table's rows in order, paired with the English names."""
+    out, family, n = {}, 0, 0
+    for row in tables:
+        if row.startswith("-"):
+            out[row] = "-" + FAMILIES[family]
+            family += 1
+        else:
+            out[row] = GM[n]
+            n += 1
+    return out
+
+
+def main(path):
+    tree = ET.parse(path)
+    root = tree.getroot()
+    # The instrument table's rows, in order, from the program's own table.
+    tables = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "app", "uMenuTables.cpp")
+    code = open(tables, encoding="utf-8").read()
+    code = code[code.index("InstrumentNames["):code.index("};", code.index("InstrumentNames["))]
+    rows = re.findall(r'QT_TRANSLATE_NOOP\("TMain", "([^"]*)"\)', code)
+    assert len(rows) == 144, len(rows)
+    texts = dict(TEXTS)
+    texts.update(instrument_texts(rows))
+    missing = []
+    for ctx in root:
+        for m in ctx.findall("message"):
+            src = m.find("source").text
+            tr = m.find("translation")
+            if src in texts:
+                tr.text = texts[src]
+                tr.attrib.pop("type", None)
+            elif tr.get("type") == "unfinished" or not tr.text:
+                missing.append(src)
+    ET.indent(tree, "    ")
+    with open(path, "wb") as f:
+        f.write(b'<?xml version="1.0" encoding="utf-8"?>\n<!DOCTYPE TS>\n')
+        tree.write(f, encoding="utf-8", xml_declaration=False)
+        f.write(b"\n")
+    for m in missing:
+        print("no English yet:", m)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1] if len(sys.argv) > 1 else "translations/brindlet_en.ts"))
