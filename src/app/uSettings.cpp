@@ -2,7 +2,8 @@
 
 #include "platform/uSynthDevice.h"
 
-#include <QFile>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QSet>
 #include <QSettings>
 #include <cstdio>
@@ -10,9 +11,36 @@
 
 namespace {
 
-std::unique_ptr<QSettings> NewSettings() {
-    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("brindlet"),
-                                       QStringLiteral("brindlet"));
+// The last file found damaged or unreadable, by its size and time.
+struct TBadFile {
+    QString Path;
+    qint64 Size = -1;
+    QDateTime Time;
+    QSettings::Status Status = QSettings::NoError;
+};
+
+TBadFile& BadFile() {
+    static TBadFile bad;
+    return bad;
+}
+
+// A new QSettings on the file, and what is wrong with the file. Qt parses a
+// file once and shares what it read between its QSettings objects, telling
+// only the first of them of an error: the damaged file's size and time are
+// kept, so a later object on the same unchanged file knows it too.
+std::unique_ptr<QSettings> NewSettings(QSettings::Status* status = nullptr) {
+    // On Linux the native format is an INI file named brindlet.conf.
+    auto s = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                         QStringLiteral("brindlet"), QStringLiteral("brindlet"));
+    const QFileInfo info(s->fileName());
+    QSettings::Status st = s->status();
+    TBadFile& bad = BadFile();
+    if (st != QSettings::NoError)
+        bad = {s->fileName(), info.size(), info.lastModified(), st};
+    else if (bad.Path == s->fileName() && bad.Size == info.size() && bad.Time == info.lastModified())
+        st = bad.Status;
+    if (status) *status = st;
+    return s;
 }
 
 // One line on stderr per distinct report, however often the file is read.
@@ -25,11 +53,12 @@ void Report(const QString& text) {
 
 // The settings as read; nullptr when the file is there but cannot be used.
 std::unique_ptr<QSettings> OpenForReading() {
-    auto s = NewSettings();
-    if (s->status() == QSettings::NoError) return s;
+    QSettings::Status status;
+    auto s = NewSettings(&status);
+    if (status == QSettings::NoError) return s;
     Report(QStringLiteral("ignoring the settings file %1: %2")
-               .arg(s->fileName(), s->status() == QSettings::AccessError ? QStringLiteral("cannot be read")
-                                                                         : QStringLiteral("damaged")));
+               .arg(s->fileName(), status == QSettings::AccessError ? QStringLiteral("cannot be read")
+                                                                    : QStringLiteral("damaged")));
     return nullptr;
 }
 
@@ -108,13 +137,11 @@ TWindowSettings LoadWindowSettings() {
 }
 
 void SaveWindowSettings(const TWindowSettings& w) {
-    auto s = NewSettings();
-    if (s->status() == QSettings::FormatError) {
-        // Nothing of a damaged file is kept: start it again with what is known.
-        s.reset();
-        QFile::remove(SettingsFilePath());
-        s = NewSettings();
-    }
+    QSettings::Status status;
+    auto s = NewSettings(&status);
+    // Nothing of a damaged file is kept: it is written again with what is known.
+    const bool damaged = status == QSettings::FormatError;
+    if (damaged) s->clear();
     s->setValue(QStringLiteral("menu/instrument"), w.Timbre);
     s->setValue(QStringLiteral("menu/key"), w.Gamut);
     s->setValue(QStringLiteral("menu/keyboardStyle"), w.Style);
@@ -132,7 +159,7 @@ void SaveWindowSettings(const TWindowSettings& w) {
     setOrRemove(QStringLiteral("bars/velocityRight"), w.StressR);
     s->setValue(QStringLiteral("keys/systemWide"), w.SystemWideKeys);
     s->sync();
-    if (s->status() != QSettings::NoError)
+    if (s->status() == QSettings::AccessError || (!damaged && s->status() != QSettings::NoError))
         Report(QStringLiteral("cannot write the settings file %1").arg(s->fileName()));
 }
 
