@@ -2,6 +2,29 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
     <context>
+        <name>AudioOutput</name>
+        <message>
+            <source>无法创建 FluidSynth 设置</source>
+            <translation>cannot create FluidSynth's settings</translation>
+        </message>
+        <message>
+            <source>无法打开</source>
+            <translation>cannot be opened</translation>
+        </message>
+        <message>
+            <source>无法创建 PulseAudio 连接</source>
+            <translation>cannot create a PulseAudio connection</translation>
+        </message>
+        <message>
+            <source>无法启动 PulseAudio 线程</source>
+            <translation>cannot start the PulseAudio thread</translation>
+        </message>
+        <message>
+            <source>声音服务器没有应答</source>
+            <translation>the sound server does not answer</translation>
+        </message>
+    </context>
+    <context>
         <name>KeyCfgEdit</name>
         <message>
             <source>无法创建文件夹 %1</source>
@@ -14,6 +37,109 @@
         <message>
             <source>无法创建配置文件 %1</source>
             <translation>Cannot create the key map file %1</translation>
+        </message>
+    </context>
+    <context>
+        <name>PubFun</name>
+        <message>
+            <source>系列：</source>
+            <translation>Family: </translation>
+        </message>
+        <message>
+            <source>系统：</source>
+            <translation>System: </translation>
+        </message>
+        <message>
+            <source>架构：</source>
+            <translation>Architecture: </translation>
+        </message>
+    </context>
+    <context>
+        <name>SoundFonts</name>
+        <message>
+            <source>没有找到 General MIDI 音色库（SoundFont），所以没有声音。
+已查找：%1</source>
+            <translation>No General MIDI SoundFont was found, so there is no sound.
+Looked for: %1</translation>
+        </message>
+        <message>
+            <source>
+无法读取：%1</source>
+            <translation>
+Cannot be read: %1</translation>
+        </message>
+        <message>
+            <source>
+请安装 Debian 软件包 fluid-soundfont-gm（提供 FluidR3_GM.sf2），或用选项 --soundfont 文件 或环境变量 BRINDLET_SOUNDFONT 指定一个 .sf2 文件。</source>
+            <translation>
+Install the Debian package fluid-soundfont-gm (which provides FluidR3_GM.sf2), or name a .sf2 file with the option --soundfont FILE or the environment variable BRINDLET_SOUNDFONT.</translation>
+        </message>
+        <message>
+            <source>（不是 SoundFont 文件）</source>
+            <translation> (not a SoundFont file)</translation>
+        </message>
+        <message>
+            <source>没有找到指定的音色库 %1，改用 %2。</source>
+            <translation>The chosen SoundFont %1 was not found; playing %2 instead.</translation>
+        </message>
+        <message>
+            <source>下列音色库无法读取，改用 %1：%2</source>
+            <translation>These SoundFonts cannot be read; playing %1 instead:%2</translation>
+        </message>
+    </context>
+    <context>
+        <name>SynthDevice</name>
+        <message>
+            <source>无法打开</source>
+            <translation>cannot be opened</translation>
+        </message>
+        <message>
+            <source>没有设置音频驱动程序，所以没有声音。</source>
+            <translation>No audio driver is set, so there is no sound.</translation>
+        </message>
+        <message>
+            <source>无法打开声音输出，所以没有声音。
+已尝试的音频驱动程序：%1
+请检查声音服务器（PulseAudio 或 PipeWire）或声卡是否可用。</source>
+            <translation>The sound output cannot be opened, so there is no sound.
+Audio drivers tried: %1
+Check that a sound server (PulseAudio or PipeWire) or a sound card is available.</translation>
+        </message>
+        <message>
+            <source>选项 %1 缺少取值</source>
+            <translation>the option %1 needs a value</translation>
+        </message>
+        <message>
+            <source>选项 %1 的取值无效：%2</source>
+            <translation>the option %1 has a bad value: %2</translation>
+        </message>
+        <message>
+            <source>声音：没有声音输出</source>
+            <translation>Sound: no sound output</translation>
+        </message>
+        <message>
+            <source>声音：%1，正在等待声音服务器</source>
+            <translation>Sound: %1, waiting for the sound server</translation>
+        </message>
+        <message>
+            <source>声音：%1，延迟目标 %2 毫秒%3</source>
+            <translation>Sound: %1, latency target %2 ms%3</translation>
+        </message>
+        <message>
+            <source>（自动）</source>
+            <translation> (adaptive)</translation>
+        </message>
+        <message>
+            <source>，实测 %1 毫秒</source>
+            <translation>, measured %1 ms</translation>
+        </message>
+        <message>
+            <source>，欠载 %1 次</source>
+            <translation>, %1 underruns</translation>
+        </message>
+        <message>
+            <source>，实时调度</source>
+            <translation>, real-time scheduling</translation>
         </message>
     </context>
     <context>

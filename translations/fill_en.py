@@ -61,6 +61,36 @@ TEXTS = {
     "无法创建文件夹 %1": "Cannot create the folder %1",
     "无法把配置文件 %1 复制到 %2": "Cannot copy the key map file %1 to %2",
     "无法创建配置文件 %1": "Cannot create the key map file %1",
+    "无法创建 FluidSynth 设置": "cannot create FluidSynth's settings",
+    "无法打开": "cannot be opened",
+    "无法创建 PulseAudio 连接": "cannot create a PulseAudio connection",
+    "无法启动 PulseAudio 线程": "cannot start the PulseAudio thread",
+    "声音服务器没有应答": "the sound server does not answer",
+    "系列：": "Family: ",
+    "系统：": "System: ",
+    "架构：": "Architecture: ",
+    "没有找到 General MIDI 音色库（SoundFont），所以没有声音。\n已查找：%1":
+        "No General MIDI SoundFont was found, so there is no sound.\nLooked for: %1",
+    "\n无法读取：%1": "\nCannot be read: %1",
+    "\n请安装 Debian 软件包 fluid-soundfont-gm（提供 FluidR3_GM.sf2），或用选项 --soundfont 文件 或环境变量 BRINDLET_SOUNDFONT 指定一个 .sf2 文件。":
+        "\nInstall the Debian package fluid-soundfont-gm (which provides FluidR3_GM.sf2), or name a .sf2 file "
+        "with the option --soundfont FILE or the environment variable BRINDLET_SOUNDFONT.",
+    "（不是 SoundFont 文件）": " (not a SoundFont file)",
+    "没有找到指定的音色库 %1，改用 %2。": "The chosen SoundFont %1 was not found; playing %2 instead.",
+    "下列音色库无法读取，改用 %1：%2": "These SoundFonts cannot be read; playing %1 instead:%2",
+    "没有设置音频驱动程序，所以没有声音。": "No audio driver is set, so there is no sound.",
+    "无法打开声音输出，所以没有声音。\n已尝试的音频驱动程序：%1\n请检查声音服务器（PulseAudio 或 PipeWire）或声卡是否可用。":
+        "The sound output cannot be opened, so there is no sound.\nAudio drivers tried: %1\n"
+        "Check that a sound server (PulseAudio or PipeWire) or a sound card is available.",
+    "选项 %1 缺少取值": "the option %1 needs a value",
+    "选项 %1 的取值无效：%2": "the option %1 has a bad value: %2",
+    "声音：没有声音输出": "Sound: no sound output",
+    "声音：%1，正在等待声音服务器": "Sound: %1, waiting for the sound server",
+    "声音：%1，延迟目标 %2 毫秒%3": "Sound: %1, latency target %2 ms%3",
+    "（自动）": " (adaptive)",
+    "，实测 %1 毫秒": ", measured %1 ms",
+    "，欠载 %1 次": ", %1 underruns",
+    "，实时调度": ", real-time scheduling",
 }
 
 

@@ -1,4 +1,5 @@
 #include "platform/uPulseOutput.h"
+#include <QCoreApplication>
 
 #include "platform/uLatencyControl.h"
 #include "platform/uRealtime.h"
@@ -118,7 +119,7 @@ private:
         FContext = pa_context_new_with_proplist(FApi, "Brindlet", props);
         pa_proplist_free(props);
         if (!FContext) {
-            Lost(QStringLiteral("无法创建 PulseAudio 连接"));
+            Lost(QCoreApplication::translate("AudioOutput", "无法创建 PulseAudio 连接"));
             return;
         }
         pa_context_set_state_callback(FContext, &OnContextState, this);
@@ -456,12 +457,12 @@ std::unique_ptr<TPulseOutput> TPulseOutput::Open(TAudioSource& source, const TOp
                                                  bool keepTrying, QString& why) {
     auto impl = std::make_unique<TImpl>(source, options);
     if (!impl->Start()) {
-        why = QStringLiteral("无法启动 PulseAudio 线程");
+        why = QCoreApplication::translate("AudioOutput", "无法启动 PulseAudio 线程");
         return nullptr;
     }
     if (!impl->WaitFirstTry(timeoutMs)) {
         why = impl->Failure();
-        if (why.isEmpty()) why = QStringLiteral("声音服务器没有应答");
+        if (why.isEmpty()) why = QCoreApplication::translate("AudioOutput", "声音服务器没有应答");
         if (!keepTrying) return nullptr;
     }
     return std::unique_ptr<TPulseOutput>(new TPulseOutput(std::move(impl)));

@@ -1,5 +1,6 @@
 #include "support/uPubFun.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
@@ -23,11 +24,11 @@ struct FamilyRow {
 
 // In table order: the first exact match wins.
 const FamilyRow kFamilies[] = {
-    {0, 0, "Windows 32"},     {1, 4.0f, "Windows 95"},  {1, 4.1f, "Windows 98"},
-    {1, 4.9f, "Windows Me"},  {1, 0, "Windows 9x"},     {2, 3.51f, "Windows NT 3.51"},
-    {2, 4.0f, "Windows NT 4.0"}, {2, 5.0f, "Windows 2000"}, {2, 5.1f, "Windows Xp"},
-    {2, 5.2f, "Windows 2003"}, {2, 6.0f, "Windows Vista"}, {2, 6.1f, "Windows 7"},
-    {2, 6.2f, "Windows 8"},   {2, 6.3f, "Windows 8.1"},  {2, 10.0f, "Windows 10"},
+    {0, 0, "Windows 32"},        {1, 4.0f, "Windows 95"},    {1, 4.1f, "Windows 98"},
+    {1, 4.9f, "Windows Me"},     {1, 0, "Windows 9x"},       {2, 3.51f, "Windows NT 3.51"},
+    {2, 4.0f, "Windows NT 4.0"}, {2, 5.0f, "Windows 2000"},  {2, 5.1f, "Windows Xp"},
+    {2, 5.2f, "Windows 2003"},   {2, 6.0f, "Windows Vista"}, {2, 6.1f, "Windows 7"},
+    {2, 6.2f, "Windows 8"},      {2, 6.3f, "Windows 8.1"},   {2, 10.0f, "Windows 10"},
 };
 
 // major.minor with the minor read as decimal digits, rounded to two decimals.
@@ -64,17 +65,19 @@ std::uint8_t OSArchOf(const QString& machine) {
 
 QString FamilyLabel(std::uint8_t family) {
     const char* name = family >= 1 && family <= std::size(kFamilies) ? kFamilies[family - 1].label : "None";
-    return QStringLiteral("系列：") + QString::fromLatin1(name);
+    return QCoreApplication::translate("PubFun", "系列：") + QString::fromLatin1(name);
 }
 
 QString PlatformLabel(std::uint8_t platform) {
     static const char* const names[] = {"Windows", "MacOS", "iOS", "Android", "WinRT", "Linux"};
-    return QStringLiteral("系统：") + QString::fromLatin1(platform < 6 ? names[platform] : "None");
+    return QCoreApplication::translate("PubFun", "系统：") +
+           QString::fromLatin1(platform < 6 ? names[platform] : "None");
 }
 
 QString ArchLabel(std::uint8_t arch) {
     static const char* const names[] = {"IntelX86", "IntelX64", "ARM32", "ARM64"};
-    return QStringLiteral("架构：") + QString::fromLatin1(arch < 4 ? names[arch] : "None");
+    return QCoreApplication::translate("PubFun", "架构：") +
+           QString::fromLatin1(arch < 4 ? names[arch] : "None");
 }
 
 void DetectOSVersion() {
