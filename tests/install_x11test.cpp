@@ -112,6 +112,9 @@ TEST_F(Installed, RunFromAReadOnlyPrefixWithAnEmptyHomeItPlaysQAsC4) {
     ASSERT_TRUE(app.waitForStarted());
     const QStringList windows = WindowsOf(app.processId());
     ASSERT_FALSE(windows.isEmpty()) << "no window appeared";
+    // The window carries the installed icon.
+    EXPECT_TRUE(RunTool("xprop", {"-id", windows.last(), "_NET_WM_ICON"}).contains("Icon ("))
+        << "no window icon";
     QTest::qWait(1500); // the SoundFont loads in the background
     EXPECT_NEAR(PitchOfKey("q"), 261.63, 261.63 * 0.02);
     app.terminate();

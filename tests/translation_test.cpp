@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QMenu>
+#include <QMessageBox>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
@@ -62,6 +63,22 @@ TEST_F(Language, EnglishLocalesGetEnglishMenusAndEveryOtherLocaleTheChinese) {
         EXPECT_EQ(window.MenuSet->title(), QString::fromUtf8(c.Settings)) << c.Locale;
         EXPECT_EQ(window.MKeys[0]->text(), QString::fromUtf8(c.Style)) << c.Locale;
         EXPECT_TRUE(window.windowTitle().startsWith(QString::fromUtf8(c.Caption))) << c.Locale;
+    }
+}
+
+TEST_F(Language, TheAboutBoxNamesTheProgramAndItsVersionInTheLanguageShown) {
+    for (const char* locale : {"zh_CN", "en_US"}) {
+        const bool english = InstallTranslations(QLocale(QString::fromLatin1(locale))) == QLatin1String("en");
+        TMain window;
+        window.MenuAbout->trigger();
+        auto* box = window.findChild<QMessageBox*>(QStringLiteral("AboutBox"));
+        ASSERT_TRUE(box) << locale;
+        const QString name = english ? QStringLiteral("Brindlet ") : QStringLiteral("珑弦软件 ");
+        EXPECT_TRUE(box->text().contains(name + QStringLiteral(BRINDLET_VERSION)))
+            << box->text().toStdString();
+        EXPECT_EQ(box->windowTitle(),
+                  english ? QStringLiteral("About Brindlet") : QStringLiteral("关于 珑弦软件"));
+        box->close();
     }
 }
 
