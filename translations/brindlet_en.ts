@@ -25,6 +25,13 @@
         </message>
     </context>
     <context>
+        <name>Exception</name>
+        <message>
+            <source>发生未知错误！</source>
+            <translation>An unknown error occurred!</translation>
+        </message>
+    </context>
+    <context>
         <name>KeyCfgEdit</name>
         <message>
             <source>无法创建文件夹 %1</source>
@@ -37,6 +44,156 @@
         <message>
             <source>无法创建配置文件 %1</source>
             <translation>Cannot create the key map file %1</translation>
+        </message>
+    </context>
+    <context>
+        <name>MMSystem</name>
+        <message>
+            <source>没有错误。</source>
+            <translation>The operation completed successfully.</translation>
+        </message>
+        <message>
+            <source>发生未指定的错误。</source>
+            <translation>An unspecified error occurred.</translation>
+        </message>
+        <message>
+            <source>设备标识符超出范围。</source>
+            <translation>The device identifier is out of range.</translation>
+        </message>
+        <message>
+            <source>驱动程序未启用。</source>
+            <translation>The driver is not enabled.</translation>
+        </message>
+        <message>
+            <source>指定的设备已被占用。请等它空闲后再试。</source>
+            <translation>The device is already in use. Wait until it is free, then try again.</translation>
+        </message>
+        <message>
+            <source>指定的设备句柄无效。</source>
+            <translation>The device handle is not valid.</translation>
+        </message>
+        <message>
+            <source>系统中没有安装驱动程序。</source>
+            <translation>No driver is installed on the system.</translation>
+        </message>
+        <message>
+            <source>内存不足，无法完成此操作。</source>
+            <translation>There is not enough memory to complete this operation.</translation>
+        </message>
+        <message>
+            <source>设备不支持此功能。</source>
+            <translation>The device does not support this function.</translation>
+        </message>
+        <message>
+            <source>错误代码超出系统定义的范围。</source>
+            <translation>The error number is out of the range the system defines.</translation>
+        </message>
+        <message>
+            <source>传给系统函数的标志无效。</source>
+            <translation>A flag passed to a system function is not valid.</translation>
+        </message>
+        <message>
+            <source>传给系统函数的参数无效。</source>
+            <translation>A parameter passed to a system function is not valid.</translation>
+        </message>
+        <message>
+            <source>指定的句柄正被另一线程使用。</source>
+            <translation>The handle is being used by another thread.</translation>
+        </message>
+        <message>
+            <source>指定的别名不存在。</source>
+            <translation>The alias does not exist.</translation>
+        </message>
+        <message>
+            <source>设置数据库出错。</source>
+            <translation>The settings database is faulty.</translation>
+        </message>
+        <message>
+            <source>找不到指定的设置项。</source>
+            <translation>The settings key was not found.</translation>
+        </message>
+        <message>
+            <source>读取设置时出错。</source>
+            <translation>An error occurred while reading the settings.</translation>
+        </message>
+        <message>
+            <source>写入设置时出错。</source>
+            <translation>An error occurred while writing the settings.</translation>
+        </message>
+        <message>
+            <source>删除设置时出错。</source>
+            <translation>An error occurred while deleting the settings.</translation>
+        </message>
+        <message>
+            <source>找不到指定的设置值。</source>
+            <translation>The settings value was not found.</translation>
+        </message>
+        <message>
+            <source>驱动程序没有回调。</source>
+            <translation>The driver has no callback.</translation>
+        </message>
+        <message>
+            <source>还有更多数据。</source>
+            <translation>More data is available.</translation>
+        </message>
+        <message>
+            <source>MIDI 缓冲区头尚未准备。请先准备缓冲区头。</source>
+            <translation>The MIDI buffer header is not prepared. Prepare it first.</translation>
+        </message>
+        <message>
+            <source>MIDI 设备仍在播放。请等它播放完毕或重置后再试。</source>
+            <translation>The MIDI device is still playing. Wait until it has finished or reset it, then try again.</translation>
+        </message>
+        <message>
+            <source>没有 MIDI 映射。</source>
+            <translation>There is no MIDI map.</translation>
+        </message>
+        <message>
+            <source>MIDI 端口没有响应。请检查设备是否已连接并已打开。</source>
+            <translation>The MIDI port does not respond. Check that the device is connected and switched on.</translation>
+        </message>
+        <message>
+            <source>当前 MIDI 设置所指的设备不存在。</source>
+            <translation>The device the current MIDI setup refers to does not exist.</translation>
+        </message>
+        <message>
+            <source>MIDI 设置已损坏。</source>
+            <translation>The MIDI setup is damaged.</translation>
+        </message>
+        <message>
+            <source>所请求的打开方式无效。</source>
+            <translation>The requested open mode is not valid.</translation>
+        </message>
+        <message>
+            <source>缓冲区已处理完，无需继续。</source>
+            <translation>The buffer has been processed; there is no need to continue.</translation>
+        </message>
+    </context>
+    <context>
+        <name>MidiOut</name>
+        <message>
+            <source>请 Open 后使用</source>
+            <translation>Please Open before use</translation>
+        </message>
+        <message>
+            <source>设备句柄无效</source>
+            <translation>The device handle is not valid</translation>
+        </message>
+        <message>
+            <source>没有安装驱动程序</source>
+            <translation>No driver is installed</translation>
+        </message>
+        <message>
+            <source>设备不支持</source>
+            <translation>The device does not support it</translation>
+        </message>
+        <message>
+            <source>未知错误</source>
+            <translation>Unknown error</translation>
+        </message>
+        <message>
+            <source>发生未知错误！</source>
+            <translation>An unknown error occurred!</translation>
         </message>
     </context>
     <context>

@@ -2,19 +2,27 @@
 
 #include "support/uException.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <vector>
 
 namespace {
 
-const QString kOpenFirst = QStringLiteral("请 Open 后使用");
-const QString kBadHandle = QStringLiteral("设备句柄无效");
-const QString kNoDriver = QStringLiteral("没有安装驱动程序");
-const QString kNotSupported = QStringLiteral("设备不支持");
-const QString kUnknown = QStringLiteral("未知错误");
+// Translated where they are raised, in the language the user reads.
+QString Tr(const char* text) {
+    return QCoreApplication::translate("MidiOut", text);
+}
+const char* const kOpenFirst = QT_TRANSLATE_NOOP("MidiOut", "请 Open 后使用");
+const char* const kBadHandle = QT_TRANSLATE_NOOP("MidiOut", "设备句柄无效");
+const char* const kNoDriver = QT_TRANSLATE_NOOP("MidiOut", "没有安装驱动程序");
+const char* const kNotSupported = QT_TRANSLATE_NOOP("MidiOut", "设备不支持");
+const char* const kUnknown = QT_TRANSLATE_NOOP("MidiOut", "未知错误");
 
 // A data byte never carries bit 7, which would make it a status byte.
-constexpr DWORD DataByte(unsigned v) { return std::min(v, 127u); }
+constexpr DWORD DataByte(unsigned v) {
+    return std::min(v, 127u);
+}
 
 constexpr DWORD Pack(std::uint8_t status, TChenel chenel, unsigned data1, unsigned data2) {
     return DWORD(status | (chenel & 0x0F)) | DataByte(data1) << 8 | DataByte(data2) << 16;
@@ -23,7 +31,7 @@ constexpr DWORD Pack(std::uint8_t status, TChenel chenel, unsigned data1, unsign
 } // namespace
 
 QString MidiOutErrorText(MMRESULT Code) {
-    QString result = QStringLiteral("发生未知错误！");
+    QString result = Tr(QT_TRANSLATE_NOOP("MidiOut", "发生未知错误！"));
     std::vector<WCHAR> buffer(MAXERRORLENGTH, 0);
     if (midiOutGetErrorTextW(Code, buffer.data(), MAXERRORLENGTH) == MMSYSERR_NOERROR)
         result = QString::fromUtf16(buffer.data());
@@ -35,13 +43,13 @@ QString MidiOutVolumeErrorText(MMRESULT Code) {
     case MMSYSERR_NOERROR:
         return {};
     case MMSYSERR_INVALHANDLE:
-        return kBadHandle;
+        return Tr(kBadHandle);
     case MMSYSERR_NODRIVER:
-        return kNoDriver;
+        return Tr(kNoDriver);
     case MMSYSERR_NOTSUPPORTED:
-        return kNotSupported;
+        return Tr(kNotSupported);
     default:
-        return kUnknown;
+        return Tr(kUnknown);
     }
 }
 
@@ -82,24 +90,20 @@ TMidiOut::~TMidiOut() {
 }
 
 void TMidiOut::Check(MMRESULT Result) {
-    if (Result != MMSYSERR_NOERROR)
-        throw Exception(MidiOutErrorText(Result));
+    if (Result != MMSYSERR_NOERROR) throw Exception(MidiOutErrorText(Result));
 }
 
 void TMidiOut::CheckVolume(MMRESULT Result) {
-    if (Result != MMSYSERR_NOERROR)
-        throw Exception(MidiOutVolumeErrorText(Result));
+    if (Result != MMSYSERR_NOERROR) throw Exception(MidiOutVolumeErrorText(Result));
 }
 
 void TMidiOut::RequireActive() const {
-    if (!FActive)
-        throw Exception(kOpenFirst);
+    if (!FActive) throw Exception(Tr(kOpenFirst));
 }
 
 void TMidiOut::DoOpen() {
     // A component holds one device: opening again first gives back the one it has.
-    if (FActive)
-        Close();
+    if (FActive) Close();
     HMIDIOUT handle = 0;
     FMidResult = midiOutOpen(&handle, FDeviceID, FCallback, FInstance, FFlags);
     Check(FMidResult);
@@ -124,8 +128,7 @@ void TMidiOut::Open(std::uintptr_t hWnd) {
 }
 
 void TMidiOut::Close() {
-    if (!FActive)
-        return;
+    if (!FActive) return;
     FMidResult = midiOutClose(FMidHandle);
     Check(FMidResult);
     FActive = false;
@@ -145,8 +148,7 @@ void TMidiOut::SendShort(std::uint8_t Key) {
     RequireActive();
     const DWORD msg = Pack(MidiStatus[1], FChenel, Key, FStress);
     FMidResult = midiOutShortMsg(FMidHandle, msg);
-    if (FOnCommand)
-        FOnCommand(this, msg);
+    if (FOnCommand) FOnCommand(this, msg);
     Check(FMidResult);
 }
 
@@ -189,18 +191,16 @@ void TMidiOut::UnprepareHeader(LPMIDIHDR lpMidiOutHdr) {
 void TMidiOut::GetDevice(int ADeviceID) {
     MIDIOUTCAPSW caps{};
     // A negative identifier is no device; it must not wrap round to a handle value.
-    FMidResult = ADeviceID < 0 ? MMSYSERR_BADDEVICEID
-                               : midiOutGetDevCapsW(UINT_PTR(ADeviceID), &caps, sizeof(caps));
+    FMidResult =
+        ADeviceID < 0 ? MMSYSERR_BADDEVICEID : midiOutGetDevCapsW(UINT_PTR(ADeviceID), &caps, sizeof(caps));
     Check(FMidResult);
 }
 
 UINT TMidiOut::GetDeviceID() {
     UINT id = 0;
     FMidResult = midiOutGetID(FMidHandle, &id);
-    if (FMidResult == MMSYSERR_INVALHANDLE)
-        throw Exception(kBadHandle);
-    if (FMidResult != MMSYSERR_NOERROR)
-        throw Exception(kUnknown);
+    if (FMidResult == MMSYSERR_INVALHANDLE) throw Exception(Tr(kBadHandle));
+    if (FMidResult != MMSYSERR_NOERROR) throw Exception(Tr(kUnknown));
     return id;
 }
 
@@ -234,18 +234,15 @@ void TMidiOut::setVolR(std::uint16_t Value) {
 }
 
 void TMidiOut::setStress(TStress Value) {
-    if (Value != FStress)
-        FStress = Value;
+    if (Value != FStress) FStress = Value;
 }
 
 void TMidiOut::setChenel(TChenel Value) {
-    if (Value != FChenel)
-        FChenel = Value;
+    if (Value != FChenel) FChenel = Value;
 }
 
 void TMidiOut::setTimbre(TTimbre Value) {
-    if (Value == FTimbre)
-        return;
+    if (Value == FTimbre) return;
     FTimbre = Value;
     RequireActive();
     FMidResult = midiOutShortMsg(FMidHandle, Pack(MidiStatus[4], FChenel, Value, 0));

@@ -29,7 +29,9 @@ void OpenBox(const QString& text) {
 
 } // namespace
 
-void SetExceptionSink(TExceptionSink sink) { Sink() = std::move(sink); }
+void SetExceptionSink(TExceptionSink sink) {
+    Sink() = std::move(sink);
+}
 
 void ShowException(const QString& text) {
     if (Sink()) {
@@ -42,7 +44,13 @@ void ShowException(const QString& text) {
     QTimer::singleShot(0, QApplication::instance(), [text] { OpenBox(text); });
 }
 
+QString UnknownErrorText() {
+    return QCoreApplication::translate("Exception", "发生未知错误！");
+}
+
 void ShowException(const std::exception& e) {
-    if (auto* ex = dynamic_cast<const Exception*>(&e)) ShowException(ex->Message());
-    else ShowException(QString::fromLocal8Bit(e.what()));
+    if (auto* ex = dynamic_cast<const Exception*>(&e))
+        ShowException(ex->Message());
+    else
+        ShowException(QString::fromLocal8Bit(e.what()));
 }
