@@ -66,7 +66,7 @@ cp /etc/resolv.conf "$R/etc/resolv.conf"
 printf '#!/bin/sh\nexit 101\n' >"$R/usr/sbin/policy-rc.d" # no services started in the chroot
 chmod +x "$R/usr/sbin/policy-rc.d"
 cp "$deb" "$R/tmp/"
-chroot "$R" sh -c "export DEBIAN_FRONTEND=noninteractive; apt-get update -q && apt-get install -y -q /tmp/$(basename "$deb")"
+chroot "$R" sh -c "export DEBIAN_FRONTEND=noninteractive; apt-get update -q && apt-get install -y -q --reinstall /tmp/$(basename "$deb")"
 test -f "$R/usr/share/applications/brindlet.desktop"
 echo "installed: $R/usr/share/applications/brindlet.desktop"
 bash scripts/with-test-servers.sh bash "$0" --play "$R"
