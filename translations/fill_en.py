@@ -5,10 +5,10 @@ Run after `cmake --build build --target update_translations` has taken new
 strings in: every source text found here gets its English text and is marked
 finished; texts not found here stay unfinished and are listed.
 """
+import html
 import os
 import re
 import sys
-import xml.etree.ElementTree as ET
 
 GM = """Acoustic Grand Piano|Bright Acoustic Piano|Electric Grand Piano|Honky-tonk Piano|Electric Piano 1 (Rhodes)|Electric Piano 2 (Chorused)|Harpsichord|Clavinet|
 Celesta|Glockenspiel|Music Box|Vibraphone|Marimba|Xylophone|Tubular Bells|Dulcimer|
@@ -146,8 +146,6 @@ def instrument_texts(tables):
 
 
 def main(path):
-    tree = ET.parse(path)
-    root = tree.getroot()
     # The instrument table's rows, in order, from the program's own table.
     tables = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "app", "uMenuTables.cpp")
     code = open(tables, encoding="utf-8").read()
@@ -156,21 +154,21 @@ def main(path):
     assert len(rows) == 144, len(rows)
     texts = dict(TEXTS)
     texts.update(instrument_texts(rows))
+
+    # Only the translations change; the rest stays as lupdate wrote it.
+    ts = open(path, encoding="utf-8").read()
     missing = []
-    for ctx in root:
-        for m in ctx.findall("message"):
-            src = m.find("source").text
-            tr = m.find("translation")
-            if src in texts:
-                tr.text = texts[src]
-                tr.attrib.pop("type", None)
-            elif tr.get("type") == "unfinished" or not tr.text:
-                missing.append(src)
-    ET.indent(tree, "    ")
-    with open(path, "wb") as f:
-        f.write(b'<?xml version="1.0" encoding="utf-8"?>\n<!DOCTYPE TS>\n')
-        tree.write(f, encoding="utf-8", xml_declaration=False)
-        f.write(b"\n")
+
+    def fill(m):
+        source = html.unescape(m.group(2))
+        if source in texts:
+            return "%s<translation>%s</translation>" % (m.group(1), html.escape(texts[source], quote=False))
+        if 'type="unfinished"' in m.group(3) or not m.group(4):
+            missing.append(source)
+        return m.group(0)
+
+    ts = re.sub(r'(<source>(.*?)</source>\s*)<translation([^>]*)>(.*?)</translation>', fill, ts, flags=re.S)
+    open(path, "w", encoding="utf-8").write(ts)
     for m in missing:
         print("no English yet:", m)
     return 0

@@ -94,8 +94,7 @@ int main(int argc, char** argv) {
         window.show();
         result = app.exec();
     } catch (const std::exception& e) {
-        QMessageBox::critical(nullptr, QApplication::applicationDisplayName(),
-                              QString::fromLocal8Bit(e.what()));
+        QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), QString::fromLocal8Bit(e.what()));
         result = 1;
     }
     return result;

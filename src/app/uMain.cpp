@@ -355,8 +355,7 @@ void TMain::MenuPianoClick(QAction* Sender) {
 }
 
 void TMain::MenuCfgClick(QAction*) {
-    // The file that is read from now on, opened by the desktop's handler for text files; no shell sees the
-    // path.
+    // The file read from now on, opened by the desktop's handler for text files; no shell sees the path.
     const QString path = KeyCfgEditPath(QStringLiteral("Brindlet.txt"));
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
         throw Exception(tr("无法打开配置文件 %1：桌面没有可以打开文本文件的程序。").arg(path));

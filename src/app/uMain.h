@@ -121,7 +121,7 @@ private:
     TVolumeBar* FStressL = nullptr;
     TVolumeBar* FStressR = nullptr;
     QTimer* FLockTime = nullptr;
-    QTimer* FOSVolTime = nullptr; // the output level meter comes later
+    QTimer* FOSVolTime = nullptr;    // the output level meter comes later
     QProgressBar* FOSVolBar = nullptr;
 
     QActionGroup* FInstrumentGroup = nullptr;

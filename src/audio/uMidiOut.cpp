@@ -20,9 +20,7 @@ const char* const kNotSupported = QT_TRANSLATE_NOOP("MidiOut", "设备不支持"
 const char* const kUnknown = QT_TRANSLATE_NOOP("MidiOut", "未知错误");
 
 // A data byte never carries bit 7, which would make it a status byte.
-constexpr DWORD DataByte(unsigned v) {
-    return std::min(v, 127u);
-}
+constexpr DWORD DataByte(unsigned v) { return std::min(v, 127u); }
 
 constexpr DWORD Pack(std::uint8_t status, TChenel chenel, unsigned data1, unsigned data2) {
     return DWORD(status | (chenel & 0x0F)) | DataByte(data1) << 8 | DataByte(data2) << 16;
@@ -90,20 +88,24 @@ TMidiOut::~TMidiOut() {
 }
 
 void TMidiOut::Check(MMRESULT Result) {
-    if (Result != MMSYSERR_NOERROR) throw Exception(MidiOutErrorText(Result));
+    if (Result != MMSYSERR_NOERROR)
+        throw Exception(MidiOutErrorText(Result));
 }
 
 void TMidiOut::CheckVolume(MMRESULT Result) {
-    if (Result != MMSYSERR_NOERROR) throw Exception(MidiOutVolumeErrorText(Result));
+    if (Result != MMSYSERR_NOERROR)
+        throw Exception(MidiOutVolumeErrorText(Result));
 }
 
 void TMidiOut::RequireActive() const {
-    if (!FActive) throw Exception(Tr(kOpenFirst));
+    if (!FActive)
+        throw Exception(Tr(kOpenFirst));
 }
 
 void TMidiOut::DoOpen() {
     // A component holds one device: opening again first gives back the one it has.
-    if (FActive) Close();
+    if (FActive)
+        Close();
     HMIDIOUT handle = 0;
     FMidResult = midiOutOpen(&handle, FDeviceID, FCallback, FInstance, FFlags);
     Check(FMidResult);
@@ -128,7 +130,8 @@ void TMidiOut::Open(std::uintptr_t hWnd) {
 }
 
 void TMidiOut::Close() {
-    if (!FActive) return;
+    if (!FActive)
+        return;
     FMidResult = midiOutClose(FMidHandle);
     Check(FMidResult);
     FActive = false;
@@ -148,7 +151,8 @@ void TMidiOut::SendShort(std::uint8_t Key) {
     RequireActive();
     const DWORD msg = Pack(MidiStatus[1], FChenel, Key, FStress);
     FMidResult = midiOutShortMsg(FMidHandle, msg);
-    if (FOnCommand) FOnCommand(this, msg);
+    if (FOnCommand)
+        FOnCommand(this, msg);
     Check(FMidResult);
 }
 
@@ -191,16 +195,18 @@ void TMidiOut::UnprepareHeader(LPMIDIHDR lpMidiOutHdr) {
 void TMidiOut::GetDevice(int ADeviceID) {
     MIDIOUTCAPSW caps{};
     // A negative identifier is no device; it must not wrap round to a handle value.
-    FMidResult =
-        ADeviceID < 0 ? MMSYSERR_BADDEVICEID : midiOutGetDevCapsW(UINT_PTR(ADeviceID), &caps, sizeof(caps));
+    FMidResult = ADeviceID < 0 ? MMSYSERR_BADDEVICEID
+                               : midiOutGetDevCapsW(UINT_PTR(ADeviceID), &caps, sizeof(caps));
     Check(FMidResult);
 }
 
 UINT TMidiOut::GetDeviceID() {
     UINT id = 0;
     FMidResult = midiOutGetID(FMidHandle, &id);
-    if (FMidResult == MMSYSERR_INVALHANDLE) throw Exception(Tr(kBadHandle));
-    if (FMidResult != MMSYSERR_NOERROR) throw Exception(Tr(kUnknown));
+    if (FMidResult == MMSYSERR_INVALHANDLE)
+        throw Exception(Tr(kBadHandle));
+    if (FMidResult != MMSYSERR_NOERROR)
+        throw Exception(Tr(kUnknown));
     return id;
 }
 
@@ -234,15 +240,18 @@ void TMidiOut::setVolR(std::uint16_t Value) {
 }
 
 void TMidiOut::setStress(TStress Value) {
-    if (Value != FStress) FStress = Value;
+    if (Value != FStress)
+        FStress = Value;
 }
 
 void TMidiOut::setChenel(TChenel Value) {
-    if (Value != FChenel) FChenel = Value;
+    if (Value != FChenel)
+        FChenel = Value;
 }
 
 void TMidiOut::setTimbre(TTimbre Value) {
-    if (Value == FTimbre) return;
+    if (Value == FTimbre)
+        return;
     FTimbre = Value;
     RequireActive();
     FMidResult = midiOutShortMsg(FMidHandle, Pack(MidiStatus[4], FChenel, Value, 0));

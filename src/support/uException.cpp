@@ -29,9 +29,7 @@ void OpenBox(const QString& text) {
 
 } // namespace
 
-void SetExceptionSink(TExceptionSink sink) {
-    Sink() = std::move(sink);
-}
+void SetExceptionSink(TExceptionSink sink) { Sink() = std::move(sink); }
 
 void ShowException(const QString& text) {
     if (Sink()) {
@@ -49,8 +47,6 @@ QString UnknownErrorText() {
 }
 
 void ShowException(const std::exception& e) {
-    if (auto* ex = dynamic_cast<const Exception*>(&e))
-        ShowException(ex->Message());
-    else
-        ShowException(QString::fromLocal8Bit(e.what()));
+    if (auto* ex = dynamic_cast<const Exception*>(&e)) ShowException(ex->Message());
+    else ShowException(QString::fromLocal8Bit(e.what()));
 }
