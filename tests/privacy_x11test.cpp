@@ -129,6 +129,14 @@ TEST_F(Listening, OffKeysTypedElsewherePlayNothingOnAgainTheyPlay) {
     EXPECT_FALSE(HookIsSystemWide());
     EXPECT_EQ(Window->windowTitle(), kFocusOnly);
     EXPECT_FALSE(QPlays(other)) << "a key typed into another client reached the piano";
+    // In the window itself the keys still play, fed by its own key events.
+    Window->activateWindow();
+    ASSERT_TRUE(WaitFor([&] { return Window->isActiveWindow(); }));
+    Midi.Clear();
+    other.Type(kKeycodeQ, true);
+    other.Type(kKeycodeQ, false);
+    EXPECT_TRUE(WaitFor([&] { return Has(Midi, 0x90, 60); }, 1500)) << "Q typed into the window itself";
+    EXPECT_TRUE(WaitFor([&] { return Has(Midi, 0x80, 60); }, 1500));
 
     Window->MenuSystemWide->trigger();
     EXPECT_TRUE(HookIsSystemWide());

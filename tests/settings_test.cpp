@@ -264,3 +264,21 @@ TEST(SettingsFile, SavedSoundChoicesComeUnderTheCommandLine) {
 TEST(SettingsFile, LivesUnderTheUsersConfigFolder) {
     EXPECT_EQ(SettingsFilePath(), qEnvironmentVariable("XDG_CONFIG_HOME") + "/brindlet/brindlet.conf");
 }
+
+TEST(SettingsFile, ASettingsFileThatCannotBeWrittenIsToldOnStderr) {
+    // A file where the settings folder should be: nothing can be written under it.
+    const QString folder = QFileInfo(SettingsFilePath()).absolutePath();
+    QDir(folder).removeRecursively();
+    QFile blocker(folder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    TStderrCapture err;
+    TWindowSettings w;
+    w.Style = 3;
+    SaveWindowSettings(w);
+    const QStringList lines = err.Text().split('\n').filter(QRegularExpression("^brindlet: "));
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("cannot write"))) << lines[0].toStdString();
+    EXPECT_TRUE(LoadWindowSettings() == TWindowSettings()) << "the start-up state";
+    QFile::remove(folder);
+}
