@@ -114,6 +114,10 @@ private:
 
 } // namespace
 
+std::unique_ptr<QSettings> OpenSettings() {
+    return NewSettings();
+}
+
 QString SettingsFilePath() {
     return NewSettings()->fileName();
 }

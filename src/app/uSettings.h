@@ -10,6 +10,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <memory>
+
+class QSettings;
 
 struct TSynthSettings;
 
@@ -38,6 +41,10 @@ inline constexpr char RecentSoundFonts[] = "sound/recentSoundFonts";
 
 // The file the settings live in.
 QString SettingsFilePath();
+
+// The settings file for a reader or writer of its own (the sound-source dialog
+// writes the sound keys through it): the same file the program reads.
+std::unique_ptr<QSettings> OpenSettings();
 
 TWindowSettings LoadWindowSettings();
 // Writes the settings at once; a file that cannot be written is told on stderr.
