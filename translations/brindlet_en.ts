@@ -212,6 +212,25 @@
     </message>
 </context>
 <context>
+    <name>ShellOpen</name>
+    <message>
+        <source>没有打开文件的程序</source>
+        <translation>there is no program to open files with</translation>
+    </message>
+    <message>
+        <source>没有找到 xdg-open（xdg-utils）</source>
+        <translation>xdg-open (xdg-utils) was not found</translation>
+    </message>
+    <message>
+        <source>无法启动 xdg-open</source>
+        <translation>xdg-open cannot be started</translation>
+    </message>
+    <message>
+        <source>xdg-open 没有找到打开这种文件的程序（退出码 %1）</source>
+        <translation>xdg-open found no program for this kind of file (exit code %1)</translation>
+    </message>
+</context>
+<context>
     <name>SoundFonts</name>
     <message>
         <source>没有找到 General MIDI 音色库（SoundFont），所以没有声音。

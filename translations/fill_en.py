@@ -129,6 +129,11 @@ TEXTS = {
     "没有安装驱动程序": "No driver is installed",
     "设备不支持": "The device does not support it",
     "未知错误": "Unknown error",
+    "没有打开文件的程序": "there is no program to open files with",
+    "没有找到 xdg-open（xdg-utils）": "xdg-open (xdg-utils) was not found",
+    "无法启动 xdg-open": "xdg-open cannot be started",
+    "xdg-open 没有找到打开这种文件的程序（退出码 %1）":
+        "xdg-open found no program for this kind of file (exit code %1)",
 }
 
 

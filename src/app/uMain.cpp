@@ -11,6 +11,7 @@
 #include "keys/uPiano.h"
 #include "platform/uKeyState.h"
 #include "platform/uMmSystem.h"
+#include "platform/uShellOpen.h"
 #include "support/uException.h"
 #include "support/uPubFun.h"
 #include "support/uVersion.h"
@@ -357,8 +358,10 @@ void TMain::MenuPianoClick(QAction* Sender) {
 void TMain::MenuCfgClick(QAction*) {
     // The file read from now on, opened by the desktop's handler for text files; no shell sees the path.
     const QString path = KeyCfgEditPath(QStringLiteral("Brindlet.txt"));
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
-        throw Exception(tr("无法打开配置文件 %1：桌面没有可以打开文本文件的程序。").arg(path));
+    ShellOpenFile(path, [path](const QString& why) {
+        ShowException(tr("无法打开配置文件 %1：桌面没有可以打开文本文件的程序。").arg(path) +
+                      QStringLiteral("\n") + why);
+    });
 }
 
 void TMain::MenuSystemWideClick(QAction*) {
