@@ -1,9 +1,9 @@
 // What the program remembers between runs: the real window closed and opened
 // again comes back as the user left it; a first run, a damaged file and bad
-// values give the usual start-up state; the saved sound choices reach device 0's
-// settings under the command line's.
+// values give the usual start-up state.
 #include "app/uMain.h"
 #include "app/uSettings.h"
+#include "app/uSoundSource.h"
 #include "audio/uMidiOut.h"
 #include "keys/uPiano.h"
 #include "platform/uSynthDevice.h"
@@ -186,8 +186,10 @@ TEST_F(Remembered, ADamagedFileStartsTheDefaultsWithOneLineOnStderrAndIsRepaired
     QByteArray garbage;
     for (int i = 0; i < 4000; ++i)
         garbage.append(char((i * 7919) % 256));
-    WriteSettingsFile("[menu\nkeyboardStyle=3\n" + garbage);
+    WriteSettingsFile("[sound]\nsoundfont=/fonts/x.sf2\n[menu\nkeyboardStyle=3\n" + garbage);
     TStderrCapture err;
+    // The program reads the sound choices first, then the window its own.
+    EXPECT_TRUE(LoadSoundPrefs().SoundFont.isEmpty()) << "a value of the damaged file was used";
     Open();
     const QStringList lines = err.Text().split('\n').filter(QRegularExpression("^brindlet: "));
     ExpectStartUpState();
@@ -234,30 +236,6 @@ TEST(SettingsFile, EachBadValueFallsBackToItsOwnDefault) {
         TWindowSettings expected = c.Expected;
         expected.NoteNames = true; // a good value beside a bad one stays
         EXPECT_TRUE(LoadWindowSettings() == expected) << c.Line;
-    }
-}
-
-TEST(SettingsFile, SavedSoundChoicesComeUnderTheCommandLine) {
-    WriteSettingsFile("[sound]\nsoundfont=/fonts/My GM.sf2\ndriver=jack\nlatency=20\n");
-    TSynthSettings s;
-    ApplySoundSettings(s);
-    EXPECT_EQ(s.SoundFont, QStringLiteral("/fonts/My GM.sf2"));
-    EXPECT_EQ(s.Drivers, (QStringList{"jack", "pulseaudio", "alsa"})) << "the usual ones stay behind it";
-    EXPECT_EQ(s.LatencyMs, 20);
-    ASSERT_TRUE(ParseSynthOptions({"brindlet", "--soundfont", "/other.sf2", "--latency", "30"}, s).isEmpty());
-    EXPECT_EQ(s.SoundFont, QStringLiteral("/other.sf2"));
-    EXPECT_EQ(s.LatencyMs, 30);
-
-    // 0 adapts; nothing saved changes nothing; a bad latency is ignored.
-    for (const char* text :
-         {"[sound]\nlatency=0\n", "", "[sound]\nlatency=fast\n", "[sound]\nlatency=900\n"}) {
-        WriteSettingsFile(text);
-        TSynthSettings t;
-        t.LatencyMs = 0;
-        ApplySoundSettings(t);
-        EXPECT_EQ(t.LatencyMs, 0) << text;
-        EXPECT_EQ(t.Drivers, TSynthSettings().Drivers) << text;
-        EXPECT_TRUE(t.SoundFont.isEmpty()) << text;
     }
 }
 

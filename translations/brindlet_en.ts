@@ -23,6 +23,18 @@
         <source>声音服务器没有应答</source>
         <translation>the sound server does not answer</translation>
     </message>
+    <message>
+        <source>JACK 服务器没有运行</source>
+        <translation>the JACK server is not running</translation>
+    </message>
+    <message>
+        <source>无法连接 JACK 服务器（状态 0x%1）</source>
+        <translation>cannot connect to the JACK server (status 0x%1)</translation>
+    </message>
+    <message>
+        <source>没有声音输出设备</source>
+        <translation>there is no sound output device</translation>
+    </message>
 </context>
 <context>
     <name>Exception</name>
@@ -44,6 +56,32 @@
     <message>
         <source>无法创建配置文件 %1</source>
         <translation>Cannot create the key map file %1</translation>
+    </message>
+</context>
+<context>
+    <name>KeyCfgSave</name>
+    <message>
+        <source>无法保存键位配置文件 &quot;%1&quot;：%2。文件未被改动。</source>
+        <translation>Cannot save the key map file "%1": %2. The file is unchanged.</translation>
+    </message>
+    <message>
+        <source>无法建立文件夹 &quot;%1&quot;</source>
+        <translation>cannot create the folder "%1"</translation>
+    </message>
+</context>
+<context>
+    <name>KeyCfgWriter</name>
+    <message>
+        <source>键位配置的字段不能含有换行：%1</source>
+        <translation>a field of the key map cannot contain a line break: %1</translation>
+    </message>
+    <message>
+        <source>改写这一行会改变文件其他行的读法（编码无法保持）</source>
+        <translation>rewriting this line would change how the other lines read (the encoding cannot be kept)</translation>
+    </message>
+    <message>
+        <source>文件将超过 %1 KB，无法再被读取</source>
+        <translation>the file would exceed %1 KB and could no longer be read</translation>
     </message>
 </context>
 <context>
@@ -168,6 +206,22 @@
         <source>缓冲区已处理完，无需继续。</source>
         <translation>The buffer has been processed; there is no need to continue.</translation>
     </message>
+    <message>
+        <source>试图以不支持的波形格式打开。</source>
+        <translation>An attempt was made to open with an unsupported wave format.</translation>
+    </message>
+    <message>
+        <source>波形设备仍在播放。请等它播放完毕或重置后再试。</source>
+        <translation>The wave device is still playing. Wait until it has finished or reset it, then try again.</translation>
+    </message>
+    <message>
+        <source>波形缓冲区头尚未准备。请先准备缓冲区头。</source>
+        <translation>The wave buffer header is not prepared. Prepare it first.</translation>
+    </message>
+    <message>
+        <source>设备是同步的，但打开时没有允许同步。</source>
+        <translation>The device is synchronous, but it was opened without allowing that.</translation>
+    </message>
 </context>
 <context>
     <name>MidiOut</name>
@@ -209,6 +263,25 @@
     <message>
         <source>架构：</source>
         <translation>Architecture: </translation>
+    </message>
+</context>
+<context>
+    <name>Sequencer</name>
+    <message>
+        <source>无法打开 ALSA 音序器</source>
+        <translation>cannot open the ALSA sequencer</translation>
+    </message>
+    <message>
+        <source>无法建立音序器端口</source>
+        <translation>cannot create the sequencer ports</translation>
+    </message>
+    <message>
+        <source>无法等待音序器的输入</source>
+        <translation>cannot wait for the sequencer's input</translation>
+    </message>
+    <message>
+        <source>没有 ALSA 音序器（/dev/snd/seq）</source>
+        <translation>there is no ALSA sequencer (/dev/snd/seq)</translation>
     </message>
 </context>
 <context>
@@ -316,6 +389,67 @@ Check that a sound server (PulseAudio or PipeWire) or a sound card is available.
     <message>
         <source>，实时调度</source>
         <translation>, real-time scheduling</translation>
+    </message>
+    <message>
+        <source>无法使用所选的音频驱动程序，已改用 %1。
+%2</source>
+        <translation>The chosen audio driver cannot be used; playing through %1 instead.
+%2</translation>
+    </message>
+</context>
+<context>
+    <name>TKeySet</name>
+    <message>
+        <source>LkDown</source>
+        <translation>LkDown</translation>
+    </message>
+    <message>
+        <source>RadL</source>
+        <translation>RadL</translation>
+    </message>
+    <message>
+        <source>RadR</source>
+        <translation>RadR</translation>
+    </message>
+    <message>
+        <source>ChkAutoSave</source>
+        <translation>ChkAutoSave</translation>
+    </message>
+    <message>
+        <source>LChenel</source>
+        <translation>LChenel</translation>
+    </message>
+    <message>
+        <source>LTrans</source>
+        <translation>LTrans</translation>
+    </message>
+    <message>
+        <source>ChkRise</source>
+        <translation>ChkRise</translation>
+    </message>
+    <message>
+        <source>ChkDrop</source>
+        <translation>ChkDrop</translation>
+    </message>
+    <message>
+        <source>LkDot</source>
+        <translation>LkDot</translation>
+    </message>
+    <message>
+        <source>LTone</source>
+        <translation>LTone</translation>
+    </message>
+    <message>
+        <source>LCefg</source>
+        <translation>LCefg</translation>
+    </message>
+    <message>
+        <source>bOk</source>
+        <translation>bOk</translation>
+    </message>
+    <message>
+        <source>bCancel</source>
+        <translation>bCancel</translation>
     </message>
 </context>
 <context>
@@ -991,6 +1125,140 @@ Check that a sound server (PulseAudio or PipeWire) or a sound card is available.
     <message>
         <source>枪声</source>
         <translation>Gunshot</translation>
+    </message>
+</context>
+<context>
+    <name>TSoundSourceDialog</name>
+    <message>
+        <source>打开音源</source>
+        <translation>Open Sound Source</translation>
+    </message>
+    <message>
+        <source>输出设备：</source>
+        <translation>Output device:</translation>
+    </message>
+    <message>
+        <source>浏览…</source>
+        <translation>Browse…</translation>
+    </message>
+    <message>
+        <source>音色库（SoundFont）：</source>
+        <translation>SoundFont:</translation>
+    </message>
+    <message>
+        <source>PulseAudio（默认）</source>
+        <translation>PulseAudio (default)</translation>
+    </message>
+    <message>
+        <source>音频驱动：</source>
+        <translation>Audio driver:</translation>
+    </message>
+    <message>
+        <source> 毫秒</source>
+        <translation> ms</translation>
+    </message>
+    <message>
+        <source>自动</source>
+        <translation>adaptive</translation>
+    </message>
+    <message>
+        <source>延迟：</source>
+        <translation>Latency:</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>应用</source>
+        <translation>Apply</translation>
+    </message>
+    <message>
+        <source>选择音色库</source>
+        <translation>Choose a SoundFont</translation>
+    </message>
+    <message>
+        <source>SoundFont 音色库 (*.sf2 *.sf3 *.dls);;所有文件 (*)</source>
+        <translation>SoundFonts (*.sf2 *.sf3 *.dls);;All files (*)</translation>
+    </message>
+    <message>
+        <source>找不到音色库文件：%1</source>
+        <translation>The SoundFont file cannot be found: %1</translation>
+    </message>
+</context>
+<context>
+    <name>TSoundStatusDialog</name>
+    <message>
+        <source>音源界面</source>
+        <translation>Sound Source Window</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>输出设备：%1（设备 %2）</source>
+        <translation>Output device: %1 (device %2)</translation>
+    </message>
+    <message>
+        <source>内置合成器未在使用。</source>
+        <translation>The built-in synthesizer is not in use.</translation>
+    </message>
+    <message>
+        <source>输出设备：内置合成器（设备 0）</source>
+        <translation>Output device: built-in synthesizer (device 0)</translation>
+    </message>
+    <message>
+        <source>音色库：%1</source>
+        <translation>SoundFont: %1</translation>
+    </message>
+    <message>
+        <source>（没有载入）</source>
+        <translation>(none loaded)</translation>
+    </message>
+    <message>
+        <source>音频驱动：%1</source>
+        <translation>Audio driver: %1</translation>
+    </message>
+    <message>
+        <source>（没有声音输出）</source>
+        <translation>(no sound output)</translation>
+    </message>
+    <message>
+        <source>%1（正在等待声音服务器）</source>
+        <translation>%1 (waiting for the sound server)</translation>
+    </message>
+    <message>
+        <source>采样率：%1 Hz</source>
+        <translation>Sample rate: %1 Hz</translation>
+    </message>
+    <message>
+        <source>目标延迟：%1 毫秒%2</source>
+        <translation>Latency target: %1 ms%2</translation>
+    </message>
+    <message>
+        <source>（自动）</source>
+        <translation> (adaptive)</translation>
+    </message>
+    <message>
+        <source>实测延迟：%1</source>
+        <translation>Measured latency: %1</translation>
+    </message>
+    <message>
+        <source>%1 毫秒</source>
+        <translation>%1 ms</translation>
+    </message>
+    <message>
+        <source>未知</source>
+        <translation>unknown</translation>
+    </message>
+    <message>
+        <source>欠载次数（自打开以来）：%1</source>
+        <translation>Underruns since the output opened: %1</translation>
     </message>
 </context>
 </TS>

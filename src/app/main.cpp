@@ -1,6 +1,6 @@
 // The program block.
 #include "app/uMain.h"
-#include "app/uSettings.h"
+#include "app/uSoundSource.h"
 #include "app/uTranslation.h"
 #include "platform/uSynthDevice.h"
 #include "support/uException.h"
@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     QString error;
     const int style = TakeStyleOption(args, error);
     TSynthSettings settings = SynthSettings();
-    ApplySoundSettings(settings); // the saved choices; the command line has the last word
+    ApplySoundPrefs(LoadSoundPrefs(), settings); // the command line's options win
     const QString synthError = ParseSynthOptions(args, settings);
     if (!synthError.isEmpty()) error = synthError;
     SetSynthSettings(settings);

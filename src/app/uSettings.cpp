@@ -1,7 +1,5 @@
 #include "app/uSettings.h"
 
-#include "platform/uSynthDevice.h"
-
 #include <QDateTime>
 #include <QFileInfo>
 #include <QSet>
@@ -81,15 +79,6 @@ public:
         Bad.append(QLatin1String(key));
         return def;
     }
-    double Double(const char* key, double low, double high, double def) {
-        const QString text = Text(key);
-        if (text.isNull()) return def;
-        bool ok = false;
-        const double v = text.toDouble(&ok);
-        if (ok && v >= low && v <= high) return v;
-        Bad.append(QLatin1String(key));
-        return def;
-    }
     bool Bool(const char* key, bool def) {
         const QString text = Text(key).toLower();
         if (text.isNull()) return def;
@@ -116,6 +105,10 @@ private:
 
 std::unique_ptr<QSettings> OpenSettings() {
     return NewSettings();
+}
+
+std::unique_ptr<QSettings> OpenSettingsToRead() {
+    return OpenForReading();
 }
 
 QString SettingsFilePath() {
@@ -165,19 +158,4 @@ void SaveWindowSettings(const TWindowSettings& w) {
     s->sync();
     if (s->status() == QSettings::AccessError || (!damaged && s->status() != QSettings::NoError))
         Report(QStringLiteral("cannot write the settings file %1").arg(s->fileName()));
-}
-
-void ApplySoundSettings(TSynthSettings& settings) {
-    const auto s = OpenForReading();
-    if (!s) return;
-    TReader r(s.get());
-    if (const QString font = r.Text(SettingsKey::SoundFont); !font.isEmpty()) settings.SoundFont = font;
-    const QStringList drivers = r.Text(SettingsKey::Driver).split(QLatin1Char(','), Qt::SkipEmptyParts);
-    if (!drivers.isEmpty()) {
-        QStringList order;
-        for (const QString& d : drivers + settings.Drivers)
-            if (!order.contains(d.trimmed())) order.append(d.trimmed());
-        settings.Drivers = order;
-    }
-    settings.LatencyMs = r.Double(SettingsKey::Latency, 0, 500, settings.LatencyMs);
 }

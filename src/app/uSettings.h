@@ -1,6 +1,6 @@
 #pragma once
 // What the program remembers between runs: the menu choices, the four bars,
-// whether keys are heard system-wide, and the sound choices. One INI file,
+// whether keys are heard system-wide, and (uSoundSource) the sound choices. One INI file,
 // $XDG_CONFIG_HOME/brindlet/brindlet.conf (~/.config/brindlet/brindlet.conf).
 //
 // A first run, or a file that cannot be read or is damaged, gives the start-up
@@ -13,8 +13,6 @@
 #include <memory>
 
 class QSettings;
-
-struct TSynthSettings;
 
 struct TWindowSettings {
     int Timbre = 0;    // General MIDI program 0-127
@@ -31,26 +29,16 @@ struct TWindowSettings {
     bool operator==(const TWindowSettings&) const = default;
 };
 
-// The key names, shared with the sound-source dialog.
-namespace SettingsKey {
-inline constexpr char SoundFont[] = "sound/soundfont";
-inline constexpr char Driver[] = "sound/driver";
-inline constexpr char Latency[] = "sound/latency"; // ms; 0 adapts
-inline constexpr char RecentSoundFonts[] = "sound/recentSoundFonts";
-} // namespace SettingsKey
-
 // The file the settings live in.
 QString SettingsFilePath();
 
 // The settings file for a reader or writer of its own (the sound-source dialog
 // writes the sound keys through it): the same file the program reads.
 std::unique_ptr<QSettings> OpenSettings();
+// The same for reading; nullptr when the file is damaged or unreadable (told
+// once on stderr), so none of its values is used.
+std::unique_ptr<QSettings> OpenSettingsToRead();
 
 TWindowSettings LoadWindowSettings();
 // Writes the settings at once; a file that cannot be written is told on stderr.
 void SaveWindowSettings(const TWindowSettings& settings);
-
-// The saved SoundFont, audio driver and latency, put into settings where saved
-// (the command line, applied afterwards, has the last word). A saved driver is
-// tried first, the usual ones after it.
-void ApplySoundSettings(TSynthSettings& settings);
