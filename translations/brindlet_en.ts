@@ -396,6 +396,10 @@ Check that a sound server (PulseAudio or PipeWire) or a sound card is available.
         <translation>The chosen audio driver cannot be used; playing through %1 instead.
 %2</translation>
     </message>
+    <message>
+        <source>Brindlet GM 合成器 (FluidSynth)</source>
+        <translation>Brindlet GM synthesizer (FluidSynth)</translation>
+    </message>
 </context>
 <context>
     <name>TKeySet</name>
