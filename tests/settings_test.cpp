@@ -10,6 +10,7 @@
 #include "support/uException.h"
 #include "support/uMidiRecorder.h"
 #include "support/uPubFun.h"
+#include "support/uWaitFor.h"
 #include "widgets/uVolumeBar.h"
 
 #include <QDateTime>
@@ -172,6 +173,15 @@ TEST_F(Remembered, AFirstRunShowsTheStartUpStateAndLaterRunsComeBackAsLeft) {
     Window->SendKeyUp(0x51);
     EXPECT_TRUE(midi.Shorts().contains(DWORD(0x90 + 62 * 256 + 50 * 65536)))
         << "Q mapped to C4 plays D4 at the left hand's saved velocity";
+}
+
+TEST_F(Remembered, AChoiceIsSavedAMomentAfterItIsMadeWithoutClosing) {
+    Open();
+    Window->MKeys[4]->trigger();
+    Window->StressR()->setValue(33);
+    // What a program killed now would leave.
+    ASSERT_TRUE(WaitFor([] { return LoadWindowSettings().Style == 4; }, 3000));
+    EXPECT_EQ(LoadWindowSettings().StressR, 33);
 }
 
 TEST_F(Remembered, AStyleOnTheCommandLineWinsOverTheSavedOne) {

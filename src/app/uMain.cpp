@@ -188,6 +188,13 @@ void TMain::FormCreate(int AStyle) {
     const int style = AStyle >= 0 && AStyle < MKeys.size() ? AStyle : saved.Style;
     Guarded([&] { MKey1Click(MKeys[style]); });
     RestoreSettings(saved);
+    // Also saved a moment after each choice, so a program that is killed, or a
+    // session that ends without closing it, keeps them too.
+    FSaveTime = new QTimer(this);
+    FSaveTime->setSingleShot(true);
+    FSaveTime->setInterval(1000);
+    connect(FSaveTime, &QTimer::timeout, this, [this] { SaveWindowSettings(CurrentSettings()); });
+    connect(menuBar(), &QMenuBar::triggered, FSaveTime, qOverload<>(&QTimer::start));
 
     // The key settings form, in its pop-up.
     FPopupWin = new TPopupWin();
@@ -654,6 +661,7 @@ void TMain::SendKeyUp(std::uint8_t Vk_Code) {
 }
 
 void TMain::VolumeChange(TVolumeBar* Sender) {
+    if (FSaveTime) FSaveTime->start();
     if (!FMidOut) return;
     if (Sender == FVolumeL)
         FMidOut->setVolL(static_cast<std::uint16_t>(FVolumeL->Value()));
@@ -768,6 +776,8 @@ void TMain::FreeKeys(QList<TPolygon*>& AList) {
 }
 
 void TMain::FormDestroy() {
+    delete FSaveTime;
+    FSaveTime = nullptr;
     SaveWindowSettings(CurrentSettings());
     SetOSVolumeListener({});
     delete FOSVolGate;

@@ -137,6 +137,7 @@ private:
     TVolumeBar* FStressL = nullptr;
     TVolumeBar* FStressR = nullptr;
     QTimer* FLockTime = nullptr;
+    QTimer* FSaveTime = nullptr; // saves the settings a moment after a change
     TPopupWin* FPopupWin = nullptr;
     TMidiIn* FMidiIn = nullptr; // notes from other programs' MIDI
     TSustain FSustain;
