@@ -45,7 +45,7 @@ const char* const kUsage =
     "Usage: brindlet [--keyboard-style N] [--soundfont FILE] [--audio-driver NAME[,NAME]]\n"
     "                [--latency MS] [--verbose] [--no-realtime] [--audio-period FRAMES]\n"
     "                [--audio-periods N] [--sample-rate HZ] [--gain G] [--no-sound]\n"
-    "                [--version] [--help]\n"
+    "                [--no-meter] [--version] [--help]\n"
     "A virtual piano: a computer keyboard above an 88-key piano. See brindlet(1).\n";
 
 // --version and --help answer without a display.
