@@ -39,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
         TCase{"NothingGivenKeepsTheDefaults",
               {},
               [](const TCommandLine& cl) {
-                  EXPECT_EQ(cl.KeyboardStyle, 0);
+                  EXPECT_EQ(cl.KeyboardStyle, -1) << "the style left last time";
                   EXPECT_EQ(cl.Synth.Drivers, Defaults.Drivers);
                   EXPECT_DOUBLE_EQ(cl.Synth.Gain, Defaults.Gain);
                   EXPECT_FALSE(cl.Help || cl.Version || cl.NoMeter || cl.NewInstance || cl.Synth.Offline);
@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
               {"--keyboard-style=6", "--audio-period", "abc", "--audio-periods=1", "--sample-rate=12x",
                "--gain", "-1", "--latency=0", "--audio-driver="},
               [](const TCommandLine& cl) {
-                  EXPECT_EQ(cl.KeyboardStyle, 0);
+                  EXPECT_EQ(cl.KeyboardStyle, -1);
                   EXPECT_EQ(cl.Synth.PeriodSize, Defaults.PeriodSize);
                   EXPECT_EQ(cl.Synth.Periods, Defaults.Periods);
                   EXPECT_EQ(cl.Synth.SampleRate, Defaults.SampleRate);

@@ -2,12 +2,15 @@
 #include "app/uCommandLine.h"
 #include "app/uMain.h"
 #include "app/uSoundSource.h"
+#include "app/uTranslation.h"
 #include "platform/uSynthDevice.h"
 #include "support/uException.h"
 #include "support/uPubFun.h"
+#include "support/uVersion.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <cstdio>
 
@@ -35,7 +38,13 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Brindlet"));
-    QApplication::setApplicationDisplayName(QStringLiteral("珑弦软件"));
+    QApplication::setApplicationVersion(QString::fromLatin1(BrindletVersion));
+    QGuiApplication::setDesktopFileName(QStringLiteral("brindlet"));
+    InstallTranslations();
+    QApplication::setApplicationDisplayName(QApplication::translate("TMain", "珑弦软件"));
+    // The installed theme's icon, else the one built in.
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("brindlet"), QIcon(QStringLiteral(":/brindlet.svg"))));
 
     TSynthSettings settings = SynthSettings();
     ApplySoundPrefs(LoadSoundPrefs(), settings); // the command line's options win

@@ -1,5 +1,7 @@
 #include "app/uCommandLine.h"
 
+#include "support/uVersion.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
@@ -32,36 +34,57 @@ TCommandLine ParseCommandLine(const QStringList& arguments, const TSynthSettings
     cl.Synth = defaults;
 
     QCommandLineParser p;
-    p.setApplicationDescription(
-        Tr("A virtual piano: the computer keyboard and the mouse play General MIDI notes."));
+    p.setApplicationDescription(Tr(QT_TRANSLATE_NOOP(
+        "TCommandLine", "A virtual piano: the computer keyboard and the mouse play General MIDI notes.")));
     p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption help(QStringList{"h", "help"}, Tr("Shows this help and ends."));
-    const QCommandLineOption version("version", Tr("Shows the program's version and ends."));
-    const QCommandLineOption style("keyboard-style", Tr("The keyboard style shown at start, 0 to 5."), "N");
-    const QCommandLineOption soundFont("soundfont", Tr("The SoundFont of the built-in synthesizer."), "FILE");
+    const QCommandLineOption help(QStringList{"h", "help"},
+                                  Tr(QT_TRANSLATE_NOOP("TCommandLine", "Shows this help and ends.")));
+    const QCommandLineOption version(
+        "version", Tr(QT_TRANSLATE_NOOP("TCommandLine", "Shows the program's version and ends.")));
+    const QCommandLineOption style(
+        "keyboard-style", Tr(QT_TRANSLATE_NOOP("TCommandLine", "The keyboard style shown at start, 0 to 5.")),
+        "N");
+    const QCommandLineOption soundFont(
+        "soundfont", Tr(QT_TRANSLATE_NOOP("TCommandLine", "The SoundFont of the built-in synthesizer.")),
+        "FILE");
     const QCommandLineOption driver(
-        "audio-driver", Tr("The audio outputs tried in order: pulseaudio, alsa, jack, oss, sdl2."),
+        "audio-driver",
+        Tr(QT_TRANSLATE_NOOP("TCommandLine",
+                             "The audio outputs tried in order: pulseaudio, alsa, jack, oss, sdl2.")),
         "NAME[,NAME]");
-    const QCommandLineOption latency("latency", Tr("A fixed latency target for our stream, 1 to 500 ms."),
-                                     "MS");
-    const QCommandLineOption period("audio-period",
-                                    Tr("Frames per period of FluidSynth's drivers, 16 to 8192."), "FRAMES");
-    const QCommandLineOption periods("audio-periods", Tr("Periods of FluidSynth's drivers, 2 to 64."), "N");
-    const QCommandLineOption rate("sample-rate", Tr("The sample rate, 8000 to 192000 Hz."), "HZ");
-    const QCommandLineOption gain("gain", Tr("The synthesizer's gain, 0 to 10."), "G");
-    const QCommandLineOption noSound("no-sound", Tr("Plays into nothing: no audio output is opened."));
-    const QCommandLineOption noRealtime("no-realtime", Tr("Does not ask for real-time scheduling."));
-    const QCommandLineOption verbose("verbose", Tr("Tells the latency and the underruns on stderr."));
-    const QCommandLineOption noMeter("no-meter", Tr("No output level bar along the window's bottom edge."));
-    const QCommandLineOption newInstance("new-instance", Tr("Starts another piano even when one runs."));
+    const QCommandLineOption latency(
+        "latency",
+        Tr(QT_TRANSLATE_NOOP("TCommandLine", "A fixed latency target for our stream, 1 to 500 ms.")), "MS");
+    const QCommandLineOption period(
+        "audio-period",
+        Tr(QT_TRANSLATE_NOOP("TCommandLine", "Frames per period of FluidSynth's drivers, 16 to 8192.")),
+        "FRAMES");
+    const QCommandLineOption periods(
+        "audio-periods", Tr(QT_TRANSLATE_NOOP("TCommandLine", "Periods of FluidSynth's drivers, 2 to 64.")),
+        "N");
+    const QCommandLineOption rate(
+        "sample-rate", Tr(QT_TRANSLATE_NOOP("TCommandLine", "The sample rate, 8000 to 192000 Hz.")), "HZ");
+    const QCommandLineOption gain(
+        "gain", Tr(QT_TRANSLATE_NOOP("TCommandLine", "The synthesizer's gain, 0 to 10.")), "G");
+    const QCommandLineOption noSound(
+        "no-sound", Tr(QT_TRANSLATE_NOOP("TCommandLine", "Plays into nothing: no audio output is opened.")));
+    const QCommandLineOption noRealtime(
+        "no-realtime", Tr(QT_TRANSLATE_NOOP("TCommandLine", "Does not ask for real-time scheduling.")));
+    const QCommandLineOption verbose(
+        "verbose", Tr(QT_TRANSLATE_NOOP("TCommandLine", "Tells the latency and the underruns on stderr.")));
+    const QCommandLineOption noMeter(
+        "no-meter",
+        Tr(QT_TRANSLATE_NOOP("TCommandLine", "No output level bar along the window's bottom edge.")));
+    const QCommandLineOption newInstance(
+        "new-instance", Tr(QT_TRANSLATE_NOOP("TCommandLine", "Starts another piano even when one runs.")));
     p.addOptions({help, version, style, soundFont, driver, latency, period, periods, rate, gain, noSound,
                   noRealtime, verbose, noMeter, newInstance});
     cl.HelpText = p.helpText();
-    cl.VersionText = QStringLiteral("brindlet %1\n").arg(QStringLiteral(BRINDLET_VERSION));
+    cl.VersionText = QStringLiteral("brindlet %1\n").arg(QString::fromLatin1(BrindletVersion));
 
     if (!p.parse(arguments)) cl.Errors.append(p.errorText());
     for (const QString& extra : p.positionalArguments())
-        cl.Errors.append(Tr("Unexpected argument '%1'.").arg(extra));
+        cl.Errors.append(Tr(QT_TRANSLATE_NOOP("TCommandLine", "Unexpected argument '%1'.")).arg(extra));
 
     cl.Help = p.isSet(help);
     cl.Version = p.isSet(version);
@@ -73,7 +96,8 @@ TCommandLine ParseCommandLine(const QStringList& arguments, const TSynthSettings
 
     // Each value is checked; a bad one leaves its setting as it was.
     auto bad = [&](const QCommandLineOption& o, const QString& value) {
-        cl.Errors.append(Tr("选项 --%1 的取值无效：%2").arg(o.names().constLast(), value));
+        cl.Errors.append(Tr(QT_TRANSLATE_NOOP("TCommandLine", "选项 %1 的取值无效：%2"))
+                             .arg(QStringLiteral("--") + o.names().constLast(), value));
     };
     auto valueOf = [&](const QCommandLineOption& o, QString& value) {
         if (!p.isSet(o)) return false;

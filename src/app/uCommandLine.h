@@ -8,7 +8,7 @@
 #include <QStringList>
 
 struct TCommandLine {
-    int KeyboardStyle = 0; // 0 to 5
+    int KeyboardStyle = -1; // 0 to 5; -1 when not given (the style left last time)
     TSynthSettings Synth;  // the settings given, over the defaults passed in
     bool NoMeter = false;
     bool NewInstance = false;

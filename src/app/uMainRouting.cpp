@@ -158,6 +158,7 @@ void TMain::SendKeyUp(std::uint8_t Vk_Code) {
 }
 
 void TMain::VolumeChange(TVolumeBar* Sender) {
+    if (FSaveTime) FSaveTime->start();
     if (!FMidOut) return;
     if (Sender == FVolumeL)
         FMidOut->setVolL(static_cast<std::uint16_t>(FVolumeL->Value()));
