@@ -15,6 +15,19 @@ QString IndentedLines(const QStringList& items) {
     return s;
 }
 
+namespace {
+
+// The files the user named, in the order they are tried.
+QStringList NamedSoundFonts(const QString& explicitFile, const QStringList& files) {
+    QStringList named;
+    if (!explicitFile.isEmpty()) named.append(explicitFile);
+    const QString env = qEnvironmentVariable("BRINDLET_SOUNDFONT");
+    if (!env.isEmpty() && env != explicitFile && files.contains(env)) named.append(env);
+    return named;
+}
+
+} // namespace
+
 QStringList SoundFontCandidates() {
     QStringList files;
     const QString env = qEnvironmentVariable("BRINDLET_SOUNDFONT");
@@ -66,8 +79,16 @@ QString LoadSoundFont(fluid_synth_t* synth, const QString& explicitFile, const Q
             continue;
         }
         if (fluid_synth_sfload(synth, QFile::encodeName(file).constData(), 1) != FLUID_FAILED) {
-            if (!explicitFile.isEmpty() && file != explicitFile && !QFileInfo(explicitFile).isFile())
-                warning = QStringLiteral("没有找到指定的音色库 %1，改用 %2。").arg(explicitFile, file);
+            // A file the user named (the option, or the environment variable)
+            // that is missing or no file at all is told, as one that fails is.
+            QStringList missing;
+            for (const QString& named : NamedSoundFonts(explicitFile, files)) {
+                if (named == file) break;
+                if (!QFileInfo(named).isFile())
+                    missing.append(QStringLiteral("没有找到指定的音色库 %1，改用 %2。").arg(named, file));
+            }
+            if (!missing.isEmpty())
+                warning = missing.join(u'\n');
             else if (!failed.isEmpty())
                 warning = QStringLiteral("下列音色库无法读取，改用 %1：%2").arg(file, IndentedLines(failed));
             return info.canonicalFilePath();
