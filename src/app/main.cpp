@@ -1,5 +1,8 @@
 // The program block.
 #include "app/uMain.h"
+#include "app/uSingleInstance.h"
+#include "platform/uDisplayCheck.h"
+#include "platform/uRaiseWindow.h"
 #include "platform/uSynthDevice.h"
 #include "support/uException.h"
 #include "support/uPubFun.h"
@@ -39,11 +42,32 @@ int TakeStyleOption(QStringList& args, QString& error) {
 
 int main(int argc, char** argv) {
     InitPubFun();
+    // Without a display Qt would abort with a core file; one line and status 1 instead.
+    QStringList rawArgs;
+    for (int i = 0; i < argc; ++i)
+        rawArgs.append(QString::fromLocal8Bit(argv[i]));
+    if (const QString problem = DisplayProblem(rawArgs); !problem.isEmpty()) {
+        std::fprintf(stderr, "brindlet: %s\n", qPrintable(problem));
+        return 1;
+    }
+    CatchFatalStartupMessages();
     QApplication app(argc, argv);
+    StopCatchingFatalStartupMessages();
     QApplication::setApplicationName(QStringLiteral("Brindlet"));
     QApplication::setApplicationDisplayName(QStringLiteral("珑弦软件"));
 
     QStringList args = QApplication::arguments();
+    // One piano per desktop, unless asked for another.
+    const bool newInstance = args.removeAll(QStringLiteral("--new-instance")) > 0;
+    TSingleInstance instance;
+    if (!newInstance && instance.HandOver()) {
+        std::fprintf(
+            stderr, "brindlet: %s\n",
+            qPrintable(QCoreApplication::translate(
+                "main",
+                "珑弦软件已在这个桌面上运行，已把它的窗口带到前面。要再开一个，请加选项 --new-instance。")));
+        return 0;
+    }
     QString error;
     const int style = TakeStyleOption(args, error);
     TSynthSettings settings = SynthSettings();
@@ -56,6 +80,12 @@ int main(int argc, char** argv) {
     try {
         TMain window(nullptr, style);
         window.show();
+        instance.Listen([&window] {
+            window.showNormal();
+            window.raise();
+            window.activateWindow();
+            if (QGuiApplication::platformName() == QLatin1String("xcb")) RaiseX11Window(window.winId());
+        });
         result = app.exec();
     } catch (const std::exception& e) {
         QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), QString::fromLocal8Bit(e.what()));
