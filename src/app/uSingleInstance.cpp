@@ -15,7 +15,6 @@
 namespace {
 
 const QByteArray kRaise = "raise\n"; // bring the window to the front
-const QByteArray kPing = "ping\n";   // only say whether you are there
 const QByteArray kDone = "ok\n";
 
 // The display's host and number: ":0", "unix:0" and ":0.1" are one desktop.
@@ -58,11 +57,11 @@ QString TSingleInstance::ServerPath() {
     return dir + QStringLiteral("/brindlet-%1-%2").arg(::getuid()).arg(DesktopKey());
 }
 
-bool TSingleInstance::Ask(const QByteArray& request, int timeoutMs) {
+bool TSingleInstance::HandOver(int timeoutMs) {
     QLocalSocket socket;
     socket.connectToServer(ServerPath());
     if (!socket.waitForConnected(timeoutMs)) return false;
-    socket.write(request);
+    socket.write(kRaise);
     if (!socket.waitForBytesWritten(timeoutMs)) return false;
     // Only an instance that answers counts: one whose window hangs cannot
     // play, and this start is better than none.
@@ -72,21 +71,19 @@ bool TSingleInstance::Ask(const QByteArray& request, int timeoutMs) {
     return reply == kDone;
 }
 
-bool TSingleInstance::HandOver(int timeoutMs) {
-    return Ask(kRaise, timeoutMs);
-}
-
 bool TSingleInstance::Listen(std::function<void()> raise) {
     FRaise = std::move(raise);
     FServer = new QLocalServer(this);
     FServer->setSocketOptions(QLocalServer::UserAccessOption);
     const QString path = ServerPath();
-    if (!FServer->listen(path)) {
-        // A socket left by an instance that crashed: nobody answers on it.
-        if (FServer->serverError() != QAbstractSocket::AddressInUseError || Ask(kPing, 500)) return false;
-        QLocalServer::removeServer(path);
-        if (!FServer->listen(path)) return false;
-    }
+    // A live instance takes connections even while its window is busy; a
+    // socket left by one that crashed refuses them. Qt's listen would put a
+    // new socket in the place of either, so it is asked first.
+    QLocalSocket probe;
+    probe.connectToServer(path);
+    if (probe.waitForConnected(500)) return false;
+    QLocalServer::removeServer(path);
+    if (!FServer->listen(path)) return false;
     connect(FServer, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* s = FServer->nextPendingConnection()) {
             connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
@@ -102,8 +99,8 @@ void TSingleInstance::Answer(QLocalSocket* s) {
         return;
     }
     const QByteArray request = s->readLine();
-    if (request == kRaise || request == kPing) {
-        if (request == kRaise && FRaise) Guarded([&] { FRaise(); });
+    if (request == kRaise) {
+        if (FRaise) Guarded([&] { FRaise(); });
         s->write(kDone);
     }
     s->disconnectFromServer();

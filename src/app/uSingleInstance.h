@@ -34,7 +34,6 @@ public:
     bool Listen(std::function<void()> raise);
 
 private:
-    bool Ask(const QByteArray& request, int timeoutMs);
     void Answer(QLocalSocket* s);
 
     QLocalServer* FServer = nullptr;
