@@ -1,15 +1,36 @@
 #!/usr/bin/env bash
-# Runs every libFuzzer target for a while, each with its own corpus folder.
+# Runs every libFuzzer target (every fuzz/*_fuzz.cpp) for a while on several
+# workers, each target with its own corpus folder, and prints how many inputs
+# each ran. Usage: run-fuzzers.sh BUILD SECONDS WORKERS. Fails when any target
+# found a crash, a leak or undefined behaviour; the inputs are kept in
+# BUILD/fuzz-logs/<target>/.
 set -euo pipefail
-build=${1:-build-fuzz}
+build=$(realpath "${1:-build-fuzz}")
 seconds=${2:-60}
+workers=${3:-4}
+src=$(pwd)
+status=0
 for f in "$build"/fuzz/*_fuzz; do
   [ -x "$f" ] || continue
   name=$(basename "$f")
   corpus="$build/corpus/$name"
+  logs="$build/fuzz-logs/$name"
   mkdir -p "$corpus"
-  seeds="fuzz/corpus/$name"
+  rm -rf "$logs" && mkdir -p "$logs"
+  seeds="$src/fuzz/corpus/$name"
   [ -d "$seeds" ] || seeds=""
-  echo "== $name for ${seconds}s"
-  "$f" -max_total_time="$seconds" -max_len=65536 "$corpus" $seeds
+  echo "== $name: ${seconds}s on $workers workers"
+  # -jobs runs that many fuzzing processes at once, each for the whole time,
+  # all adding to one corpus; each writes its log to fuzz-<n>.log here.
+  (cd "$logs" && "$f" -max_total_time="$seconds" -max_len=65536 -jobs="$workers" -workers="$workers" \
+    -print_final_stats=1 -artifact_prefix="$logs/" "$corpus" $seeds >"$logs/main.log" 2>&1) || true
+  runs=$(cat "$logs"/fuzz-*.log 2>/dev/null | awk '/^stat::number_of_executed_units:/ { n += $2 } END { print n + 0 }')
+  failed=$(grep -l -E '^==[0-9]+==ERROR|runtime error:|^SUMMARY: |deadly signal' "$logs"/fuzz-*.log 2>/dev/null | wc -l)
+  echo "   $runs inputs run in ${seconds}s ($workers workers), corpus $(ls "$corpus" | wc -l) files, $failed workers found a fault"
+  if [ "$failed" -ne 0 ]; then
+    status=1
+    grep -h -E -A5 '^==[0-9]+==ERROR|runtime error:|deadly signal' "$logs"/fuzz-*.log | head -40
+    ls "$logs"/crash-* "$logs"/leak-* "$logs"/timeout-* 2>/dev/null || true
+  fi
 done
+exit $status
