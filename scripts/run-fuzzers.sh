@@ -25,7 +25,7 @@ for f in "$build"/fuzz/*_fuzz; do
   (cd "$logs" && "$f" -max_total_time="$seconds" -max_len=65536 -jobs="$workers" -workers="$workers" \
     -print_final_stats=1 -artifact_prefix="$logs/" "$corpus" $seeds >"$logs/main.log" 2>&1) || true
   runs=$(cat "$logs"/fuzz-*.log 2>/dev/null | awk '/^stat::number_of_executed_units:/ { n += $2 } END { print n + 0 }')
-  failed=$(grep -l -E '^==[0-9]+==ERROR|runtime error:|^SUMMARY: |deadly signal' "$logs"/fuzz-*.log 2>/dev/null | wc -l)
+  failed=$(grep -l -E '^==[0-9]+==ERROR|runtime error:|^SUMMARY: |deadly signal' "$logs"/fuzz-*.log 2>/dev/null | wc -l || true)
   echo "   $runs inputs run in ${seconds}s ($workers workers), corpus $(ls "$corpus" | wc -l) files, $failed workers found a fault"
   if [ "$failed" -ne 0 ]; then
     status=1
