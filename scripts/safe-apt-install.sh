@@ -36,8 +36,13 @@ if [ -n "$removed" ]; then
   done
   if [ ${#alternatives[@]} -gt 0 ]; then
     mapfile -t alternatives < <(printf '%s\n' "${alternatives[@]}" | sort -u)
-    echo "  Install ${alternatives[*]} instead, which keeps them; for example:" >&2
-    echo "    $SUDO apt-get install --no-remove ${alternatives[*]} $*" >&2
+    # Only offered when apt's plan with it removes nothing.
+    if [ -n "${APT_SIMULATE_FILE:-}" ] || ! simulate "${alternatives[@]}" "$@" | removals | grep -q .; then
+      echo "  Install ${alternatives[*]} instead, which keeps them; for example:" >&2
+      echo "    ${SUDO:+$SUDO }apt-get install --no-remove ${alternatives[*]} $*" >&2
+    else
+      echo "  ${alternatives[*]} would not keep them either; choose the packages yourself." >&2
+    fi
   else
     echo "  Install the packages yourself choosing alternatives that keep them, for example by" >&2
     echo "  reading: apt-get -s install $*" >&2
