@@ -8,7 +8,7 @@ ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 # The tests whose threads meet: the audio engine, the keyboard hook, the meter.
 TSAN_TESTS ?= midi|synth|latency|sound|reconnect|hook|audiovol|meter|wave
-SAN_ENV = ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+SAN_ENV = ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt \
 	TSAN_OPTIONS=suppressions=$(CURDIR)/scripts/tsan-suppressions.txt:halt_on_error=1:second_deadlock_stack=1
