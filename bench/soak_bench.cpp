@@ -32,6 +32,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <malloc.h>
 #include <random>
 #include <set>
 #include <unistd.h>
@@ -70,6 +71,13 @@ double ResidentMb() {
     const QList<QByteArray> fields = f.readAll().split(' ');
     return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / 1048576.0 : 0;
 }
+// Bytes the allocator has handed out and not got back: grows with a leak,
+// unlike the resident size, which keeps the high-water mark of every arena.
+double HeapMb() {
+    const struct mallinfo2 m = mallinfo2();
+    return double(m.uordblks + m.hblkhd) / 1048576.0;
+}
+
 int Entries(const char* dir) {
     return int(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size());
 }
@@ -281,7 +289,7 @@ int main(int argc, char** argv) {
     SetSynthSettings(s);
 
     long rounds = 0;
-    double rssStart = 0, rssMinute = 0, rssEnd = 0;
+    double rssStart = 0, rssMinute = 0, rssEnd = 0, heapStart = 0, heapMinute = 0, heapEnd = 0;
     int fdsStart = 0, fdsEnd = 0, threadsStart = 0, threadsEnd = 0, keysDown = 0, pianoDown = 0;
     bool sustainOff = false;
     auto* window = new TMain;
@@ -303,6 +311,7 @@ int main(int argc, char** argv) {
     soak.Presses = soak.Releases = 0;
     Pump(500);
     rssStart = ResidentMb();
+    heapStart = HeapMb();
     fdsStart = Entries("/proc/self/fd");
     threadsStart = Entries("/proc/self/task");
 
@@ -312,7 +321,10 @@ int main(int argc, char** argv) {
     while (t.elapsed() < qint64(seconds) * 1000) {
         soak.Step();
         ++rounds;
-        if (rssMinute == 0 && t.elapsed() >= qint64(minute) * 1000) rssMinute = ResidentMb();
+        if (rssMinute == 0 && t.elapsed() >= qint64(minute) * 1000) {
+            rssMinute = ResidentMb();
+            heapMinute = HeapMb();
+        }
     }
     soak.LetGo();
     if (w.MenuDelay->isChecked()) sustainOff = false;
@@ -321,6 +333,7 @@ int main(int argc, char** argv) {
     for (const TPolygon* k : w.PianoList())
         pianoDown += !k->IsUp();
     rssEnd = ResidentMb();
+    heapEnd = HeapMb();
     fdsEnd = Entries("/proc/self/fd");
     threadsEnd = Entries("/proc/self/task");
     Pump(3000); // release and reverb tails die away
@@ -342,6 +355,8 @@ int main(int argc, char** argv) {
                 chord, level);
     std::printf("  resident memory      %.1f MB at start, %.1f MB at %d s, %.1f MB at the end (%+.0f KB)\n",
                 rssStart, rssMinute, minute, rssEnd, (rssEnd - rssMinute) * 1024);
+    std::printf("  heap in use          %.1f MB at start, %.1f MB at %d s, %.1f MB at the end (%+.0f KB)\n",
+                heapStart, heapMinute, minute, heapEnd, (heapEnd - heapMinute) * 1024);
     std::printf("  open files           %d at start, %d at the end\n", fdsStart, fdsEnd);
     std::printf("  threads              %d at start, %d at the end\n", threadsStart, threadsEnd);
     const bool silent = level < -70.0; // false for NaN: not heard is not silence
