@@ -1,7 +1,11 @@
 // Figures of MIDI output device 0:
 //  1. the cost of midiOutShortMsg, note on and note off, into the synthesizer
 //     as the note path calls it (median and 99th percentile), with its audio
-//     driver running when a sound server is there, else offline;
+//     driver running when a sound server is there, else offline; and offline
+//     again with every message repeated to Brindlet's sequencer ports (the
+//     system's sequencer where there is one, else a stand-in that drops what
+//     it is sent, so the figure is the note path's own share), as a ratio to
+//     the run without;
 //  2. with PULSE_SERVER set (make bench runs under the test servers), dropouts
 //     per second for several audio buffer settings (our PulseAudio stream at
 //     fixed latency targets and adaptive, FluidSynth's alsa driver at several
@@ -12,6 +16,7 @@
 // Usage: midiout_bench [seconds per setting]
 
 #include "platform/uMmSystem.h"
+#include "platform/uSeqPorts.h"
 #include "platform/uSynthDevice.h"
 
 #include <QCoreApplication>
@@ -29,11 +34,23 @@
 
 namespace {
 
-void ShortMsgCost() {
+struct TCost {
+    double OnMedian = 0, OnP99 = 0, OffMedian = 0, OffP99 = 0;
+};
+
+// Takes what it is sent and drops it: the ports' thread still runs and must be woken.
+class TDropSequencer : public TSequencer {
+public:
+    void Output(const std::uint8_t*, int) override {}
+    bool Input(TSeqInput&) override { return false; }
+    int InputFd() const override { return -1; }
+};
+
+TCost ShortMsgCost(const char* label = "") {
     HMIDIOUT h = 0;
     if (midiOutOpen(&h, 0, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR) {
         std::printf("device 0 did not open\n");
-        return;
+        return {};
     }
     const QString driver = SynthAudioDriver();
     midiOutShortMsg(h, 0x000000C0);
@@ -61,12 +78,42 @@ void ShortMsgCost() {
     midiOutClose(h);
     auto report = [&](const char* what, std::vector<double>& v) {
         std::sort(v.begin(), v.end());
-        std::printf("midiOutShortMsg %-8s median %6.2f us   p99 %6.2f us   max %7.1f us   (%s)\n", what,
+        std::printf("midiOutShortMsg %-8s median %6.2f us   p99 %6.2f us   max %7.1f us   (%s%s)\n", what,
                     v[v.size() / 2], v[v.size() * 99 / 100], v.back(),
-                    driver.isEmpty() ? "offline" : qPrintable(driver));
+                    driver.isEmpty() ? "offline" : qPrintable(driver), label);
     };
     report("note on", on);
     report("note off", off);
+    return {on[on.size() / 2], on[on.size() * 99 / 100], off[off.size() / 2], off[off.size() * 99 / 100]};
+}
+
+// The same offline run without and with the sequencer ports, interleaved so
+// both see the same machine.
+void RepeatCost() {
+    QString why;
+    std::unique_ptr<TSequencer> seq = OpenSequencerPorts(why);
+    const char* what = seq ? ", repeated to the system's sequencer" : ", repeated to a stand-in sequencer";
+    if (!seq) {
+        std::printf("%s: the ports repeat to a stand-in that drops what it is sent\n", qPrintable(why));
+        seq = std::make_unique<TDropSequencer>();
+    }
+    TSeqPorts ports(std::move(seq), {});
+    TCost plain, repeated;
+    for (int round = 0; round < 3; ++round) {
+        const TCost a = ShortMsgCost();
+        SetSeqPorts(&ports);
+        const TCost b = ShortMsgCost(what);
+        SetSeqPorts(nullptr);
+        plain.OnMedian += a.OnMedian / 3, plain.OnP99 += a.OnP99 / 3;
+        plain.OffMedian += a.OffMedian / 3, plain.OffP99 += a.OffP99 / 3;
+        repeated.OnMedian += b.OnMedian / 3, repeated.OnP99 += b.OnP99 / 3;
+        repeated.OffMedian += b.OffMedian / 3, repeated.OffP99 += b.OffP99 / 3;
+    }
+    std::printf(
+        "repeated / not repeated, mean of 3 rounds: note on median %.2fx p99 %.2fx, note off median %.2fx "
+        "p99 %.2fx\n",
+        repeated.OnMedian / plain.OnMedian, repeated.OnP99 / plain.OnP99,
+        repeated.OffMedian / plain.OffMedian, repeated.OffP99 / plain.OffP99);
 }
 
 // Records the null sink's monitor as mono float samples.
@@ -205,6 +252,7 @@ int main(int argc, char** argv) {
     offline.Offline = true;
     SetSynthSettings(offline);
     ShortMsgCost(); // the synthesizer's own cost, nothing rendering beside it
+    RepeatCost();
     SetSynthSettings(defaults);
     ShortMsgCost(); // as the program runs, the audio thread rendering
     if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))

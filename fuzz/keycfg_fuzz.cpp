@@ -40,6 +40,7 @@ void CheckLines(const QStringList& lines) {
         switch (r.Kind) {
         case TKeyCfgKind::kcStressL:
         case TKeyCfgKind::kcStressR:
+        case TKeyCfgKind::kcPedal:
             if (n != 2) std::abort();
             (void)KeyCfgToInt(r.Fields[1]);
             break;

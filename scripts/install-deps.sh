@@ -5,8 +5,11 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config clang libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins libgl-dev
+  # JACK 2's server and library: named here, libfluidsynth-dev takes them
+  # rather than JACK 1's, so adding JACK later removes nothing
+  jackd2 libjack-jackd2-dev
   libfluidsynth-dev fluidsynth fluid-soundfont-gm timgm6mb-soundfont
-  libasound2-dev libasound2-plugins libpulse-dev libdbus-1-dev
+  libasound2-dev libasound2-plugins alsa-utils libpulse-dev libdbus-1-dev
   libx11-dev libx11-xcb-dev libxi-dev libxtst-dev libxkbcommon-dev libxkbcommon-x11-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xdotool x11-utils xauth imagemagick

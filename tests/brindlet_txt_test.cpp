@@ -78,6 +78,9 @@ TEST(DeliveredKeyMap, EveryLineIsUnderstood) {
             EXPECT_TRUE(v && *v >= 0 && *v <= 127) << where;
             break;
         }
+        case TKeyCfgKind::kcPedal:
+            EXPECT_TRUE(known(r.Fields[1])) << where;
+            break;
         case TKeyCfgKind::kcLabel:
             EXPECT_TRUE(known(r.Fields[1])) << where;
             EXPECT_FALSE(r.Fields[2].isEmpty()) << where;

@@ -48,6 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"stressr any case", "STRESSR 90", K::kcStressR, {"STRESSR", "90"}},
         LineCase{"label", "Label Q Hello", K::kcLabel, {"Label", "Q", "Hello"}},
         LineCase{"label lower", "label Space 空格", K::kcLabel, {"label", "Space", "空格"}},
+        LineCase{"pedal", "PEDAL Space", K::kcPedal, {"PEDAL", "Space"}},
+        LineCase{"pedal with 3 fields", "Pedal Space 1", K::kcIgnored, {"Pedal", "Space", "1"}},
         // Shapes that fit no kind are read but ignored.
         LineCase{"key with 4 fields", "Key Q L 0", K::kcIgnored, {"Key", "Q", "L", "0"}},
         LineCase{"key with 6 fields", "Key Q L 0 C4 x", K::kcIgnored, {"Key", "Q", "L", "0", "C4", "x"}},
@@ -89,6 +91,11 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"quoted tab kept", "Label Q " + Q + "a\tb" + Q, K::kcLabel, {"Label", "Q", "a\tb"}},
         LineCase{"trailing blanks after quote", "Label Q " + Q + "x" + Q + "   ", K::kcLabel,
                  {"Label", "Q", "x"}}));
+
+TEST(KeyCfgPedal, TheLastPedalLineNamesTheKey) {
+    EXPECT_EQ(KeyCfgPedal({"Key Q L 0 C4", "; Pedal Tab", "Pedal Space", "pedal \"Num0\"", "Pedal A B"}), "Num0");
+    EXPECT_EQ(KeyCfgPedal({"Key Q L 0 C4", "Label Space Pedal"}), QString());
+}
 
 TEST(KeyCfgSameText, FoldsOnlyAToZ) {
     EXPECT_TRUE(KeyCfgSameText("Num1", "NUM1"));

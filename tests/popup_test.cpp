@@ -25,7 +25,9 @@ struct PlaceCase {
     QPoint expected;
 };
 
-void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PlaceCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Placement : public ::testing::TestWithParam<PlaceCase> {};
 
@@ -37,15 +39,14 @@ TEST_P(Placement, FlipsOnlyPastFiftyPixels) {
               c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Placement,
-    ::testing::Values(PlaceCase{"NoFlip", {1400, 600}, {1400, 600}},
-                      PlaceCase{"RunsPastRightEdgeUpToFifty", {1460, 800}, {1460, 440}},
-                      PlaceCase{"RightEdgeExactlyAtThreshold", {1476, 770}, {1476, 770}},
-                      PlaceCase{"FlipsLeft", {1500, 600}, {1046, 600}},
-                      PlaceCase{"FlipsBoth", {1500, 900}, {1046, 540}},
-                      PlaceCase{"LeftAndTopNeverChecked", {-300, -100}, {-300, -100}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Placement,
+                         ::testing::Values(PlaceCase{"NoFlip", {1400, 600}, {1400, 600}},
+                                           PlaceCase{"RunsPastRightEdgeUpToFifty", {1460, 800}, {1460, 440}},
+                                           PlaceCase{"RightEdgeExactlyAtThreshold", {1476, 770}, {1476, 770}},
+                                           PlaceCase{"FlipsLeft", {1500, 600}, {1046, 600}},
+                                           PlaceCase{"FlipsBoth", {1500, 900}, {1046, 540}},
+                                           PlaceCase{"LeftAndTopNeverChecked", {-300, -100}, {-300, -100}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Placement, WorkAreaOffsetCounts) {
     // A work area that starts at (100, 50): its edges are 2020 and 1090, the
@@ -148,22 +149,78 @@ TEST_F(PopupUi, NothingShownWithoutParentOrControl) {
     EXPECT_TRUE(Hides.empty());
 }
 
-TEST_F(PopupUi, ActivatingAnotherWindowHidesIt) {
-    Open();
-    Main.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&Main));
-    QApplication::processEvents();
-    EXPECT_FALSE(Popup.isVisible());
-    ASSERT_EQ(Hides.size(), 1u);
-    EXPECT_EQ(Hides[0], &Popup);
+TEST_F(PopupUi, ClickingTheProgramsOtherWindowHidesIt) {
+    // Twice: it opens again at the next Popup, and hides again.
+    for (std::size_t round = 1; round <= 2; ++round) {
+        Open();
+        // Through the window system, as a real click comes: the open pop-up sees it first.
+        QTest::mouseClick(Main.windowHandle(), Qt::LeftButton, {}, QPoint(250, 20));
+        QApplication::processEvents();
+        EXPECT_FALSE(Popup.isVisible());
+        ASSERT_EQ(Hides.size(), round);
+        EXPECT_EQ(Hides.back(), &Popup);
+    }
+}
 
-    // It opens again at the next Popup, and hides again.
+TEST_F(PopupUi, TheSystemClosingItRaisesOnHideOnce) {
+    // Qt closes a pop-up by itself on Escape; that hide is told like any other.
     Open();
-    Main.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&Main));
+    QTest::keyClick(&Popup, Qt::Key_Escape);
     QApplication::processEvents();
     EXPECT_FALSE(Popup.isVisible());
-    EXPECT_EQ(Hides.size(), 2u);
+    EXPECT_EQ(Hides.size(), 1u);
+}
+
+TEST_F(PopupUi, DraggedByItsSurface) {
+    Open();
+    const QPoint before = Popup.pos();
+    QTest::mousePress(&Popup, Qt::LeftButton, {}, QPoint(100, 100));
+    QTest::mouseMove(&Popup, QPoint(130, 90));
+    QTest::mouseRelease(&Popup, Qt::LeftButton, {}, QPoint(130, 90));
+    EXPECT_EQ(Popup.pos(), before + QPoint(30, -10));
+    EXPECT_TRUE(Popup.isVisible());
+    EXPECT_TRUE(Hides.empty());
+}
+
+TEST_F(PopupUi, SizedByItsEdgesNotBelowItsMinimumWidth) {
+    Open();
+    const QRect before = Popup.geometry();
+    // The bottom-right corner, then the left edge well past the right one.
+    QTest::mousePress(&Popup, Qt::LeftButton, {}, QPoint(493, 319));
+    QTest::mouseMove(&Popup, QPoint(523, 339));
+    QTest::mouseRelease(&Popup, Qt::LeftButton, {}, QPoint(523, 339));
+    EXPECT_EQ(Popup.geometry(), QRect(before.topLeft(), QSize(524, 340)));
+    QTest::mousePress(&Popup, Qt::LeftButton, {}, QPoint(0, 100));
+    QTest::mouseMove(&Popup, QPoint(500, 100));
+    QTest::mouseRelease(&Popup, Qt::LeftButton, {}, QPoint(500, 100));
+    EXPECT_EQ(Popup.geometry(), QRect(before.x() + 324, before.y(), 200, 340));
+    EXPECT_TRUE(Popup.isVisible());
+}
+
+// The three worked positions on the real pop-up: a 40 x 40 key whose
+// bottom-left corner is at the given point of the screen, a 1920 x 1040 work
+// area given to the pop-up.
+TEST(PopupPlacement, ShowsWhereTheWorkAreaLetsIt) {
+    struct Case {
+        QPoint bottomLeft, expected;
+    } cases[] = {{{1400, 600}, {1400, 600}}, {{1460, 800}, {1460, 440}}, {{1500, 600}, {1046, 600}}};
+    for (const Case& c : cases) {
+        QWidget host;
+        host.setGeometry(QRect(c.bottomLeft - QPoint(100, 140), QSize(300, 300)));
+        auto* key = new QWidget(&host);
+        key->setGeometry(100, 100, 40, 40);
+        host.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+        ASSERT_EQ(key->mapToGlobal(QPoint(0, 40)), c.bottomLeft);
+        TPopupWin popup;
+        popup.setObjClass<TProbe>();
+        popup.setWorkArea(QRect(0, 0, 1920, 1040));
+        popup.resize(494, 320);
+        popup.Popup(key);
+        EXPECT_TRUE(popup.isVisible());
+        EXPECT_EQ(popup.pos(), c.expected) << c.bottomLeft.x() << "," << c.bottomLeft.y();
+        popup.HidePopup();
+    }
 }
 
 TEST_F(PopupUi, SwitchingApplicationsHidesItOnce) {

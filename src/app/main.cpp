@@ -1,6 +1,7 @@
 // The program block.
 #include "app/uMain.h"
 #include "app/uSingleInstance.h"
+#include "app/uSoundSource.h"
 #include "platform/uDisplayCheck.h"
 #include "platform/uRaiseWindow.h"
 #include "platform/uSynthDevice.h"
@@ -71,6 +72,7 @@ int main(int argc, char** argv) {
     QString error;
     const int style = TakeStyleOption(args, error);
     TSynthSettings settings = SynthSettings();
+    ApplySoundPrefs(LoadSoundPrefs(), settings); // the command line's options win
     const QString synthError = ParseSynthOptions(args, settings);
     if (!synthError.isEmpty()) error = synthError;
     SetSynthSettings(settings);

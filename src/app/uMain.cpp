@@ -2,18 +2,26 @@
 
 #include "app/uHook.h"
 #include "app/uMenuTables.h"
+#include "app/uMidiIn.h"
+#include "app/uSoundSource.h"
+#include "audio/uAudioVol.h"
 #include "audio/uMidiOut.h"
 #include "keymap/uKeyCfgPath.h"
+#include "keymap/uKeyCfgReader.h"
 #include "keymap/uKeyMap.h"
+#include "keymap/uKeySet.h"
 #include "keys/uKeyboard.h"
 #include "keys/uPiano.h"
 #include "platform/uKeyState.h"
 #include "platform/uMmSystem.h"
 #include "support/uException.h"
 #include "support/uPubFun.h"
+#include "widgets/uMeterGate.h"
+#include "widgets/uPopup.h"
 #include "widgets/uVolumeBar.h"
 
 #include <QActionGroup>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QKeyEvent>
 #include <QLayout>
@@ -139,6 +147,16 @@ void TMain::FormCreate(int AStyle) {
         });
     }
 
+    // Other programs' MIDI: our ports on the sequencer, where there is one.
+    FMidiIn = new TMidiIn(
+        FKeyList, FPianoList,
+        [this](std::uint8_t s, std::uint8_t d1, std::uint8_t d2) {
+            if (FMidOut) FMidOut->SendShort(0, s, d1, d2);
+        },
+        this);
+    QString noSequencer;
+    FMidiIn->Start(OpenSequencerPorts(noSequencer));
+
     FVolumeL = NewVolumeBar(12, 0xFFFF, QStringLiteral("左音量：%d"));
     FVolumeR = NewVolumeBar(30, 0xFFFF, QStringLiteral("右音量：%d"));
     FStressL = NewVolumeBar(kClientWidth - 48, 127, QStringLiteral("左手力度：%d"));
@@ -165,9 +183,41 @@ void TMain::FormCreate(int AStyle) {
     const int style = AStyle >= 0 && AStyle < MKeys.size() ? AStyle : 0;
     Guarded([&] { MKey1Click(MKeys[style]); });
 
-    // The key settings popup and the output level meter come with their own work.
+    // The key settings form, in its pop-up.
+    FPopupWin = new TPopupWin();
+    FPopupWin->setObjClass<TKeySet>();
+    FPopupWin->OnHide = [this](TPopupWin*) { PopupHide(); };
+
     FOSVolTime = nullptr;
     FOSVolBar = nullptr;
+    CreateOSVolume();
+}
+
+void TMain::CreateOSVolume() {
+    // Where the sound server offers a meter; without one the window simply has no bar.
+    if (QCoreApplication::arguments().contains(QStringLiteral("--no-meter"))) return;
+    try {
+        InitOSVolume();
+    } catch (const std::exception&) {
+        return;
+    }
+    // An 8-pixel bar along the bottom edge that drags the window like the background.
+    FOSVolBar = new QProgressBar(centralWidget());
+    FOSVolBar->setObjectName(QStringLiteral("OSVolBar"));
+    FOSVolBar->setRange(0, 65535);
+    FOSVolBar->setOrientation(Qt::Horizontal);
+    FOSVolBar->setTextVisible(false);
+    FOSVolBar->setGeometry(0, kClientHeight - 8, kClientWidth, 8);
+    FOSVolBar->setVisible(true);
+    FOSVolBar->installEventFilter(this);
+    FOSVolTime = new QTimer(this);
+    FOSVolTime->setInterval(14);
+    connect(FOSVolTime, &QTimer::timeout, this, [this] { Guarded([&] { OSVolTimeTimer(); }); });
+    // The timer sleeps while the window is hidden or the output silent.
+    FOSVolGate = new TMeterGate(
+        this, FOSVolTime, [this] { OSVolTimeTimer(); }, false);
+    SetOSVolumeListener([gate = FOSVolGate](bool sounding) { gate->SetSoundingLater(sounding); });
+    FOSVolGate->SetSoundingLater(OSVolumeSounding());
 }
 
 void TMain::UpdateCaption() {
@@ -194,6 +244,8 @@ void TMain::CreateMenus() {
     MenuVstiPlugin->setObjectName(QStringLiteral("MenuVstiPlugin"));
     MenuOpen = MenuVstiPlugin->addAction(QStringLiteral("打开音源"));
     MenuShow = MenuVstiPlugin->addAction(QStringLiteral("音源界面"));
+    connect(MenuOpen, &QAction::triggered, this, [this] { Guarded([&] { MenuOpenClick(MenuOpen); }); });
+    connect(MenuShow, &QAction::triggered, this, [this] { Guarded([&] { MenuShowClick(MenuShow); }); });
     MenuVstiPlugin->addSeparator();
 
     MenuGamut = bar->addMenu(QStringLiteral("&曲调"));
@@ -204,6 +256,9 @@ void TMain::CreateMenus() {
     MenuDelay = MenuSet->addAction(QStringLiteral("延音"));
     MenuDelay->setCheckable(true);
     MenuDelay->setChecked(true);
+    connect(MenuDelay, &QAction::toggled, this, [this](bool on) {
+        if (!on) Guarded([&] { ReleaseSustained(); });
+    });
     MenuPiano = MenuSet->addAction(QStringLiteral("显示音名"));
     MenuPiano->setCheckable(true);
     MenuPiano->setChecked(false);
@@ -364,6 +419,33 @@ void TMain::MenuAboutClick(QAction*) {
     box->open();
 }
 
+void TMain::MenuOpenClick(QAction*) {
+    auto* dialog = findChild<TSoundSourceDialog*>();
+    if (!dialog) {
+        // The old output's notes were silenced: nothing sustained or lit is left of them.
+        dialog = new TSoundSourceDialog(
+            FMidOut,
+            [this] {
+                FSustain.Clear();
+                if (FMidiIn) FMidiIn->Unlight();
+            },
+            this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    dialog->show();
+    dialog->raise();
+}
+
+void TMain::MenuShowClick(QAction*) {
+    auto* dialog = findChild<TSoundStatusDialog*>();
+    if (!dialog) {
+        dialog = new TSoundStatusDialog(FMidOut, this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    dialog->show();
+    dialog->raise();
+}
+
 void TMain::LoadKeyCfg(const QString& FileName) {
     // Applies the key map to the current keys; raises when the file cannot be read.
     TKeyMapTarget target{FKeyList,
@@ -373,6 +455,14 @@ void TMain::LoadKeyCfg(const QString& FileName) {
                          [this](int v) { FStressL->setValue(v); },
                          [this](int v) { FStressR->setValue(v); }};
     LoadKeyMap(KeyCfgReadPath(FileName), target);
+    FSustain.setPedalLabel(KeyCfgPedal(FKeyCfg));
+}
+
+void TMain::ReleaseSustained() {
+    for (const auto& [channel, note] : FSustain.TakeOwed()) {
+        FMidOut->setChenel(channel);
+        FMidOut->StopShort(note);
+    }
 }
 
 // ---- note routing ----
@@ -384,6 +474,8 @@ void TMain::KeyMouseDownEx(TPolygon* Sender, Qt::MouseButton Button, TShiftState
     Allow = true;
     if (Sender->kCode() == 27) {
         FMidOut->Reset();
+        FSustain.Clear();
+        if (FMidiIn) FMidiIn->Unlight();
         return;
     }
     if (Sender->Tag() != 0) {
@@ -391,11 +483,18 @@ void TMain::KeyMouseDownEx(TPolygon* Sender, Qt::MouseButton Button, TShiftState
             FMidOut->setChenel(Sender->Chenel());
             FMidOut->SendShort(static_cast<std::uint8_t>(Sender->Tag()));
             FMidOut->setStress(127);
+            FSustain.Struck(Sender->Chenel(), static_cast<std::uint8_t>(Sender->Tag()));
         }
         return;
     }
     if (Button == Qt::RightButton) {
         Sender->setDownColor(kAqua);
+        return;
+    }
+    if (FSustain.IsPedal(Sender)) {
+        const std::uint16_t channels = FSustain.PedalDown(Sender, FKeyList);
+        for (int ch = 0; ch < 16; ++ch)
+            if (channels & (1u << ch)) FMidOut->SendShort(0, static_cast<std::uint8_t>(0xB0 | ch), 64, 127);
         return;
     }
     auto* target = static_cast<TPolygon*>(Sender->Data());
@@ -438,14 +537,30 @@ void TMain::KeyMouseDownEx(TPolygon* Sender, Qt::MouseButton Button, TShiftState
 void TMain::KeyMouseUp(TPolygon* Sender, Qt::MouseButton Button, TShiftState, int, int) {
     if ((Sender->Tag() & 0xFF) != 0) {
         const int note = Sender->Tag() & 0xFF;
-        if (!MenuDelay->isChecked() && note >= 1 && note <= 127) {
-            FMidOut->setChenel(Sender->Chenel());
-            FMidOut->StopShort(static_cast<std::uint8_t>(note));
+        if (note >= 1 && note <= 127) {
+            const bool held = MenuDelay->isChecked();
+            if (!held) {
+                FMidOut->setChenel(Sender->Chenel());
+                FMidOut->StopShort(static_cast<std::uint8_t>(note));
+            }
+            FSustain.Released(Sender->Chenel(), static_cast<std::uint8_t>(note), held);
         }
         return;
     }
     if (Button == Qt::RightButton) {
-        // The key settings popup comes with its own work.
+        // The key settings pop-up, just below the key.
+        FPopupWin->resize(494, 320);
+        auto* keySet = static_cast<TKeySet*>(FPopupWin->Obj());
+        keySet->FSrc = Sender;
+        keySet->FGamut = FGamut;
+        keySet->FPianoList = &FPianoList;
+        keySet->Init(FKeyCfg);
+        FPopupWin->Popup(Sender);
+        return;
+    }
+    if (const std::uint16_t channels = FSustain.PedalUp(Sender)) {
+        for (int ch = 0; ch < 16; ++ch)
+            if (channels & (1u << ch)) FMidOut->SendShort(0, static_cast<std::uint8_t>(0xB0 | ch), 64, 0);
         return;
     }
     auto* target = static_cast<TPolygon*>(Sender->Data());
@@ -461,6 +576,12 @@ void TMain::KeyMouseUp(TPolygon* Sender, Qt::MouseButton Button, TShiftState, in
     Sender->setData(nullptr);
     Sender->SimMouseUp(Qt::LeftButton, 1, 1);
     Sender->setData(target);
+}
+
+void TMain::PopupHide() {
+    // The edited key is white again, also when no line of the key map reaches it.
+    if (auto* keySet = static_cast<TKeySet*>(FPopupWin->Obj()); keySet && keySet->FSrc)
+        keySet->FSrc->setUpColor(kWhite);
 }
 
 void TMain::SendKeyDown(std::uint8_t Vk_Code) {
@@ -506,6 +627,10 @@ void TMain::LockTimeTimer() {
     UpdateLockLamps();
 }
 
+void TMain::OSVolTimeTimer() {
+    FOSVolBar->setValue(GetOSVolume()); // repaints only when the value changes
+}
+
 // ---- window ----
 
 void TMain::showEvent(QShowEvent* event) {
@@ -529,7 +654,8 @@ void TMain::FormMouseDown() {
 
 bool TMain::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonPress &&
-        (watched == centralWidget() || watched == PageKey || watched == SheetKey || watched == PnlPiano)) {
+        (watched == centralWidget() || watched == PageKey || watched == SheetKey || watched == PnlPiano ||
+         (watched == FOSVolBar && FOSVolBar))) {
         // Keys and bars take their own presses; only the background moves the window.
         auto* widget = static_cast<QWidget*>(watched);
         const auto* me = static_cast<QMouseEvent*>(event);
@@ -589,10 +715,15 @@ void TMain::FreeKeys(QList<TPolygon*>& AList) {
 }
 
 void TMain::FormDestroy() {
+    SetOSVolumeListener({});
+    delete FOSVolGate;
+    FOSVolGate = nullptr;
     delete FOSVolTime;
     FOSVolTime = nullptr;
     delete FOSVolBar;
     FOSVolBar = nullptr;
+    delete FMidiIn; // its ports go before the device they repeat
+    FMidiIn = nullptr;
     delete FMidOut; // closes the device
     FMidOut = nullptr;
     midiOutSetWarningListener({});
@@ -612,4 +743,6 @@ void TMain::FormDestroy() {
     FStressR = nullptr;
     delete FLockTime;
     FLockTime = nullptr;
+    delete FPopupWin; // and the key settings form in it
+    FPopupWin = nullptr;
 }

@@ -3,6 +3,7 @@
 // the four volume bars, the lock-lamp timer and the menus, and routes every
 // key press and release to a note.
 
+#include "app/uSustain.h"
 #include "keys/uPolygon.h"
 
 #include <QList>
@@ -19,7 +20,10 @@ class QProgressBar;
 class QStackedWidget;
 class QTimer;
 class QWidget;
+class TMeterGate;
+class TMidiIn;
 class TMidiOut;
+class TPopupWin;
 class TVolumeBar;
 
 class TMain : public QMainWindow {
@@ -43,13 +47,17 @@ public:
     void LampMouseUp(TPolygon* Sender, Qt::MouseButton Button, TShiftState Shift, int X, int Y);
     void VolumeChange(TVolumeBar* Sender);
     void LockTimeTimer();
+    void OSVolTimeTimer();
     void InstrumentClick(QAction* Sender);
     void GamutClick(QAction* Sender);
     void MKey1Click(QAction* Sender);
     void MenuPianoClick(QAction* Sender);
     void MenuCfgClick(QAction* Sender);
     void MenuAboutClick(QAction* Sender);
+    void MenuOpenClick(QAction* Sender); // the sound-source dialog
+    void MenuShowClick(QAction* Sender); // the sound engine's state
     void LoadKeyCfg(const QString& FileName);
+    void PopupHide();
 
     // Read-only views for tests and the keyboard hook.
     const QList<TPolygon*>& KeyList() const { return FKeyList; }
@@ -62,9 +70,16 @@ public:
     TVolumeBar* StressL() const { return FStressL; }
     TVolumeBar* StressR() const { return FStressR; }
     QTimer* LockTime() const { return FLockTime; }
+    QTimer* OSVolTime() const { return FOSVolTime; }     // nullptr without a meter
+    QProgressBar* OSVolBar() const { return FOSVolBar; } // nullptr without a meter
     QWidget* PageKeyWidget() const;
     QWidget* SheetKeyWidget() const { return SheetKey; }
     QWidget* PianoPanel() const { return PnlPiano; }
+    TPopupWin* PopupWin() const { return FPopupWin; }
+    TMidiIn* MidiIn() const { return FMidiIn; }
+    TSustain& Sustain() { return FSustain; }
+    // Sends the note offs that sustain held back ("延音" unchecked).
+    void ReleaseSustained();
 
     QMenu* MenuInstruments = nullptr;
     QMenu* MenuVstiPlugin = nullptr;
@@ -99,6 +114,7 @@ private:
     void BuildGamutMenu(QMenu* AMenu);
     TVolumeBar* NewVolumeBar(int Left, int Max, const QString& Hint);
     void FreeKeys(QList<TPolygon*>& AList);
+    void CreateOSVolume();
 
     QStackedWidget* PageKey = nullptr;
     QWidget* SheetKey = nullptr;
@@ -114,8 +130,12 @@ private:
     TVolumeBar* FStressL = nullptr;
     TVolumeBar* FStressR = nullptr;
     QTimer* FLockTime = nullptr;
-    QTimer* FOSVolTime = nullptr;    // the output level meter comes later
+    TPopupWin* FPopupWin = nullptr;
+    TMidiIn* FMidiIn = nullptr; // notes from other programs' MIDI
+    TSustain FSustain;
+    QTimer* FOSVolTime = nullptr;
     QProgressBar* FOSVolBar = nullptr;
+    TMeterGate* FOSVolGate = nullptr; // runs FOSVolTime only while the bar can change
 
     QActionGroup* FInstrumentGroup = nullptr;
     QList<QAction*> FInstrumentItems;

@@ -88,6 +88,7 @@ TKeyCfgLine ReadKeyCfgLine(const QString& line) {
     case 2:
         if (KeyCfgSameText(kw, QStringLiteral("StressL"))) r.Kind = TKeyCfgKind::kcStressL;
         else if (KeyCfgSameText(kw, QStringLiteral("StressR"))) r.Kind = TKeyCfgKind::kcStressR;
+        else if (KeyCfgSameText(kw, QStringLiteral("Pedal"))) r.Kind = TKeyCfgKind::kcPedal;
         break;
     case 3:
         if (KeyCfgSameText(kw, QStringLiteral("Label"))) r.Kind = TKeyCfgKind::kcLabel;
@@ -197,4 +198,11 @@ QStringList ReadKeyCfgFile(const QString& path) {
     ::close(fd);
     if (err != 0) RaiseOpenError(path, err);
     return SplitKeyCfgLines(DecodeKeyCfg(bytes));
+}
+
+QString KeyCfgPedal(const QStringList& lines) {
+    QString label;
+    for (const QString& line : lines)
+        if (const TKeyCfgLine r = ReadKeyCfgLine(line); r.Kind == TKeyCfgKind::kcPedal) label = r.Fields[1];
+    return label;
 }

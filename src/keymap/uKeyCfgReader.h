@@ -21,7 +21,8 @@ enum class TKeyCfgKind : std::uint8_t {
     kcStressL, // StressL <velocity>
     kcStressR, // StressR <velocity>
     kcLabel,   // Label <key label> <caption>
-    kcKey      // Key <key label> <hand> <channel> <note name>
+    kcKey,     // Key <key label> <hand> <channel> <note name>
+    kcPedal    // Pedal <key label>: the key that works as the sustain pedal
 };
 
 struct TKeyCfgLine {
@@ -39,6 +40,9 @@ QStringList SplitKeyCfgFields(const QString& trimmed);
 
 // Trims, skips empty and ";" lines, splits, and classifies one line.
 TKeyCfgLine ReadKeyCfgLine(const QString& line);
+
+// The key label of the last "Pedal" line, empty when there is none.
+QString KeyCfgPedal(const QStringList& lines);
 
 // Equality that ignores the letter case of A to Z only (key labels, keywords).
 bool KeyCfgSameText(const QString& a, const QString& b);

@@ -73,6 +73,7 @@ void ApplyKeyCfgLines(const QStringList& Lines, const TKeyMapTarget& T) {
         case TKeyCfgKind::kcKey:
             ApplyKey(r.Fields, pianoTones, T);
             break;
+        case TKeyCfgKind::kcPedal: // the main window reads it from the lines (KeyCfgPedal)
         case TKeyCfgKind::kcIgnored:
             break;
         }

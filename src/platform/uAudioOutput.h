@@ -33,6 +33,7 @@ struct TAudioStatus {
     double LatencyMs = 0;   // the latency measured on the stream (0: unknown)
     long Underruns = 0;     // since the output opened
     bool Realtime = false;  // the rendering thread got real-time scheduling
+    int SampleRate = 0;     // of the synthesizer and the output
 };
 
 class TAudioOutput {

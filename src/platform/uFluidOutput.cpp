@@ -1,11 +1,15 @@
 #include "platform/uFluidOutput.h"
 
+#include "platform/uJackProbe.h"
 #include "platform/uSynthLog.h"
 
 #include <fluidsynth.h>
 
 std::unique_ptr<TFluidOutput> TFluidOutput::Open(TAudioSource& source, const QString& driver, int sampleRate,
                                                  int periodSize, int periods, QString& why) {
+    const bool jack = driver == QLatin1String("jack");
+    // FluidSynth's driver would start a server when none runs, and wait for it.
+    if (jack && JackServerRate(why) == 0) return nullptr;
     InstallSynthLog();
     TCaptureLog log;
     std::unique_ptr<TFluidOutput> out(new TFluidOutput);
@@ -22,7 +26,8 @@ std::unique_ptr<TFluidOutput> TFluidOutput::Open(TAudioSource& source, const QSt
     const bool onePeriod = driver == QLatin1String("pulseaudio");
     fluid_settings_setint(out->FSettings, "audio.period-size", onePeriod ? periodSize * periods : periodSize);
     fluid_settings_setint(out->FSettings, "audio.periods", onePeriod ? 2 : periods);
-    // A JACK user connects the ports where they want them; by default, to the speakers.
+    // Our ports carry our name, and reach the speakers without a patch bay.
+    fluid_settings_setstr(out->FSettings, "audio.jack.id", "Brindlet");
     fluid_settings_setint(out->FSettings, "audio.jack.autoconnect", 1);
     out->FDriver = new_fluid_audio_driver2(out->FSettings, &Callback, out.get());
     why = log.Take();

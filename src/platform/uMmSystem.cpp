@@ -2,6 +2,7 @@
 
 #include "platform/uMidiDevice.h"
 #include "platform/uSeqDevice.h"
+#include "platform/uSeqPorts.h"
 #include "platform/uSynthDevice.h"
 
 #include <QList>
@@ -66,11 +67,6 @@ bool PortInfo(UINT id, TMidiPortInfo& info) {
     info = gPorts[qsizetype(id)];
     return true;
 }
-
-struct TErrorText {
-    MMRESULT Code;
-    const char16_t* Text;
-};
 
 const TErrorText kErrorTexts[] = {
     {MMSYSERR_NOERROR, u"没有错误。"},
@@ -182,7 +178,7 @@ MMRESULT midiOutOpen(LPHMIDIOUT phmo, UINT uDeviceID, DWORD_PTR dwCallback, DWOR
     if (!PortInfo(uDeviceID, info)) return MMSYSERR_BADDEVICEID;
     MMRESULT result = MMSYSERR_NOERROR;
     std::unique_ptr<TMidiDevice> device =
-        uDeviceID == 0 ? OpenSynthDevice(result) : OpenSeqDevice(info, result);
+        uDeviceID == 0 ? RepeatingDevice(OpenSynthDevice(result)) : OpenSeqDevice(info, result);
     if (!device) return result ? result : MMSYSERR_ERROR;
 
     auto h = std::make_unique<TOpenHandle>();
@@ -296,8 +292,12 @@ MMRESULT midiOutSetVolume(HMIDIOUT hmo, DWORD dwVolume) {
 }
 
 MMRESULT midiOutGetErrorTextW(MMRESULT mmrError, LPWSTR pszText, UINT cchText) {
+    return CopyErrorText(kErrorTexts, mmrError, pszText, cchText);
+}
+
+MMRESULT CopyErrorText(std::span<const TErrorText> table, MMRESULT mmrError, LPWSTR pszText, UINT cchText) {
     if (!pszText || cchText == 0) return MMSYSERR_INVALPARAM;
-    for (const TErrorText& e : kErrorTexts) {
+    for (const TErrorText& e : table) {
         if (e.Code != mmrError) continue;
         const std::size_t len = std::char_traits<char16_t>::length(e.Text);
         const std::size_t n = std::min<std::size_t>(len, cchText - 1);

@@ -27,6 +27,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <span>
 
 using UINT = std::uint32_t;
 using WORD = std::uint16_t;
@@ -170,6 +171,12 @@ MMRESULT midiOutSetVolume(HMIDIOUT hmo, DWORD dwVolume);
 // Writes the text for a code (cchText characters at most, with the ending
 // zero); MMSYSERR_BADERRNUM for a code that has none.
 MMRESULT midiOutGetErrorTextW(MMRESULT mmrError, LPWSTR pszText, UINT cchText);
+// The same from any table of texts (the wave functions have their own).
+struct TErrorText {
+    MMRESULT Code;
+    const char16_t* Text;
+};
+MMRESULT CopyErrorText(std::span<const TErrorText> table, MMRESULT mmrError, LPWSTR pszText, UINT cchText);
 MMRESULT midiOutGetID(HMIDIOUT hmo, UINT* puDeviceID);
 // No driver message is supported: MMSYSERR_NOTSUPPORTED for a valid handle.
 MMRESULT midiOutMessage(HMIDIOUT hmo, UINT uMsg, DWORD_PTR dw1, DWORD_PTR dw2);

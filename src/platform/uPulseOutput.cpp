@@ -1,6 +1,7 @@
 #include "platform/uPulseOutput.h"
 
 #include "platform/uLatencyControl.h"
+#include "platform/uPulseClient.h"
 #include "platform/uRealtime.h"
 
 #include <pulse/pulseaudio.h>
@@ -10,7 +11,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 #include <unistd.h>
 
@@ -23,9 +23,8 @@ double NowMs() {
 
 constexpr int kChannels = 2;
 constexpr int kFrameBytes = kChannels * int(sizeof(float));
-constexpr int kChunk = 1024;           // frames rendered at a time
-constexpr pa_usec_t kRetryUs = 300000; // between tries to reach the server
-constexpr pa_usec_t kTickUs = 500000;  // the latency control's clock
+constexpr int kChunk = 1024;          // frames rendered at a time
+constexpr pa_usec_t kTickUs = 500000; // the latency control's clock
 constexpr pa_usec_t kDiscardUs = 50000;
 constexpr double kStartExcuseMs = 2000;
 constexpr double kStallMs = 200;
@@ -33,52 +32,15 @@ constexpr double kWakeExcuseMs = 200;
 
 } // namespace
 
-class TPulseOutput::TImpl {
+class TPulseOutput::TImpl : public TPulseClient {
 public:
     TImpl(TAudioSource& source, const TOptions& options)
-        : FSource(source), FOptions(options), FControl(options.FixedLatencyMs) {
+        : TPulseClient("brindlet-audio"), FSource(source), FOptions(options),
+          FControl(options.FixedLatencyMs) {
         FTarget = FControl.TargetMs();
     }
 
-    bool Start() {
-        FLoop = pa_threaded_mainloop_new();
-        if (!FLoop) return false;
-        FApi = pa_threaded_mainloop_get_api(FLoop);
-        pa_threaded_mainloop_set_name(FLoop, "brindlet-audio");
-        pa_threaded_mainloop_lock(FLoop);
-        Connect();
-        FTick = Timer(kTickUs, &OnTickTimer);
-        if (FSource.WakeFd() >= 0)
-            FWake = FApi->io_new(FApi, FSource.WakeFd(), PA_IO_EVENT_INPUT, &OnWakeIo, this);
-        pa_threaded_mainloop_unlock(FLoop);
-        return pa_threaded_mainloop_start(FLoop) == 0;
-    }
-
-    ~TImpl() {
-        if (!FLoop) return;
-        pa_threaded_mainloop_lock(FLoop);
-        Drop();
-        for (pa_time_event* e : {FTick, FRetry, FDiscard})
-            if (e) FApi->time_free(e);
-        if (FWake) FApi->io_free(FWake);
-        pa_threaded_mainloop_unlock(FLoop);
-        pa_threaded_mainloop_stop(FLoop);
-        pa_threaded_mainloop_free(FLoop);
-    }
-
-    // Waits for the first try to end: true when the stream plays.
-    bool WaitFirstTry(int timeoutMs) {
-        const double until = NowMs() + timeoutMs;
-        while (!FFirstTryDone.load(std::memory_order_acquire) && NowMs() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return FConnected.load(std::memory_order_acquire);
-    }
-    QString Failure() const {
-        pa_threaded_mainloop_lock(FLoop);
-        QString s = FFailure;
-        pa_threaded_mainloop_unlock(FLoop);
-        return s;
-    }
+    ~TImpl() override { Stop(); }
 
     TAudioStatus Status() const {
         TAudioStatus s;
@@ -93,55 +55,31 @@ public:
     }
 
 private:
-    // Timers of libpulse's main loop run on its thread, like every callback.
-    pa_time_event* Timer(pa_usec_t after,
-                         void (*fn)(pa_mainloop_api*, pa_time_event*, const timeval*, void*)) {
-        timeval tv;
-        return FApi->time_new(FApi, pa_timeval_add(pa_gettimeofday(&tv), after), fn, this);
-    }
-    void Restart(pa_time_event* e, pa_usec_t after) {
-        timeval tv;
-        FApi->time_restart(e, pa_timeval_add(pa_gettimeofday(&tv), after));
-    }
     static TImpl* Self(void* data) { return static_cast<TImpl*>(data); }
     static void OnTickTimer(pa_mainloop_api*, pa_time_event*, const timeval*, void* d) { Self(d)->OnTick(); }
-    static void OnRetryTimer(pa_mainloop_api*, pa_time_event*, const timeval*, void* d) { Self(d)->Retry(); }
     static void OnDiscardTimer(pa_mainloop_api*, pa_time_event*, const timeval*, void* d) {
         Self(d)->DiscardNow();
     }
 
-    void Connect() {
-        pa_proplist* props = pa_proplist_new();
-        pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Brindlet");
-        pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "brindlet");
-        pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, "brindlet");
-        FContext = pa_context_new_with_proplist(FApi, "Brindlet", props);
-        pa_proplist_free(props);
-        if (!FContext) {
-            Lost(QStringLiteral("无法创建 PulseAudio 连接"));
-            return;
-        }
-        pa_context_set_state_callback(FContext, &OnContextState, this);
-        if (pa_context_connect(FContext, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-            Lost(QString::fromUtf8(pa_strerror(pa_context_errno(FContext))));
+    void Started() override {
+        FTick = Timer(kTickUs, &OnTickTimer, this);
+        if (FSource.WakeFd() >= 0)
+            FWake = Api()->io_new(Api(), FSource.WakeFd(), PA_IO_EVENT_INPUT, &OnWakeIo, this);
     }
 
-    static void OnContextState(pa_context* c, void* data) {
-        auto* self = static_cast<TImpl*>(data);
-        switch (pa_context_get_state(c)) {
-        case PA_CONTEXT_READY:
-            if (pa_operation* op = pa_context_get_server_info(c, &OnServerInfo, self))
-                pa_operation_unref(op);
-            else
-                self->OpenStream();
-            break;
-        case PA_CONTEXT_FAILED:
-        case PA_CONTEXT_TERMINATED:
-            self->Lost(QString::fromUtf8(pa_strerror(pa_context_errno(c))));
-            break;
-        default:
-            break;
-        }
+    void Stopping() override {
+        for (pa_time_event* e : {FTick, FDiscard})
+            if (e) Api()->time_free(e);
+        if (FWake) Api()->io_free(FWake);
+        FTick = FDiscard = nullptr;
+        FWake = nullptr;
+    }
+
+    void Ready(pa_context* c) override {
+        if (pa_operation* op = pa_context_get_server_info(c, &OnServerInfo, this))
+            pa_operation_unref(op);
+        else
+            OpenStream();
     }
 
     static void OnServerInfo(pa_context*, const pa_server_info* info, void* data) {
@@ -178,20 +116,20 @@ private:
         pa_proplist_sets(props, PA_PROP_MEDIA_NAME, "Brindlet");
         pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
         SetNodeLatency(props);
-        FStream = pa_stream_new_with_proplist(FContext, "Brindlet", &spec, &map, props);
+        FStream = pa_stream_new_with_proplist(Context(), "Brindlet", &spec, &map, props);
         pa_proplist_free(props);
         if (!FStream) {
-            Lost(QString::fromUtf8(pa_strerror(pa_context_errno(FContext))));
+            Lost(ContextError());
             return;
         }
-        pa_stream_set_state_callback(FStream, &OnStreamState, this);
+        WatchStream(FStream);
         pa_stream_set_write_callback(FStream, &OnWrite, this);
         pa_stream_set_underflow_callback(FStream, &OnUnderflow, this);
         const pa_buffer_attr attr = Attr();
         const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
                                              PA_STREAM_AUTO_TIMING_UPDATE);
         if (pa_stream_connect_playback(FStream, nullptr, &attr, flags, nullptr, nullptr) < 0)
-            Lost(QString::fromUtf8(pa_strerror(pa_context_errno(FContext))));
+            Lost(ContextError());
     }
 
     // PipeWire runs its graph in quanta of its own default (1024 frames)
@@ -201,29 +139,14 @@ private:
         pa_proplist_setf(props, "node.latency", "%u/%d", a.minreq / kFrameBytes, FOptions.SampleRate);
     }
 
-    static void OnStreamState(pa_stream* s, void* data) {
-        auto* self = static_cast<TImpl*>(data);
-        switch (pa_stream_get_state(s)) {
-        case PA_STREAM_READY:
-            self->OnPlaying();
-            break;
-        case PA_STREAM_FAILED:
-        case PA_STREAM_TERMINATED:
-            self->Lost(QString::fromUtf8(pa_strerror(pa_context_errno(self->FContext))));
-            break;
-        default:
-            break;
-        }
-    }
-
-    void OnPlaying() {
+    void StreamReady(pa_stream*) override {
         const bool again = FEverConnected;
         FEverConnected = true;
         FConnected.store(true, std::memory_order_release);
         FFirstTryDone.store(true, std::memory_order_release);
         FFailure.clear();
         if (FDiscard)
-            FApi->time_restart(FDiscard, nullptr); // stop taking messages away: the stream renders them
+            Api()->time_restart(FDiscard, nullptr); // stop taking messages away: the stream renders them
         // A starting program keeps the machine busy (the window, the SoundFont):
         // what underruns now says nothing about the length the stream needs.
         FExcusedUntil = NowMs() + kStartExcuseMs;
@@ -358,26 +281,16 @@ private:
                      FLatency.load(), underruns);
     }
 
-    // The server went away, or never answered: try again soon, and keep the
+    // The server went away, or never answered: a new try follows; keep the
     // note path's messages from piling up meanwhile.
-    void Lost(const QString& why) {
-        if (FLost) return;
-        FLost = true;
-        FFailure = why;
-        const bool wasPlaying = FConnected.exchange(false, std::memory_order_acq_rel);
-        FFirstTryDone.store(true, std::memory_order_release);
+    void Gone(const QString& why, bool wasPlaying) override {
         if (wasPlaying)
             std::fprintf(stderr, "brindlet: audio: lost the sound server (%s), trying again\n",
                          qPrintable(why));
-        Detach();
-        if (FRetry)
-            Restart(FRetry, kRetryUs);
-        else
-            FRetry = Timer(kRetryUs, &OnRetryTimer);
         if (FDiscard)
             Restart(FDiscard, 0);
         else
-            FDiscard = Timer(0, &OnDiscardTimer);
+            FDiscard = Timer(0, &OnDiscardTimer, this);
     }
 
     void DiscardNow() {
@@ -386,25 +299,15 @@ private:
         Restart(FDiscard, kDiscardUs);
     }
 
-    void Retry() {
-        Drop();
-        FLost = false;
-        Connect();
-    }
-
-    // No more callbacks from the old connection; freed at the next try, not
-    // inside its own callback.
-    void Detach() {
+    void Detach() override {
         if (FStream) {
             pa_stream_set_state_callback(FStream, nullptr, nullptr);
             pa_stream_set_write_callback(FStream, nullptr, nullptr);
             pa_stream_set_underflow_callback(FStream, nullptr, nullptr);
         }
-        if (FContext) pa_context_set_state_callback(FContext, nullptr, nullptr);
     }
 
-    void Drop() {
-        Detach();
+    void Drop() override {
         FCorked = false;
         FConnected.store(false, std::memory_order_release);
         if (FStream) {
@@ -412,36 +315,23 @@ private:
             pa_stream_unref(FStream);
             FStream = nullptr;
         }
-        if (FContext) {
-            pa_context_disconnect(FContext);
-            pa_context_unref(FContext);
-            FContext = nullptr;
-        }
     }
 
     TAudioSource& FSource;
     const TOptions FOptions;
     TLatencyControl FControl; // main loop thread only
-    pa_threaded_mainloop* FLoop = nullptr;
-    pa_mainloop_api* FApi = nullptr;
-    pa_context* FContext = nullptr;
     pa_stream* FStream = nullptr;
     pa_time_event* FTick = nullptr;
-    pa_time_event* FRetry = nullptr;
     pa_time_event* FDiscard = nullptr;
     pa_io_event* FWake = nullptr;
     bool FCorked = false;
     bool FOwnFill = false; // keep the buffer at our target ourselves
     double FLastWriteMs = 0;
-    bool FLost = false;
     bool FEverConnected = false;
-    QString FFailure;
     double FExcusedUntil = 0;
     double FReportedTarget = -1;
     long FReportedUnderruns = -1;
     std::shared_ptr<std::atomic<bool>> FRealtime;
-    std::atomic<bool> FConnected{false};
-    std::atomic<bool> FFirstTryDone{false};
     std::atomic<double> FTarget{0};
     std::atomic<double> FLatency{0};
     std::atomic<long> FUnderruns{0};
@@ -455,15 +345,8 @@ TPulseOutput::~TPulseOutput() = default;
 std::unique_ptr<TPulseOutput> TPulseOutput::Open(TAudioSource& source, const TOptions& options, int timeoutMs,
                                                  bool keepTrying, QString& why) {
     auto impl = std::make_unique<TImpl>(source, options);
-    if (!impl->Start()) {
-        why = QStringLiteral("无法启动 PulseAudio 线程");
-        return nullptr;
-    }
-    if (!impl->WaitFirstTry(timeoutMs)) {
-        why = impl->Failure();
-        if (why.isEmpty()) why = QStringLiteral("声音服务器没有应答");
-        if (!keepTrying) return nullptr;
-    }
+    bool started = false;
+    if (!impl->StartAndWait(timeoutMs, why, started) && (!started || !keepTrying)) return nullptr;
     return std::unique_ptr<TPulseOutput>(new TPulseOutput(std::move(impl)));
 }
 

@@ -1,5 +1,7 @@
 #include "platform/uSeqDevice.h"
 
+#include "platform/uSequencer.h"
+
 #include <QFileInfo>
 #include <alsa/asoundlib.h>
 
@@ -11,6 +13,7 @@ bool HaveSequencer() { return QFileInfo::exists(QStringLiteral("/dev/snd/seq"));
 class TSeqDevice : public TMidiDevice {
 public:
     ~TSeqDevice() override {
+        if (FSeq) RemoveOwnSeqClient(snd_seq_client_id(FSeq));
         if (FEncoder)
             snd_midi_event_free(FEncoder);
         if (FSeq)
@@ -23,6 +26,7 @@ public:
             return MMSYSERR_NODRIVER;
         }
         snd_seq_set_client_name(FSeq, "Brindlet");
+        AddOwnSeqClient(snd_seq_client_id(FSeq));
         FPort = snd_seq_create_simple_port(FSeq, "MIDI out", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
                                            SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
         if (FPort < 0 || snd_midi_event_new(256, &FEncoder) < 0)
@@ -92,8 +96,8 @@ QList<TMidiPortInfo> SeqWritablePorts() {
     snd_seq_client_info_set_client(client, -1);
     while (snd_seq_query_next_client(seq, client) >= 0) {
         const int id = snd_seq_client_info_get_client(client);
-        if (id == self || id == SND_SEQ_CLIENT_SYSTEM)
-            continue;
+        if (id == self || id == SND_SEQ_CLIENT_SYSTEM || IsOwnSeqClient(id))
+            continue; // our own "Brindlet in" would play back into itself
         snd_seq_port_info_set_client(port, id);
         snd_seq_port_info_set_port(port, -1);
         while (snd_seq_query_next_port(seq, port) >= 0) {

@@ -1,6 +1,7 @@
 #include "platform/uSynthDevice.h"
 
 #include "platform/uFluidOutput.h"
+#include "platform/uJackProbe.h"
 #include "platform/uMidiQueue.h"
 #include "platform/uPulseOutput.h"
 #include "platform/uSynthLog.h"
@@ -85,7 +86,11 @@ public:
     bool CachesPatches() const override { return true; }
 
     bool HasOutput() const { return FOutput != nullptr; }
-    TAudioStatus Status() const { return FOutput ? FOutput->Status() : TAudioStatus{}; }
+    TAudioStatus Status() const {
+        TAudioStatus status = FOutput ? FOutput->Status() : TAudioStatus{};
+        status.SampleRate = FRate;
+        return status;
+    }
     bool WaitLoaded(int ms) {
         std::unique_lock lock(FLoadLock);
         return FLoadedCv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return FLoadEnded; });
@@ -253,6 +258,10 @@ private:
 
     void Load(const TSynthSettings& s);
     void StartAudio(const TSynthSettings& s, QString& warning);
+    // The first of drivers that opens becomes the output; our stream that
+    // still waits for its server is kept in waiting.
+    bool OpenDriver(const TSynthSettings& s, const QStringList& drivers, QStringList& errors,
+                    std::unique_ptr<TPulseOutput>& waiting);
 
     fluid_settings_t* FSettings = nullptr;
     fluid_synth_t* FSynth = nullptr;
@@ -273,11 +282,19 @@ private:
     bool FDiscarding = false;
     long FQuietFrames = 0;
     long FIdleAfterFrames = 0;
+    int FRate = 0;
     float FGainL = float(gVolume.load() & 0xFFFF) / 65535.0f;
     float FGainR = float(gVolume.load() >> 16) / 65535.0f;
 };
 
-bool TSynthDevice::Start(const TSynthSettings& s, QString& audioWarning) {
+bool TSynthDevice::Start(const TSynthSettings& settings, QString& audioWarning) {
+    TSynthSettings s = settings;
+    // JACK plays at its server's rate, so the synthesizer renders at that rate.
+    if (!s.Offline && !s.Drivers.isEmpty() && s.Drivers.first() == QLatin1String("jack")) {
+        QString why;
+        if (const int rate = JackServerRate(why)) s.SampleRate = rate;
+    }
+    FRate = s.SampleRate;
     InstallSynthLog();
     TCaptureLog log;
     FSettings = new_fluid_settings();
@@ -325,7 +342,29 @@ void TSynthDevice::Load(const TSynthSettings& s) {
 void TSynthDevice::StartAudio(const TSynthSettings& s, QString& warning) {
     QStringList errors;
     std::unique_ptr<TPulseOutput> waiting; // our stream, still trying to reach a server
-    for (const QString& name : s.Drivers) {
+    if (OpenDriver(s, s.Drivers, errors, waiting)) return;
+    // The drivers asked for are all missing (a JACK server that does not run):
+    // the default ones play instead, and the user is told once.
+    QStringList fallback;
+    for (const QString& name : TSynthSettings().Drivers)
+        if (!s.Drivers.contains(name)) fallback.append(name);
+    if (!waiting && !errors.isEmpty() && OpenDriver(s, fallback, errors, waiting)) {
+        warning = QStringLiteral("无法使用所选的音频驱动程序，已改用 %1。\n%2")
+                      .arg(FOutput->Status().Driver, IndentedLines(errors));
+        return;
+    }
+    FOutput = std::move(waiting);
+    if (errors.isEmpty())
+        warning = QStringLiteral("没有设置音频驱动程序，所以没有声音。");
+    else
+        warning = QStringLiteral("无法打开声音输出，所以没有声音。\n已尝试的音频驱动程序：%1"
+                                 "\n请检查声音服务器（PulseAudio 或 PipeWire）或声卡是否可用。")
+                      .arg(IndentedLines(errors));
+}
+
+bool TSynthDevice::OpenDriver(const TSynthSettings& s, const QStringList& drivers, QStringList& errors,
+                              std::unique_ptr<TPulseOutput>& waiting) {
+    for (const QString& name : drivers) {
         QString why;
         if (name == QLatin1String("pulseaudio")) {
             TPulseOutput::TOptions o;
@@ -336,22 +375,16 @@ void TSynthDevice::StartAudio(const TSynthSettings& s, QString& warning) {
             auto out = TPulseOutput::Open(*this, o, 1500, true, why);
             if (out && out->Status().Connected) {
                 FOutput = std::move(out);
-                return;
+                return true;
             }
             if (out && !waiting) waiting = std::move(out);
         } else if (auto out = TFluidOutput::Open(*this, name, s.SampleRate, s.PeriodSize, s.Periods, why)) {
             FOutput = std::move(out);
-            return;
+            return true;
         }
         errors.append(name + QStringLiteral("：") + (why.isEmpty() ? QStringLiteral("无法打开") : why));
     }
-    FOutput = std::move(waiting);
-    if (errors.isEmpty())
-        warning = QStringLiteral("没有设置音频驱动程序，所以没有声音。");
-    else
-        warning = QStringLiteral("无法打开声音输出，所以没有声音。\n已尝试的音频驱动程序：%1"
-                                 "\n请检查声音服务器（PulseAudio 或 PipeWire）或声卡是否可用。")
-                      .arg(IndentedLines(errors));
+    return false;
 }
 
 bool ParseInt(const QString& text, int low, int high, int& out) {

@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
 
 namespace {
 
@@ -25,8 +26,7 @@ Qt::Edges EdgesAt(const QRect& r, QPoint p) {
 
 } // namespace
 
-TPopupWin::TPopupWin()
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+TPopupWin::TPopupWin() : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
     setMinimumWidth(200);
     setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(this);
@@ -40,6 +40,7 @@ TPopupWin::TPopupWin()
 }
 
 TPopupWin::~TPopupWin() {
+    OnHide = nullptr;
     delete FObj;
     FObj = nullptr;
 }
@@ -57,15 +58,20 @@ void TPopupWin::Popup(QWidget* AContrl) {
     if (!AContrl || !AContrl->parentWidget() || !FObj) return;
     if (layout()->indexOf(FObj) < 0) layout()->addWidget(FObj);
     FObj->show();
-    const QPoint bottomLeft =
-        AContrl->parentWidget()->mapToGlobal(QPoint(0, 0)) + QPoint(AContrl->x(), AContrl->y() + AContrl->height());
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const QRect work = screen ? screen->availableGeometry() : QRect();
-    FPt = PlaceUnder(bottomLeft, AContrl->size(), size(), work);
-    if (isVisible()) move(FPt);
-    else show();
+    const QPoint bottomLeft = AContrl->parentWidget()->mapToGlobal(QPoint(0, 0)) +
+                              QPoint(AContrl->x(), AContrl->y() + AContrl->height());
+    FPt = PlaceUnder(bottomLeft, AContrl->size(), size(), WorkArea());
+    if (isVisible())
+        move(FPt);
+    else
+        show();
     raise();
-    activateWindow();
+}
+
+QRect TPopupWin::WorkArea() const {
+    if (FWorkArea.isValid()) return FWorkArea;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
 }
 
 QPoint TPopupWin::PlaceUnder(QPoint BottomLeft, QSize ControlSize, QSize PopupSize, const QRect& WorkArea) {
@@ -98,19 +104,55 @@ void TPopupWin::showEvent(QShowEvent* event) {
 
 void TPopupWin::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && !isActiveWindow())
-        Guarded([&] { Deactivated(); });
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow()) Guarded([&] { Deactivated(); });
+}
+
+void TPopupWin::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // The system closed it (a click outside, Escape): that is a hide too.
+    if (!FHiding && !event->spontaneous())
+        Guarded([&] {
+            if (OnHide) OnHide(this);
+        });
 }
 
 void TPopupWin::mousePressEvent(QMouseEvent* event) {
-    Guarded([&] {
-        QWindow* w = windowHandle();
-        if (!w) return;
-        const Qt::Edges edges = EdgesAt(rect(), event->position().toPoint());
-        if (edges) w->startSystemResize(edges);
-        else w->startSystemMove();
-    });
     event->accept();
+    const QPoint at = event->position().toPoint();
+    // A press outside a pop-up reaches the pop-up: it is the click that closes it.
+    if (!rect().contains(at)) {
+        Guarded([&] { Deactivated(); });
+        return;
+    }
+    // No window manager moves or sizes a window it does not manage: the
+    // pop-up follows the mouse itself, by its edges or by its surface.
+    if (event->button() != Qt::LeftButton) return;
+    FDragEdges = EdgesAt(rect(), at);
+    FDragging = true;
+    FDragStart = event->globalPosition().toPoint();
+    FDragGeometry = geometry();
+}
+
+void TPopupWin::mouseMoveEvent(QMouseEvent* event) {
+    event->accept();
+    if (!FDragging || !(event->buttons() & Qt::LeftButton)) return;
+    const QPoint d = event->globalPosition().toPoint() - FDragStart;
+    if (!FDragEdges) {
+        move(FDragGeometry.topLeft() + d);
+        return;
+    }
+    QRect g = FDragGeometry;
+    const int minW = std::max(minimumWidth(), 2 * kFrame + 1), minH = 2 * kFrame + 1;
+    if (FDragEdges & Qt::LeftEdge) g.setLeft(std::min(g.left() + d.x(), g.right() - minW + 1));
+    if (FDragEdges & Qt::RightEdge) g.setRight(std::max(g.right() + d.x(), g.left() + minW - 1));
+    if (FDragEdges & Qt::TopEdge) g.setTop(std::min(g.top() + d.y(), g.bottom() - minH + 1));
+    if (FDragEdges & Qt::BottomEdge) g.setBottom(std::max(g.bottom() + d.y(), g.top() + minH - 1));
+    setGeometry(g);
+}
+
+void TPopupWin::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+    FDragging = false;
 }
 
 void TPopupWin::paintEvent(QPaintEvent* event) {

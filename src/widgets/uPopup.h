@@ -6,6 +6,11 @@
 // activation, to another window of the program or to another application,
 // and raises OnHide each time. The user drags it by its own surface and
 // resizes it by its edges.
+//
+// On X11 it is a pop-up window that the window manager does not manage: the
+// window that was active keeps its active title bar, the pop-up keeps the
+// keyboard and the mouse for its own controls while it is open, and the
+// first click outside it closes it, whatever the window manager.
 
 #include <QPoint>
 #include <QRect>
@@ -51,12 +56,19 @@ public:
     // is WorkArea.
     static QPoint PlaceUnder(QPoint BottomLeft, QSize ControlSize, QSize PopupSize, const QRect& WorkArea);
 
+    // The work area Popup places against: the primary screen's unless one is given.
+    QRect WorkArea() const;
+    void setWorkArea(const QRect& AWorkArea) { FWorkArea = AWorkArea; }
+
     TPopupEvent OnHide;
 
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -65,5 +77,10 @@ private:
     QWidget* FObj = nullptr;
     std::type_index FObjClass = std::type_index(typeid(void));
     QPoint FPt;
+    QRect FWorkArea;
     bool FHiding = false;
+    bool FDragging = false;
+    Qt::Edges FDragEdges; // the edges being dragged; none: the whole pop-up moves
+    QPoint FDragStart;    // the mouse on the screen at the press
+    QRect FDragGeometry;  // the pop-up at the press
 };

@@ -1,0 +1,118 @@
+#include "app/uMidiIn.h"
+
+#include "platform/uSeqPorts.h"
+
+#include <QMetaObject>
+
+namespace {
+constexpr TColor kLeftHand = 0x507FFF;
+constexpr TColor kRightHand = 0xDCA366;
+
+TColor HandColor(TKeyDown hand) {
+    return hand == kdLeft ? kLeftHand : kRightHand;
+}
+} // namespace
+
+TColor MidiInColor(const QList<TPolygon*>& keys, const TPolygon* piano, int channel, TPolygon** mapped) {
+    if (mapped) *mapped = nullptr;
+    const TPolygon* first = nullptr;
+    for (TPolygon* key : keys) {
+        if (!key || key->kDown() == kdNone || !key->Data() || (key->Chenel() & 0x0F) != channel) continue;
+        if (key->Data() == piano) {
+            if (mapped) *mapped = key;
+            return HandColor(key->kDown());
+        }
+        if (!first) first = key;
+    }
+    return first ? HandColor(first->kDown()) : piano->DownColor();
+}
+
+TMidiIn::TMidiIn(const QList<TPolygon*>& keys, const QList<TPolygon*>& piano, TSend send, QObject* parent)
+    : QObject(parent), FKeys(keys), FPiano(piano), FSend(std::move(send)) {}
+
+TMidiIn::~TMidiIn() {
+    SetSeqPorts(nullptr);
+    FPorts.reset();
+}
+
+void TMidiIn::Start(std::unique_ptr<TSequencer> sequencer, bool ownThread) {
+    SetSeqPorts(nullptr);
+    FPorts.reset();
+    if (!sequencer) return;
+    QPointer<TMidiIn> self(this);
+    FPorts = std::make_unique<TSeqPorts>(
+        std::move(sequencer),
+        [self](std::uint8_t s, std::uint8_t d1, std::uint8_t d2) {
+            // On the ports' thread: the window's part runs on its own thread.
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, s, d1, d2] {
+                    if (self) self->Take(s, d1, d2);
+                },
+                Qt::QueuedConnection);
+        },
+        ownThread);
+    SetSeqPorts(FPorts.get());
+}
+
+void TMidiIn::Take(std::uint8_t status, std::uint8_t d1, std::uint8_t d2) {
+    if (FSend) FSend(status, d1, d2);
+    const int ch = status & 0x0F;
+    switch (status & 0xF0) {
+    case 0x90:
+        if (d2 != 0) {
+            Light(ch, d1);
+            break;
+        }
+        [[fallthrough]];
+    case 0x80:
+        Dark(ch, d1);
+        break;
+    case 0xB0:
+        if (d1 == 120 || d1 == 123)
+            for (int n = 0; n < 128; ++n)
+                Dark(ch, n);
+        break;
+    default:
+        break;
+    }
+}
+
+void TMidiIn::Light(int channel, int note) {
+    const int index = note - 21;
+    if (index < 0 || index >= FPiano.size() || !FPiano[index]) return;
+    TLit& lit = FLit[std::size_t(channel * 128 + note)];
+    if (lit.Count++ > 0) return; // a repeated note on keeps the light it has
+    TPolygon* piano = FPiano[index];
+    TPolygon* mapped = nullptr;
+    const TColor c = MidiInColor(FKeys, piano, channel, &mapped);
+    lit.Key = mapped;
+    if (FPianoLit[std::size_t(note)]++ == 0) FPianoWas[std::size_t(note)] = piano->BrushColor();
+    piano->setBrushColor(c);
+    if (mapped) {
+        lit.KeyWas = mapped->BrushColor();
+        mapped->setBrushColor(c);
+    }
+}
+
+void TMidiIn::Dark(int channel, int note) {
+    TLit& lit = FLit[std::size_t(channel * 128 + note)];
+    if (lit.Count == 0) return;
+    // One note off ends the note, however often it was struck.
+    lit.Count = 0;
+    const int index = note - 21;
+    if (--FPianoLit[std::size_t(note)] == 0) Restore(FPiano[index], FPianoWas[std::size_t(note)]);
+    if (lit.Key) Restore(lit.Key, lit.KeyWas);
+    lit.Key = nullptr;
+}
+
+void TMidiIn::Restore(TPolygon* key, TColor was) {
+    // A key the player holds gets back the colour it had when it was lit.
+    key->setBrushColor(key->IsUp() ? key->UpColor() : was);
+}
+
+void TMidiIn::Unlight() {
+    for (int ch = 0; ch < 16; ++ch)
+        for (int n = 0; n < 128; ++n)
+            Dark(ch, n);
+}

@@ -1,0 +1,32 @@
+#pragma once
+// Saving one key's edit into the key map file. The edit goes into the file
+// that is read (KeyCfgReadPath) when that file and its folder are writable;
+// otherwise into the user's own map (UserKeyCfgPath), which is made from the
+// map that was read on the first save and is read first from then on.
+
+#include "keymap/uKeyCfgWriter.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+struct TKeyCfgSaved {
+    QString Path;      // the file written
+    QStringList Lines; // its lines now, as the reader reads them
+    int Line = -1;     // the key's line among them
+};
+
+// Where a save of FileName goes, by the rule above.
+QString KeyCfgSavePath(const QString& FileName);
+
+// Reads the map as it is now, puts Key's line into it and writes the result to
+// KeyCfgSavePath. Raises Exception with the path and the reason when the map
+// cannot be read or written; the file is then left as it was.
+TKeyCfgSaved SaveKeyCfgKey(const QString& FileName, const TKeyCfgKey& Key);
+
+// Replaces the file at Path with Bytes all at once: a temporary file beside it
+// is written, flushed to the disk and renamed over it, so a crash or a full
+// disk leaves either the old file or the new one, never a part. A symbolic
+// link is kept and its target replaced; the file keeps its permissions. Raises
+// Exception with the path and the system's reason; the old file is untouched.
+void WriteFileAtomic(const QString& Path, const QByteArray& Bytes);

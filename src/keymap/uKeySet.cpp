@@ -1,0 +1,323 @@
+#include "keymap/uKeySet.h"
+
+#include "keymap/uKeyCfgReader.h"
+#include "keymap/uKeyCfgSave.h"
+#include "keys/uPiano.h"
+#include "support/uException.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QThreadPool>
+#include <QWindow>
+#include <algorithm>
+
+namespace {
+
+const char kTones[] = "CDEFGAB";
+
+// The octave a key's note is in; a key without a note takes the middle one,
+// so a tone chosen for it links it like any other key.
+QChar OctaveOf(const QString& tone) {
+    if (!tone.isEmpty() && tone.back().isDigit() && tone.back().unicode() < 128) return tone.back();
+    return u'4';
+}
+
+} // namespace
+
+QString KeyCfgNoteOf(const QString& Tone) {
+    if (NoteIndex(Tone) >= 0 || Tone.size() != 3 || (Tone[1] != u'b' && Tone[1] != u'#')) return Tone;
+    const int natural = NoteIndex(QString(Tone[0]) + Tone[2]);
+    if (natural < 0) return Tone;
+    const int i = natural + (Tone[1] == u'#' ? 1 : -1);
+    return i >= 0 && i < PianoKeyCount ? QString::fromLatin1(NoteNames[i]) : Tone;
+}
+
+TKeySet::TKeySet(QWidget* AOwner) : QWidget(AOwner) {
+    CreateControls();
+    FormCreate();
+}
+
+TKeySet::~TKeySet() {
+    FormDestroy();
+}
+
+void TKeySet::CreateControls() {
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(11);
+    setFont(font);
+    resize(478, 299);
+    auto label = [this](const char* caption, int l, int t, int w, int h) {
+        auto* c = new QLabel(tr(caption), this);
+        c->setObjectName(QLatin1String(caption));
+        // A label sizes itself to its caption, whatever the font draws it with.
+        c->setGeometry(l, t, std::max(w, c->sizeHint().width()), h);
+        return c;
+    };
+    LkDown = label(QT_TR_NOOP("LkDown"), 10, 20, 37, 13);
+    RadL = new QRadioButton(tr("RadL"), this);
+    RadL->setGeometry(56, 19, 52, 17);
+    RadR = new QRadioButton(tr("RadR"), this);
+    RadR->setGeometry(139, 19, 65, 17);
+    ChkAutoSave = new QCheckBox(tr("ChkAutoSave"), this);
+    ChkAutoSave->setGeometry(360, 19, 97, 17);
+    ChkAutoSave->setChecked(true);
+    LChenel = label(QT_TR_NOOP("LChenel"), 9, 54, 38, 13);
+    CChenel = new QComboBox(this);
+    CChenel->setGeometry(56, 50, 67, 21);
+    for (int i = 0; i < 16; ++i)
+        CChenel->addItem(QString::number(i));
+    LTrans = label(QT_TR_NOOP("LTrans"), 176, 54, 32, 13);
+    ChkRise = new QCheckBox(tr("ChkRise"), this);
+    ChkRise->setGeometry(223, 53, 63, 17);
+    ChkDrop = new QCheckBox(tr("ChkDrop"), this);
+    ChkDrop->setGeometry(296, 53, 65, 17);
+    LkDot = label(QT_TR_NOOP("LkDot"), 20, 91, 27, 13);
+    LTone = label(QT_TR_NOOP("LTone"), 18, 131, 29, 13);
+    LCefg = label(QT_TR_NOOP("LCefg"), 19, 166, 28, 13);
+    eCfg = new QLineEdit(QStringLiteral("eCfg"), this);
+    eCfg->setGeometry(53, 163, 404, 21);
+    bOk = new QPushButton(tr("bOk"), this);
+    bOk->setGeometry(163, 264, 75, 25);
+    bCancel = new QPushButton(tr("bCancel"), this);
+    bCancel->setGeometry(240, 264, 75, 25);
+    eCfg->setObjectName(QStringLiteral("eCfg"));
+    RadL->setObjectName(QStringLiteral("RadL"));
+    RadR->setObjectName(QStringLiteral("RadR"));
+    ChkAutoSave->setObjectName(QStringLiteral("ChkAutoSave"));
+    CChenel->setObjectName(QStringLiteral("CChenel"));
+    ChkRise->setObjectName(QStringLiteral("ChkRise"));
+    ChkDrop->setObjectName(QStringLiteral("ChkDrop"));
+    bOk->setObjectName(QStringLiteral("bOk"));
+    bCancel->setObjectName(QStringLiteral("bCancel"));
+
+    // A radio button acts when it becomes checked, by a click or by Init, and
+    // also when the user clicks the one already checked: that click asks for
+    // the hand it shows.
+    for (QRadioButton* r : {RadL, RadR}) {
+        connect(r, &QRadioButton::toggled, this, [this, r](bool on) {
+            if (on) Guarded([&] { RadLClick(r); });
+        });
+        connect(r, &QRadioButton::clicked, this, [this, r] { Guarded([&] { RadLClick(r); }); });
+    }
+    connect(CChenel, &QComboBox::activated, this, [this] { Guarded([&] { CChenelChange(); }); });
+    for (QCheckBox* c : {ChkRise, ChkDrop})
+        connect(c, &QCheckBox::toggled, this, [this, c] { Guarded([&] { ChkRiseClick(c); }); });
+    connect(bOk, &QPushButton::clicked, this, [this] { Guarded([&] { bOkClick(); }); });
+    connect(bCancel, &QPushButton::clicked, this, [this] { Guarded([&] { bCancelClick(); }); });
+}
+
+void TKeySet::FormCreate() {
+    // A borderless form: it lives inside the pop-up, whose edge it shows.
+    setWindowFlag(Qt::FramelessWindowHint, true);
+    for (int v = -4; v <= 4; ++v) {
+        auto* box = new TPolygon(this);
+        box->setIsUp(true);
+        box->setDownColor(clAqua);
+        box->setGeometry(195 + 35 * v, 80, 34, 34);
+        box->setkDot(static_cast<std::int8_t>(v));
+        box->setPolygon(stRectangle);
+        box->OnClick = [this](TPolygon* s) { BtnDotClick(s); };
+        FBtnDot[std::size_t(v + 4)] = box;
+    }
+    for (int i = 1; i <= 7; ++i) {
+        auto* box = new TPolygon(this);
+        box->setIsUp(true);
+        box->setDownColor(clAqua);
+        box->setGeometry(20 + 35 * i, 122, 34, 34);
+        box->setCaption(QString::number(i));
+        box->setkDot(0);
+        box->setPolygon(stRectangle);
+        box->OnClick = [this](TPolygon* s) { BtnToneClick(s); };
+        FBtnTone[std::size_t(i - 1)] = box;
+    }
+    // The form's translucency (244 of 255) has no effect on a form hosted in
+    // another window; the pop-up draws it opaque.
+    eCfg->move(56, 166);
+}
+
+void TKeySet::FormDestroy() {
+    for (int v = 4; v >= -4; --v) {
+        delete FBtnDot[std::size_t(v + 4)];
+        FBtnDot[std::size_t(v + 4)] = nullptr;
+    }
+    for (int i = 7; i >= 1; --i) {
+        delete FBtnTone[std::size_t(i - 1)];
+        FBtnTone[std::size_t(i - 1)] = nullptr;
+    }
+}
+
+void TKeySet::mousePressEvent(QMouseEvent* event) {
+    Guarded([&] { FormMouseDown(event); });
+}
+
+void TKeySet::FormMouseDown(QMouseEvent* event) {
+    // The form's background drags the window it is in: hosted, the press goes
+    // on to the host, which follows the mouse; alone, the system moves it.
+    if (window() != this) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    if (QWindow* w = windowHandle()) w->startSystemMove();
+}
+
+void TKeySet::Mark(TPolygon* box, bool on) {
+    box->setTag(on ? 1 : 0);
+    box->setUpColor(on ? clAqua : clWhite);
+}
+
+void TKeySet::Init(QStringList& AKeyCfg) {
+    FKeyCfg = &AKeyCfg;
+    if (!FSrc) return;
+    FSrc->setUpColor(clAqua);
+    CChenel->setCurrentIndex(FSrc->Chenel() <= 15 ? FSrc->Chenel() : -1);
+    const QChar octave = OctaveOf(FSrc->kTone());
+    for (int i = 1; i <= 7; ++i)
+        BtnTone(i)->setkTone(QString(QLatin1Char(kTones[i - 1])) + octave);
+    for (int i = 1; i <= 7; ++i)
+        if (BtnTone(i)->Caption() == FSrc->Caption()) {
+            BtnToneClick(BtnTone(i));
+            break;
+        }
+    for (int v = -4; v <= 4; ++v)
+        if (BtnDot(v)->kDot() == FSrc->kDot()) {
+            BtnDotClick(BtnDot(v));
+            break;
+        }
+    if (FSrc->kDown() == kdLeft)
+        RadL->setChecked(true);
+    else if (FSrc->kDown() == kdRight)
+        RadR->setChecked(true);
+    {
+        const QSignalBlocker rise(ChkRise), drop(ChkDrop);
+        ChkRise->setChecked(false);
+        ChkDrop->setChecked(false);
+    }
+    if (FSrc->Trans() == -1) ChkDrop->setChecked(true);
+    if (FSrc->Trans() == 1) ChkRise->setChecked(true);
+    const int line = FindKeyCfgKeyLine(AKeyCfg, FSrc->kChar());
+    if (line >= 0) {
+        eCfg->setText(TrimKeyCfgLine(AKeyCfg[line]));
+        FCfgTag = line;
+    }
+}
+
+void TKeySet::BtnToneClick(TPolygon* Sender) {
+    for (int i = 1; i <= 7; ++i) {
+        TPolygon* box = BtnTone(i);
+        if (box != Sender) {
+            Mark(box, false);
+            continue;
+        }
+        Mark(box, true);
+        for (TPolygon* dot : FBtnDot)
+            dot->setCaption(QString::number(i));
+        if (!ChkAutoSave->isChecked() || !FSrc) continue;
+        FSrc->setCaption(QString::number(i));
+        FSrc->setkTone(box->kTone());
+        if (!FPianoList) continue;
+        for (qsizetype p = 0; p < FPianoList->size(); ++p) {
+            if (!KeyCfgSameText((*FPianoList)[p]->kTone(), FSrc->kTone())) continue;
+            const qsizetype q = p + FGamut;
+            if (q >= 0 && q < FPianoList->size()) FSrc->setData((*FPianoList)[q]);
+            break;
+        }
+    }
+}
+
+void TKeySet::BtnDotClick(TPolygon* Sender) {
+    for (int v = -4; v <= 4; ++v) {
+        TPolygon* box = BtnDot(v);
+        const bool on = box == Sender;
+        Mark(box, on);
+        if (on && ChkAutoSave->isChecked() && FSrc) FSrc->setkDot(static_cast<std::int8_t>(v));
+    }
+}
+
+void TKeySet::RadLClick(QObject*) {
+    if (!ChkAutoSave->isChecked() || !FSrc) return;
+    if (RadL->isChecked())
+        FSrc->setkDown(kdLeft);
+    else if (RadR->isChecked())
+        FSrc->setkDown(kdRight);
+}
+
+void TKeySet::CChenelChange() {
+    if (!ChkAutoSave->isChecked() || !FSrc || CChenel->currentIndex() < 0) return;
+    FSrc->setChenel(static_cast<TChenel>(CChenel->currentIndex()));
+}
+
+void TKeySet::ChkRiseClick(QObject* Sender) {
+    if (!FSrc) return;
+    if (Sender == ChkRise && ChkRise->isChecked()) {
+        ChkDrop->setChecked(false);
+        FSrc->setTrans(1);
+    }
+    if (Sender == ChkDrop && ChkDrop->isChecked()) {
+        ChkRise->setChecked(false);
+        FSrc->setTrans(-1);
+    }
+    if (!ChkRise->isChecked() && !ChkDrop->isChecked()) FSrc->setTrans(0);
+}
+
+void TKeySet::bOkClick() {
+    // The key as it is now goes into its line of the key map file. The disk
+    // work (reading, writing, flushing) runs on a worker, so no key waits for
+    // it; bOk is off until it is done.
+    if (!FSrc || FSaving) return;
+    const TKeyDown hand = FSrc->kDown();
+    const TKeyCfgKey key{FSrc->kChar(),
+                         hand == kdLeft    ? QStringLiteral("L")
+                         : hand == kdRight ? QStringLiteral("R")
+                                           : QString(),
+                         FSrc->Chenel(), KeyCfgNoteOf(FSrc->kTone())};
+    FSaving = true;
+    bOk->setEnabled(false);
+    const QString name = FileName;
+    const QPointer<TKeySet> self(this); // looked at on this thread only
+    QThreadPool::globalInstance()->start([self, name, key] {
+        TKeyCfgSaved saved;
+        QString error;
+        try {
+            saved = SaveKeyCfgKey(name, key);
+        } catch (const Exception& e) {
+            error = e.Message();
+        } catch (const std::exception& e) {
+            error = QString::fromLocal8Bit(e.what());
+        } catch (...) {
+            error = QStringLiteral("发生未知错误！");
+        }
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, saved, error] {
+                if (self)
+                    self->Saved(saved, error);
+                else if (!error.isEmpty())
+                    ShowException(error); // the form is gone; the failure is still told
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TKeySet::Saved(const TKeyCfgSaved& saved, const QString& error) {
+    FSaving = false;
+    bOk->setEnabled(true);
+    if (!error.isEmpty()) {
+        ShowException(error);
+        return;
+    }
+    // The lines in memory are the file's again, so the next opening shows them.
+    if (FKeyCfg) *FKeyCfg = saved.Lines;
+    eCfg->setText(TrimKeyCfgLine(saved.Lines[saved.Line]));
+    FCfgTag = saved.Line;
+}
+
+void TKeySet::bCancelClick() {
+    // Changes made in memory stay until the key map is read again.
+}

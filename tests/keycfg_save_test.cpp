@@ -1,0 +1,177 @@
+// Saving a key's edit to disk: which file is written, and that a save that
+// fails leaves the key map byte for byte as it was.
+#include "keymap/uKeyCfgPath.h"
+#include "keymap/uKeyCfgSave.h"
+#include "support/uException.h"
+#include "support/uPubFun.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray kMap = "; map\r\nKey Q L 0 C4\r\nKey W R 0 E4\r\n";
+const QByteArray kEdited = "; map\r\nKey Q R 0 C4\r\nKey W R 0 E4\r\n";
+const TKeyCfgKey kEdit{"Q", "R", 0, "C4"};
+
+QByteArray Bytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+// Runs fn in a child process and returns its exit code (fn's result). As root
+// the child runs as nobody, so folders without write permission are that for
+// it too; kCannotDrop when the system does not let it.
+constexpr int kCannotDrop = 90;
+int InChild(const std::function<int()>& fn) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(kCannotDrop);
+        ::_exit(fn());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+}
+
+// The message of the exception fn raises, empty when it raises none.
+QString Raised(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return {};
+}
+
+#define EXPECT_CHILD_OK(run, zero)                                                                           \
+    do {                                                                                                     \
+        const int rc_ = (run);                                                                               \
+        if (rc_ == kCannotDrop) GTEST_SKIP() << "cannot run as another user here";                           \
+        EXPECT_EQ(rc_, zero);                                                                                \
+    } while (0)
+
+class KeyCfgSave : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Root.isValid());
+        ::chmod(QFile::encodeName(Root.path()).constData(), 0777); // the child, as nobody, works in it
+        App = Root.path() + "/app/";
+        Config = Root.path() + "/config";
+        for (const QString& d : {App, Config}) {
+            ASSERT_TRUE(QDir().mkpath(d));
+            ::chmod(QFile::encodeName(d).constData(), 0777);
+        }
+        SavedAppPath = AppPath;
+        AppPath = App;
+        qputenv("XDG_CONFIG_HOME", Config.toUtf8());
+        Put(App + "Brindlet.txt", kMap);
+    }
+    void TearDown() override {
+        ::chmod(QFile::encodeName(App).constData(), 0777);
+        AppPath = SavedAppPath;
+    }
+    static void Put(const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+        ::chmod(QFile::encodeName(path).constData(), 0666);
+    }
+    // Nothing but the key map is left in a folder: no temporary file.
+    static QStringList Leftovers(const QString& dir) {
+        return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).filter("Brindlet.txt.");
+    }
+    QString User() const { return UserKeyCfgPath("Brindlet.txt"); }
+
+    QTemporaryDir Root;
+    QString App, Config, SavedAppPath;
+};
+
+TEST_F(KeyCfgSave, AWritableMapIsEditedInPlace) {
+    const TKeyCfgSaved saved = SaveKeyCfgKey("Brindlet.txt", kEdit);
+    EXPECT_EQ(saved.Path, App + "Brindlet.txt");
+    EXPECT_EQ(saved.Line, 1);
+    EXPECT_EQ(Bytes(App + "Brindlet.txt"), kEdited);
+    EXPECT_FALSE(QFile::exists(User()));
+    EXPECT_TRUE(Leftovers(App).isEmpty()) << Leftovers(App).join(' ').toStdString();
+}
+
+TEST_F(KeyCfgSave, AReadOnlyProgramFolderSendsTheEditToTheUsersMapWhichIsReadFromThenOn) {
+    ::chmod(QFile::encodeName(App).constData(), 0555);
+    EXPECT_CHILD_OK(InChild([] {
+                        const TKeyCfgSaved s = SaveKeyCfgKey("Brindlet.txt", kEdit);
+                        return s.Path == UserKeyCfgPath("Brindlet.txt") ? 0 : 1;
+                    }),
+                    0);
+    EXPECT_EQ(Bytes(App + "Brindlet.txt"), kMap);
+    EXPECT_EQ(Bytes(User()), kEdited) << "made from the program's map";
+    EXPECT_EQ(KeyCfgReadPath("Brindlet.txt"), User());
+    // The next save edits the user's map.
+    EXPECT_CHILD_OK(InChild([] {
+                        const TKeyCfgSaved s = SaveKeyCfgKey("Brindlet.txt", {"W", "L", 2, "E4"});
+                        return s.Path == UserKeyCfgPath("Brindlet.txt") ? 0 : 1;
+                    }),
+                    0);
+    EXPECT_EQ(Bytes(User()), "; map\r\nKey Q R 0 C4\r\nKey W L 2 E4\r\n");
+    EXPECT_EQ(Bytes(App + "Brindlet.txt"), kMap);
+}
+
+TEST_F(KeyCfgSave, FailuresLeaveTheMapAsItWasAndSayWhy) {
+    // A file where the user's folder would go, and a program folder that cannot be written.
+    ::chmod(QFile::encodeName(App).constData(), 0555);
+    Put(Config + "/brindlet", "not a folder");
+    EXPECT_CHILD_OK(InChild([] {
+                        const QString m = Raised([] { SaveKeyCfgKey("Brindlet.txt", kEdit); });
+                        return m.contains(UserKeyCfgPath("Brindlet.txt")) ? 0 : 1;
+                    }),
+                    0);
+    EXPECT_EQ(Bytes(App + "Brindlet.txt"), kMap);
+    ::chmod(QFile::encodeName(App).constData(), 0777);
+
+    // A full disk: the file size limit stops the temporary file half-way.
+    Put(App + "Brindlet.txt", kMap + QByteArray(4000, ';'));
+    EXPECT_CHILD_OK(InChild([] {
+                        ::signal(SIGXFSZ, SIG_IGN);
+                        const rlimit small{1024, 1024};
+                        ::setrlimit(RLIMIT_FSIZE, &small);
+                        const QString m = Raised([] { SaveKeyCfgKey("Brindlet.txt", kEdit); });
+                        return m.contains(AppPath + "Brindlet.txt") && m.contains("File too large") ? 0 : 1;
+                    }),
+                    0);
+    EXPECT_EQ(Bytes(App + "Brindlet.txt"), kMap + QByteArray(4000, ';'));
+    EXPECT_TRUE(Leftovers(App).isEmpty()) << Leftovers(App).join(' ').toStdString();
+}
+
+TEST_F(KeyCfgSave, ALinkStaysALinkAndTheFileKeepsItsPermissions) {
+    const QString real = Root.path() + "/maps/mine.txt";
+    QDir().mkpath(Root.path() + "/maps");
+    Put(real, kMap);
+    ::chmod(QFile::encodeName(real).constData(), 0640);
+    QFile::remove(App + "Brindlet.txt");
+    ASSERT_TRUE(QFile::link(real, App + "Brindlet.txt"));
+    SaveKeyCfgKey("Brindlet.txt", kEdit);
+    EXPECT_TRUE(QFileInfo(App + "Brindlet.txt").isSymLink());
+    EXPECT_EQ(Bytes(real), kEdited);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(real).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(KeyCfgSave, WithoutAnyMapANewOneIsMade) {
+    QFile::remove(App + "Brindlet.txt");
+    const TKeyCfgSaved saved = SaveKeyCfgKey("Brindlet.txt", kEdit);
+    EXPECT_EQ(saved.Path, App + "Brindlet.txt");
+    EXPECT_EQ(Bytes(App + "Brindlet.txt"), "Key Q R 0 C4\n");
+}
+
+} // namespace

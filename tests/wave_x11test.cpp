@@ -1,0 +1,165 @@
+// A wave file played through TWaveOut on ALSA's default device, which reaches
+// the test PulseAudio daemon, recorded back from its null sink; the window's
+// notifications; pause, restart, reset and writing while playing.
+
+#include "audio/uWaveOut.h"
+#include "support/uException.h"
+#include "support/uSinkRecorder.h"
+#include "support/uSoundAnalysis.h"
+#include "support/uWaitFor.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+// A window that keeps the wave-out messages it receives, and on which thread.
+class TListener : public QWidget {
+public:
+    QList<UINT> Messages;
+    bool OffThread = false;
+
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() == TWaveOutMessage::EventType()) {
+            Messages.append(static_cast<TWaveOutMessage*>(e)->Msg);
+            OffThread |= QThread::currentThread() != thread();
+            return true;
+        }
+        return QWidget::event(e);
+    }
+};
+
+std::string Le32(std::uint32_t v) {
+    return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+}
+std::string Le16(std::uint16_t v) {
+    return std::string{char(v), char(v >> 8)};
+}
+
+// Seconds of a sine at half scale, 16-bit mono at 48 kHz.
+QString WriteTone(const QTemporaryDir& dir, double hz, double seconds) {
+    std::string data;
+    const int n = int(48000 * seconds);
+    for (int i = 0; i < n; ++i)
+        data += Le16(std::uint16_t(std::int16_t(std::lround(16000 * std::sin(2 * M_PI * hz * i / 48000)))));
+    const std::string fmt = Le16(1) + Le16(1) + Le32(48000) + Le32(96000) + Le16(2) + Le16(16);
+    const std::string body =
+        "WAVE" + std::string("fmt ") + Le32(16) + fmt + "data" + Le32(std::uint32_t(data.size())) + data;
+    const QString path = dir.filePath(QStringLiteral("tone.wav"));
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    const std::string file = "RIFF" + Le32(std::uint32_t(body.size())) + body;
+    f.write(file.data(), qint64(file.size()));
+    return path;
+}
+
+// How long the recording stays above -40 dBFS, in 10 ms steps, and its pitch.
+struct THeard {
+    double Seconds = 0;
+    double Hz = 0;
+};
+THeard Analyse(const std::vector<float>& x) {
+    THeard h;
+    const std::size_t step = 480;
+    std::size_t first = x.size(), last = 0;
+    for (std::size_t i = 0; i + step <= x.size(); i += step)
+        if (Db(Rms(x, i, i + step)) > -40) {
+            first = std::min(first, i);
+            last = i + step;
+            h.Seconds += 0.01;
+        }
+    if (last > first) h.Hz = FundamentalHz(x, first, last, TSinkRecorder::Rate);
+    return h;
+}
+
+std::vector<float> RecordFor(TSinkRecorder& rec, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QTest::qWait(20), rec.Samples();
+    return rec.Samples();
+}
+
+class WavePlayback : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(TSinkRecorder::Available()) << "run under scripts/with-test-servers.sh";
+        FWindow.show();
+        ASSERT_TRUE(FRecorder.Start());
+        FWave.setFileName(WriteTone(FDir, 440, 1.0));
+        ASSERT_EQ(FWave.Buf().size(), 96000u);
+        FWave.Open(std::uintptr_t(FWindow.winId()));
+        ASSERT_TRUE(FWave.Active());
+        FRecorder.Clear();
+    }
+
+    QTemporaryDir FDir;
+    TListener FWindow;
+    TSinkRecorder FRecorder;
+    TWaveOut FWave;
+};
+
+TEST_F(WavePlayback, PlaysTheFileAtItsPitchAndLengthAndTellsTheWindow) {
+    FWave.Write();
+    // Still queued: writing again fails from the unprepare step and leaves it playing.
+    try {
+        FWave.Write();
+        ADD_FAILURE() << "a second write while playing";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), WaveOutErrorText(WAVERR_STILLPLAYING));
+    }
+    // Nor is a file loaded over the buffer the device is reading.
+    const char* playing = FWave.Buf().data();
+    FWave.setFileName(WriteTone(FDir, 880, 0.5));
+    EXPECT_EQ(FWave.Buf().data(), playing);
+    EXPECT_EQ(FWave.Buf().size(), 96000u);
+    EXPECT_EQ(FWave.SendMsg(0x800, 0, 0), std::int32_t(MMSYSERR_NOTSUPPORTED));
+    const THeard heard = Analyse(RecordFor(FRecorder, 2000));
+    EXPECT_NEAR(heard.Hz, 440.0, 440.0 * 0.01);
+    EXPECT_NEAR(heard.Seconds, 1.0, 0.1);
+    ASSERT_TRUE(WaitFor([&] { return FWindow.Messages.contains(WOM_DONE); }, 2000));
+    EXPECT_EQ(FWave.WavHdr().dwFlags & (WHDR_DONE | WHDR_INQUEUE), WHDR_DONE);
+
+    // Done: writing again plays the buffer from its start.
+    FRecorder.Clear();
+    FWave.Write();
+    const THeard again = Analyse(RecordFor(FRecorder, 2000));
+    EXPECT_NEAR(again.Seconds, 1.0, 0.1);
+    FWave.Close();
+    EXPECT_FALSE(FWave.Active());
+    ASSERT_TRUE(WaitFor([&] { return FWindow.Messages.size() == 4; }, 2000));
+    EXPECT_EQ(FWindow.Messages, (QList<UINT>{WOM_OPEN, WOM_DONE, WOM_DONE, WOM_CLOSE}));
+    EXPECT_FALSE(FWindow.OffThread);
+}
+
+TEST_F(WavePlayback, PauseHoldsTheRestAndRestartPlaysIt) {
+    FWave.Write();
+    QTest::qWait(400);
+    FWave.Pause();
+    const THeard during = Analyse(RecordFor(FRecorder, 1200));
+    FRecorder.Clear();
+    EXPECT_FALSE(FWave.WavHdr().dwFlags & WHDR_DONE);
+    FWave.Restart();
+    const THeard after = Analyse(RecordFor(FRecorder, 1500));
+    EXPECT_LT(during.Seconds, 0.75) << "went on playing through the pause";
+    EXPECT_NEAR(during.Seconds + after.Seconds, 1.0, 0.15) << "lost or repeated some of the file";
+}
+
+TEST_F(WavePlayback, ResetStopsAtOnceAndHandsTheBlockBack) {
+    FWave.Write();
+    QTest::qWait(300);
+    FWave.Reset();
+    EXPECT_EQ(FWave.WavHdr().dwFlags & (WHDR_DONE | WHDR_INQUEUE), WHDR_DONE);
+    const THeard heard = Analyse(RecordFor(FRecorder, 1500));
+    EXPECT_LT(heard.Seconds, 0.6);
+    FWave.Close(); // nothing queued any more
+    EXPECT_FALSE(FWave.Active());
+}
+
+} // namespace
