@@ -316,11 +316,13 @@ int main(int argc, char** argv) {
     threadsStart = Entries("/proc/self/task");
 
     const int minute = std::min(60, seconds / 10);
+    QList<std::pair<double, double>> trend; // resident, heap: every "minute"
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < qint64(seconds) * 1000) {
         soak.Step();
         ++rounds;
+        if (t.elapsed() >= qint64(trend.size() + 1) * minute * 1000) trend.append({ResidentMb(), HeapMb()});
         if (rssMinute == 0 && t.elapsed() >= qint64(minute) * 1000) {
             rssMinute = ResidentMb();
             heapMinute = HeapMb();
@@ -357,6 +359,10 @@ int main(int argc, char** argv) {
                 rssStart, rssMinute, minute, rssEnd, (rssEnd - rssMinute) * 1024);
     std::printf("  heap in use          %.1f MB at start, %.1f MB at %d s, %.1f MB at the end (%+.0f KB)\n",
                 heapStart, heapMinute, minute, heapEnd, (heapEnd - heapMinute) * 1024);
+    std::printf("  every %d s (MB)      resident / heap:", minute);
+    for (const auto& [rss, heap] : trend)
+        std::printf(" %.1f/%.1f", rss, heap);
+    std::printf("\n");
     std::printf("  open files           %d at start, %d at the end\n", fdsStart, fdsEnd);
     std::printf("  threads              %d at start, %d at the end\n", threadsStart, threadsEnd);
     const bool silent = level < -70.0; // false for NaN: not heard is not silence
