@@ -7,7 +7,9 @@
 //
 // Needs an X server and the test sound server: `make bench` runs it under the
 // private Xvfb and PulseAudio. SOAK_SECONDS sets the length (default 600);
-// SOAK_SEED replays a run.
+// SOAK_SEED replays a run; SOAK_INSTRUMENTS=0 leaves the instrument alone, so
+// the SoundFont's samples, read as each instrument is first chosen, stay the
+// same set and the memory figures show the program's own.
 
 #include "app/uHook.h"
 #include "app/uMain.h"
@@ -221,7 +223,7 @@ public:
             } else if (r < 95) {
                 const QList<QAction*> keys = W.MenuGamut->actions();
                 Gamuts += Choose(W.MenuGamut, keys[Pick(int(keys.size()))]);
-            } else {
+            } else if (ChangeInstruments) {
                 const QList<QAction*> families = W.MenuInstruments->actions();
                 QMenu* family = families[Pick(int(families.size()))]->menu();
                 const QList<QAction*> items = family->actions();
@@ -243,6 +245,7 @@ public:
     std::mt19937 Rng;
     std::set<unsigned> Down;
     bool MouseDown = false;
+    bool ChangeInstruments = qEnvironmentVariable("SOAK_INSTRUMENTS") != QLatin1String("0");
     long Presses = 0, Releases = 0, Clicks = 0, MenuChoices = 0, MenuMisses = 0;
     long Styles = 0, Gamuts = 0, Instruments = 0;
 };
