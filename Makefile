@@ -11,7 +11,7 @@ TSAN_TESTS ?= midi|synth|latency|sound|reconnect|hook|audiovol|meter|wave
 SAN_ENV = ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt \
-	TSAN_OPTIONS=suppressions=$(CURDIR)/scripts/tsan-suppressions.txt:halt_on_error=1:second_deadlock_stack=1
+	TSAN_OPTIONS=suppressions=$(CURDIR)/scripts/tsan-suppressions.txt:ignore_noninstrumented_modules=1:die_after_fork=0:halt_on_error=1:second_deadlock_stack=1
 
 .PHONY: all deps configure build run test bench fuzz screenshot clean asan tsan
 

@@ -3,7 +3,8 @@
 # workers, each target with its own corpus folder, and prints how many inputs
 # each ran. Usage: run-fuzzers.sh BUILD SECONDS WORKERS. Fails when any target
 # found a crash, a leak or undefined behaviour; the inputs are kept in
-# BUILD/fuzz-logs/<target>/.
+# BUILD/fuzz-logs/<target>/. FUZZ_TARGETS (a pattern, default every target)
+# picks which run, e.g. FUZZ_TARGETS=keycfg_fuzz for one long run.
 set -euo pipefail
 build=$(realpath "${1:-build-fuzz}")
 seconds=${2:-60}
@@ -13,6 +14,7 @@ status=0
 for f in "$build"/fuzz/*_fuzz; do
   [ -x "$f" ] || continue
   name=$(basename "$f")
+  [[ $name == ${FUZZ_TARGETS:-*} ]] || continue
   corpus="$build/corpus/$name"
   logs="$build/fuzz-logs/$name"
   mkdir -p "$corpus"
