@@ -319,13 +319,18 @@ int main(int argc, char** argv) {
     threadsStart = Entries("/proc/self/task");
 
     const int minute = std::min(60, seconds / 10);
-    QList<std::pair<double, double>> trend; // resident, heap: every "minute"
+    struct TSample {
+        double Rss, Heap;
+        int Fds, Threads;
+    };
+    QList<TSample> trend; // every "minute"
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < qint64(seconds) * 1000) {
         soak.Step();
         ++rounds;
-        if (t.elapsed() >= qint64(trend.size() + 1) * minute * 1000) trend.append({ResidentMb(), HeapMb()});
+        if (t.elapsed() >= qint64(trend.size() + 1) * minute * 1000)
+            trend.append({ResidentMb(), HeapMb(), Entries("/proc/self/fd"), Entries("/proc/self/task")});
         if (rssMinute == 0 && t.elapsed() >= qint64(minute) * 1000) {
             rssMinute = ResidentMb();
             heapMinute = HeapMb();
@@ -362,15 +367,21 @@ int main(int argc, char** argv) {
                 rssStart, rssMinute, minute, rssEnd, (rssEnd - rssMinute) * 1024);
     std::printf("  heap in use          %.1f MB at start, %.1f MB at %d s, %.1f MB at the end (%+.0f KB)\n",
                 heapStart, heapMinute, minute, heapEnd, (heapEnd - heapMinute) * 1024);
-    std::printf("  every %d s (MB)      resident / heap:", minute);
-    for (const auto& [rss, heap] : trend)
-        std::printf(" %.1f/%.1f", rss, heap);
+    std::printf("  every %d s           resident MB / heap MB / files / threads:", minute);
+    for (const TSample& m : trend)
+        std::printf(" %.1f/%.1f/%d/%d", m.Rss, m.Heap, m.Fds, m.Threads);
     std::printf("\n");
-    std::printf("  open files           %d at start, %d at the end\n", fdsStart, fdsEnd);
-    std::printf("  threads              %d at start, %d at the end\n", threadsStart, threadsEnd);
+    // Threads and files some parts start on first use (a pool's worker, a
+    // port) are there by the first minute; what grows after it grows for ever.
+    const int fdsMinute = trend.isEmpty() ? fdsStart : trend.first().Fds;
+    const int threadsMinute = trend.isEmpty() ? threadsStart : trend.first().Threads;
+    std::printf("  open files           %d at start, %d at %d s, %d at the end\n", fdsStart, fdsMinute,
+                minute, fdsEnd);
+    std::printf("  threads              %d at start, %d at %d s, %d at the end\n", threadsStart,
+                threadsMinute, minute, threadsEnd);
     const bool silent = level < -70.0; // false for NaN: not heard is not silence
     const bool met[] = {chord > -60.0 && silent && keysDown == 0 && pianoDown == 0 && sustainOff,
-                        rssEnd - rssMinute < 1.0, fdsEnd <= fdsStart, threadsEnd <= threadsStart,
+                        rssEnd - rssMinute < 1.0, fdsEnd <= fdsMinute, threadsEnd <= threadsMinute,
                         reports.isEmpty()};
     std::printf("  goals: no stuck note %s, memory growth < 1 MB %s, files %s, threads %s, no message %s\n",
                 Verdict(met[0]), Verdict(met[1]), Verdict(met[2]), Verdict(met[3]), Verdict(met[4]));
