@@ -4,7 +4,9 @@
 # each ran. Usage: run-fuzzers.sh BUILD SECONDS WORKERS. Fails when any target
 # found a crash, a leak or undefined behaviour; the inputs are kept in
 # BUILD/fuzz-logs/<target>/. FUZZ_TARGETS (a pattern, default every target)
-# picks which run, e.g. FUZZ_TARGETS=keycfg_fuzz for one long run.
+# picks which run, e.g. FUZZ_TARGETS=keycfg_fuzz for one long run;
+# FUZZ_MAX_LEN (default 65536) caps an input's size: libFuzzer lets inputs
+# grow towards it, and a long run of 64 KB key maps runs a tenth as many.
 set -euo pipefail
 build=$(realpath "${1:-build-fuzz}")
 seconds=${2:-60}
@@ -24,7 +26,7 @@ for f in "$build"/fuzz/*_fuzz; do
   echo "== $name: ${seconds}s on $workers workers"
   # -jobs runs that many fuzzing processes at once, each for the whole time,
   # all adding to one corpus; each writes its log to fuzz-<n>.log here.
-  (cd "$logs" && "$f" -max_total_time="$seconds" -max_len=65536 -jobs="$workers" -workers="$workers" \
+  (cd "$logs" && "$f" -max_total_time="$seconds" -max_len="${FUZZ_MAX_LEN:-65536}" -jobs="$workers" -workers="$workers" \
     -print_final_stats=1 -artifact_prefix="$logs/" "$corpus" $seeds >"$logs/main.log" 2>&1) || true
   runs=$(cat "$logs"/fuzz-*.log 2>/dev/null | awk '/^stat::number_of_executed_units:/ { n += $2 } END { print n + 0 }')
   failed=$(grep -l -E '^==[0-9]+==ERROR|runtime error:|^SUMMARY: |deadly signal' "$logs"/fuzz-*.log 2>/dev/null | wc -l || true)
