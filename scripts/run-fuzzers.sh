@@ -24,13 +24,18 @@ for f in "$build"/fuzz/*_fuzz; do
   seeds="$src/fuzz/corpus/$name"
   [ -d "$seeds" ] || seeds=""
   echo "== $name: ${seconds}s on $workers workers"
-  # -jobs runs that many fuzzing processes at once, each for the whole time,
-  # all adding to one corpus; each writes its log to fuzz-<n>.log here.
-  (cd "$logs" && "$f" -max_total_time="$seconds" -max_len="${FUZZ_MAX_LEN:-65536}" -jobs="$workers" -workers="$workers" \
+  # WORKERS processes at a time run jobs of at most FUZZ_JOB_SECONDS (60)
+  # each, all adding to one corpus, each logging to fuzz-<n>.log here. A
+  # fresh process every minute: a long-lived one slows to a fifth as its
+  # memory grows (Qt and the sanitizers' allocator), a new one starts fast.
+  job=${FUZZ_JOB_SECONDS:-60}
+  [ "$job" -le "$seconds" ] || job=$seconds
+  jobs=$(( (seconds + job - 1) / job * workers ))
+  (cd "$logs" && "$f" -max_total_time="$job" -max_len="${FUZZ_MAX_LEN:-65536}" -jobs="$jobs" -workers="$workers" \
     -print_final_stats=1 -artifact_prefix="$logs/" "$corpus" $seeds >"$logs/main.log" 2>&1) || true
   runs=$(cat "$logs"/fuzz-*.log 2>/dev/null | awk '/^stat::number_of_executed_units:/ { n += $2 } END { print n + 0 }')
   failed=$(grep -l -E '^==[0-9]+==ERROR|runtime error:|^SUMMARY: |deadly signal' "$logs"/fuzz-*.log 2>/dev/null | wc -l || true)
-  echo "   $runs inputs run in ${seconds}s ($workers workers), corpus $(ls "$corpus" | wc -l) files, $failed workers found a fault"
+  echo "   $runs inputs run in ${seconds}s ($workers workers, $jobs jobs), corpus $(ls "$corpus" | wc -l) files, $failed workers found a fault"
   if [ "$failed" -ne 0 ]; then
     status=1
     grep -h -E -A5 '^==[0-9]+==ERROR|runtime error:|deadly signal' "$logs"/fuzz-*.log | head -40
