@@ -1,6 +1,7 @@
 // What the output level meter costs an idle piano: the whole program's CPU
 // time over a stretch of silence with the meter on, against the same program
-// with --no-meter, in alternating rounds of the same run. Run under
+// with --no-meter, in alternating rounds of the same run; then the same while
+// another program plays a tone, when the bar moves. Run under
 // scripts/with-test-servers.sh (`make bench` does), which gives it an X
 // server and a PulseAudio daemon with a null sink.
 //
@@ -12,8 +13,10 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -52,6 +55,32 @@ double IdleCpu(const QString& exe, const QStringList& args, int settle, int seco
     return ran ? (c1 - c0) / (seconds * 1e9) * 100.0 : -1;
 }
 
+// Another program playing a sine at a third of full scale for as long as it lives.
+class TTone {
+public:
+    explicit TTone(int seconds) {
+        std::vector<float> x(std::size_t(48000) * std::size_t(seconds));
+        for (std::size_t i = 0; i < x.size(); ++i)
+            x[i] = 0.33f * float(std::sin(2 * M_PI * 440.0 * double(i) / 48000.0));
+        QFile f(FDir.filePath(QStringLiteral("tone.raw")));
+        f.open(QIODevice::WriteOnly);
+        f.write(reinterpret_cast<const char*>(x.data()), qint64(x.size() * sizeof(float)));
+        f.close();
+        FProc.start(QStringLiteral("pacat"), {QStringLiteral("--raw"), QStringLiteral("--format=float32le"),
+                                              QStringLiteral("--rate=48000"), QStringLiteral("--channels=1"),
+                                              QStringLiteral("--latency-msec=50"), f.fileName()});
+        FProc.waitForStarted(3000);
+    }
+    ~TTone() {
+        FProc.kill();
+        FProc.waitForFinished(2000);
+    }
+
+private:
+    QTemporaryDir FDir;
+    QProcess FProc;
+};
+
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
@@ -81,5 +110,22 @@ int main(int argc, char** argv) {
     std::printf("idle CPU over %d s of silence, median of %d rounds: meter on %.3f %%, off %.3f %%; "
                 "the meter adds %.3f %% of one core (on/off %.2fx; goal: adds <= 0.2 %%)\n",
                 seconds, rounds, mOn, mOff, mOn - mOff, mOff > 0 ? mOn / mOff : 0.0);
+    std::fflush(stdout);
+
+    std::vector<double> playOn, playOff;
+    for (int r = 0; r < rounds; ++r) {
+        {
+            TTone tone(settle + seconds + 2);
+            playOn.push_back(IdleCpu(exe, {}, settle, seconds));
+        }
+        {
+            TTone tone(settle + seconds + 2);
+            playOff.push_back(IdleCpu(exe, {QStringLiteral("--no-meter")}, settle, seconds));
+        }
+    }
+    const double pOn = Median(playOn), pOff = Median(playOff);
+    std::printf("CPU over %d s while another program plays a tone, median of %d rounds: meter on %.3f %%, "
+                "off %.3f %%; the moving bar costs %.3f %% of one core\n",
+                seconds, rounds, pOn, pOff, pOn - pOff);
     return 0;
 }
