@@ -26,8 +26,8 @@ for f in "$build"/fuzz/*_fuzz; do
   echo "== $name: ${seconds}s on $workers workers"
   # WORKERS processes at a time run jobs of at most FUZZ_JOB_SECONDS (60)
   # each, all adding to one corpus, each logging to fuzz-<n>.log here. A
-  # fresh process every minute: a long-lived one slows to a fifth as its
-  # memory grows (Qt and the sanitizers' allocator), a new one starts fast.
+  # fresh process every minute: a long-lived key map fuzzer grew to about
+  # 1 GB in ten minutes and ran about half as many inputs a second.
   job=${FUZZ_JOB_SECONDS:-60}
   [ "$job" -le "$seconds" ] || job=$seconds
   jobs=$(( (seconds + job - 1) / job * workers ))
