@@ -1,6 +1,7 @@
 # Brindlet: `make run` installs, builds and starts the piano; `make test` installs, builds and runs every test.
 BUILD ?= build
 FUZZ_BUILD ?= build-fuzz
+DEB_BUILD ?= build-deb
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 FUZZ_WORKERS ?= 4
@@ -13,7 +14,7 @@ SAN_ENV = ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt \
 	TSAN_OPTIONS=suppressions=$(CURDIR)/scripts/tsan-suppressions.txt:ignore_noninstrumented_modules=1:die_after_fork=0:halt_on_error=1:second_deadlock_stack=1
 
-.PHONY: all deps configure build run test bench fuzz screenshot clean asan tsan
+.PHONY: all deps configure build run test bench fuzz screenshot deb clean asan tsan
 
 all: build
 
@@ -55,5 +56,16 @@ tsan: deps
 screenshot: build
 	bash scripts/with-test-servers.sh bash scripts/screenshot.sh $(BUILD)
 
+# A Debian package of the program alone (no tests), in $(DEB_BUILD)/brindlet_*.deb.
+# Debian's hardening flags, as its own packages are built.
+DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+deb: deps
+	cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DCMAKE_CXX_FLAGS="$$($(DEB_FLAGS) CXXFLAGS) $$($(DEB_FLAGS) CPPFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) LDFLAGS)"
+	cmake --build $(DEB_BUILD) -j $(JOBS)
+	cd $(DEB_BUILD) && cpack -G DEB
+	dpkg-deb -I $(DEB_BUILD)/brindlet_*.deb
+
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(DEB_BUILD) $(ASAN_BUILD) $(TSAN_BUILD)

@@ -16,6 +16,7 @@ packages=(
   pulseaudio pulseaudio-utils
   fonts-wqy-microhei
   xdg-utils ccache
+  qt6-l10n-tools qt6-tools-dev desktop-file-utils appstream man-db dpkg-dev file
 )
 
 missing=()

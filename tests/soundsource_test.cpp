@@ -1,5 +1,6 @@
 // The sound-source menu: the dialog that switches output, SoundFont, driver
 // and latency without a restart and remembers them, and the engine's state.
+#include "app/uSettings.h"
 #include "app/uSoundSource.h"
 #include "audio/uMidiOut.h"
 #include "support/uMainFixture.h"
@@ -29,7 +30,7 @@ const QString kSmallFont = QStringLiteral("/usr/share/sounds/sf2/TimGM6mb.sf2");
 const QString kLargeFont = QStringLiteral("/usr/share/sounds/sf2/FluidR3_GM.sf2");
 
 QString IniFile() {
-    return ConfigHome().path() + "/brindlet/brindlet.ini";
+    return SettingsFilePath(); // the window's settings file, brindlet.conf
 }
 
 class SoundSource : public MainFixture {

@@ -2,21 +2,26 @@
 #include "app/uMain.h"
 #include "app/uSingleInstance.h"
 #include "app/uSoundSource.h"
+#include "app/uTranslation.h"
 #include "platform/uDisplayCheck.h"
 #include "platform/uRaiseWindow.h"
 #include "platform/uSynthDevice.h"
 #include "support/uException.h"
 #include "support/uPubFun.h"
+#include "support/uVersion.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
-// "--keyboard-style N" picks the keyboard style shown at start (0 to 5).
+// "--keyboard-style N" picks the keyboard style shown at start (0 to 5); -1
+// without it: the style the user left last time.
 int TakeStyleOption(QStringList& args, QString& error) {
-    int style = 0;
+    int style = -1;
     for (int i = 1; i < args.size(); ++i) {
         QString value;
         if (args[i] == QLatin1String("--keyboard-style") && i + 1 < args.size()) {
@@ -32,16 +37,39 @@ int TakeStyleOption(QStringList& args, QString& error) {
         style = value.toInt(&ok);
         if (!ok || style < 0 || style > 5) {
             error = QStringLiteral("--keyboard-style: %1 is not a keyboard style (0 to 5)").arg(value);
-            style = 0;
+            style = -1;
         }
         break;
     }
     return style;
 }
 
+const char* const kUsage =
+    "Usage: brindlet [--keyboard-style N] [--soundfont FILE] [--audio-driver NAME[,NAME]]\n"
+    "                [--latency MS] [--verbose] [--no-realtime] [--audio-period FRAMES]\n"
+    "                [--audio-periods N] [--sample-rate HZ] [--gain G] [--no-sound]\n"
+    "                [--no-meter] [--new-instance] [--version] [--help]\n"
+    "A virtual piano: a computer keyboard above an 88-key piano. See brindlet(1).\n";
+
+// --version and --help answer without a display.
+bool AnswerInfoOption(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("brindlet %s\n", BrindletVersion);
+            return true;
+        }
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (AnswerInfoOption(argc, argv)) return 0;
     InitPubFun();
     // Without a display Qt would abort with a core file; one line and status 1 instead.
     QStringList rawArgs;
@@ -55,7 +83,13 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     StopCatchingFatalStartupMessages();
     QApplication::setApplicationName(QStringLiteral("Brindlet"));
-    QApplication::setApplicationDisplayName(QStringLiteral("珑弦软件"));
+    QApplication::setApplicationVersion(QString::fromLatin1(BrindletVersion));
+    QGuiApplication::setDesktopFileName(QStringLiteral("brindlet"));
+    InstallTranslations();
+    QApplication::setApplicationDisplayName(QApplication::translate("TMain", "珑弦软件"));
+    // The installed theme's icon, else the one built in.
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("brindlet"), QIcon(QStringLiteral(":/brindlet.svg"))));
 
     QStringList args = QApplication::arguments();
     // One piano per desktop, unless asked for another.

@@ -165,6 +165,14 @@ bool HookIsSystemWide() {
     return KeyHookIsSystemWide();
 }
 
+void HookSetSystemWide(bool on) {
+    if (on == KeyHookSystemWideAllowed()) return;
+    // The releases of keys down now would come from the other source, or never.
+    KeyHookReleaseAll();
+    KeyHookSetSystemWide(on);
+    HookUpdateHeldKeys();
+}
+
 void HookReleaseAllKeys() {
     if (!KeyHookIsSystemWide()) KeyHookReleaseAll();
 }

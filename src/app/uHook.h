@@ -35,6 +35,11 @@ bool HookFeedQtKey(const QKeyEvent& event, bool down);
 // True when keys typed into any application reach the hook; false when they
 // play only while the program's window has the focus.
 bool HookIsSystemWide();
+// The user's privacy switch: off, keys typed into other applications are not
+// read at all and keys play only while the main window has the focus; on,
+// they are heard system-wide again where the platform allows it. Every key
+// down at the switch is released first, so no note is left sounding.
+void HookSetSystemWide(bool on);
 // When keys are not captured system-wide: releases every key the hook has seen
 // down and not up (for the main window losing the focus, after which it gets no
 // releases). Does nothing while keys are captured system-wide.

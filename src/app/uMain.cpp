@@ -3,9 +3,11 @@
 #include "app/uHook.h"
 #include "app/uMenuTables.h"
 #include "app/uMidiIn.h"
+#include "app/uSettings.h"
 #include "app/uSoundSource.h"
 #include "audio/uAudioVol.h"
 #include "audio/uMidiOut.h"
+#include "keymap/uKeyCfgEdit.h"
 #include "keymap/uKeyCfgPath.h"
 #include "keymap/uKeyCfgReader.h"
 #include "keymap/uKeyMap.h"
@@ -14,8 +16,10 @@
 #include "keys/uPiano.h"
 #include "platform/uKeyState.h"
 #include "platform/uMmSystem.h"
+#include "platform/uShellOpen.h"
 #include "support/uException.h"
 #include "support/uPubFun.h"
+#include "support/uVersion.h"
 #include "widgets/uMeterGate.h"
 #include "widgets/uPopup.h"
 #include "widgets/uVolumeBar.h"
@@ -49,7 +53,7 @@ constexpr int kClientWidth = 974;
 constexpr int kClientHeight = 491;
 
 // One line of classical verse for the About box, after six spaces.
-const char* const kAboutVerse = "      此曲只应天上有，人间能得几回闻。";
+const char* const kAboutVerse = QT_TRANSLATE_NOOP("TMain", "      此曲只应天上有，人间能得几回闻。");
 
 } // namespace
 
@@ -68,6 +72,7 @@ QWidget* TMain::PageKeyWidget() const {
 }
 
 void TMain::FormCreate(int AStyle) {
+    const TWindowSettings saved = LoadWindowSettings(); // the usual start-up state on a first run
     // Caption, fixed size, no maximise box. The hook's X connection may start
     // only once the event loop runs, so the caption is checked again then.
     UpdateCaption();
@@ -157,10 +162,10 @@ void TMain::FormCreate(int AStyle) {
     QString noSequencer;
     FMidiIn->Start(OpenSequencerPorts(noSequencer));
 
-    FVolumeL = NewVolumeBar(12, 0xFFFF, QStringLiteral("左音量：%d"));
-    FVolumeR = NewVolumeBar(30, 0xFFFF, QStringLiteral("右音量：%d"));
-    FStressL = NewVolumeBar(kClientWidth - 48, 127, QStringLiteral("左手力度：%d"));
-    FStressR = NewVolumeBar(kClientWidth - 30, 127, QStringLiteral("右手力度：%d"));
+    FVolumeL = NewVolumeBar(12, 0xFFFF, tr("左音量：%d"));
+    FVolumeR = NewVolumeBar(30, 0xFFFF, tr("右音量：%d"));
+    FStressL = NewVolumeBar(kClientWidth - 48, 127, tr("左手力度：%d"));
+    FStressR = NewVolumeBar(kClientWidth - 30, 127, tr("右手力度：%d"));
     // The device's own volume; a device that is not open has none to read.
     std::uint16_t volL = 0xFFFF, volR = 0xFFFF;
     if (opened)
@@ -180,8 +185,16 @@ void TMain::FormCreate(int AStyle) {
 
     for (int i = 0; i < MKeys.size(); ++i)
         MKeys[i]->setData(i);
-    const int style = AStyle >= 0 && AStyle < MKeys.size() ? AStyle : 0;
+    const int style = AStyle >= 0 && AStyle < MKeys.size() ? AStyle : saved.Style;
     Guarded([&] { MKey1Click(MKeys[style]); });
+    RestoreSettings(saved);
+    // Also saved a moment after each choice, so a program that is killed, or a
+    // session that ends without closing it, keeps them too.
+    FSaveTime = new QTimer(this);
+    FSaveTime->setSingleShot(true);
+    FSaveTime->setInterval(1000);
+    connect(FSaveTime, &QTimer::timeout, this, [this] { SaveWindowSettings(CurrentSettings()); });
+    connect(menuBar(), &QMenuBar::triggered, FSaveTime, qOverload<>(&QTimer::start));
 
     // The key settings form, in its pop-up.
     FPopupWin = new TPopupWin();
@@ -222,8 +235,7 @@ void TMain::CreateOSVolume() {
 
 void TMain::UpdateCaption() {
     // Where keys cannot be captured system-wide they play only while the window has the focus.
-    setWindowTitle(HookIsSystemWide() ? QStringLiteral("珑弦软件")
-                                      : QStringLiteral("珑弦软件（键盘只在本窗口有焦点时演奏）"));
+    setWindowTitle(HookIsSystemWide() ? tr("珑弦软件") : tr("珑弦软件（键盘只在本窗口有焦点时演奏）"));
 }
 
 TVolumeBar* TMain::NewVolumeBar(int Left, int Max, const QString& Hint) {
@@ -237,43 +249,48 @@ TVolumeBar* TMain::NewVolumeBar(int Left, int Max, const QString& Hint) {
 
 void TMain::CreateMenus() {
     QMenuBar* bar = menuBar();
-    MenuInstruments = bar->addMenu(QStringLiteral("乐器"));
+    MenuInstruments = bar->addMenu(tr("乐器"));
     MenuInstruments->setObjectName(QStringLiteral("MenuInstruments"));
 
-    MenuVstiPlugin = bar->addMenu(QStringLiteral("音源插件&"));
+    MenuVstiPlugin = bar->addMenu(tr("音源插件&"));
     MenuVstiPlugin->setObjectName(QStringLiteral("MenuVstiPlugin"));
-    MenuOpen = MenuVstiPlugin->addAction(QStringLiteral("打开音源"));
-    MenuShow = MenuVstiPlugin->addAction(QStringLiteral("音源界面"));
+    MenuOpen = MenuVstiPlugin->addAction(tr("打开音源"));
+    MenuShow = MenuVstiPlugin->addAction(tr("音源界面"));
     connect(MenuOpen, &QAction::triggered, this, [this] { Guarded([&] { MenuOpenClick(MenuOpen); }); });
     connect(MenuShow, &QAction::triggered, this, [this] { Guarded([&] { MenuShowClick(MenuShow); }); });
     MenuVstiPlugin->addSeparator();
 
-    MenuGamut = bar->addMenu(QStringLiteral("&曲调"));
+    MenuGamut = bar->addMenu(tr("&曲调"));
     MenuGamut->setObjectName(QStringLiteral("MenuGamut"));
 
-    MenuSet = bar->addMenu(QStringLiteral("设置"));
+    MenuSet = bar->addMenu(tr("设置"));
     MenuSet->setObjectName(QStringLiteral("MenuSet"));
-    MenuDelay = MenuSet->addAction(QStringLiteral("延音"));
+    MenuDelay = MenuSet->addAction(tr("延音"));
     MenuDelay->setCheckable(true);
     MenuDelay->setChecked(true);
     connect(MenuDelay, &QAction::toggled, this, [this](bool on) {
         if (!on) Guarded([&] { ReleaseSustained(); });
     });
-    MenuPiano = MenuSet->addAction(QStringLiteral("显示音名"));
+    MenuPiano = MenuSet->addAction(tr("显示音名"));
     MenuPiano->setCheckable(true);
     MenuPiano->setChecked(false);
     connect(MenuPiano, &QAction::triggered, this, [this] { Guarded([&] { MenuPianoClick(MenuPiano); }); });
-    MenuCfg = MenuSet->addAction(QStringLiteral("打开配置文件"));
+    MenuCfg = MenuSet->addAction(tr("打开配置文件"));
     connect(MenuCfg, &QAction::triggered, this, [this] { Guarded([&] { MenuCfgClick(MenuCfg); }); });
+    MenuSystemWide = MenuSet->addAction(tr("在所有程序中监听键盘"));
+    MenuSystemWide->setCheckable(true);
+    MenuSystemWide->setChecked(true);
+    connect(MenuSystemWide, &QAction::triggered, this,
+            [this] { Guarded([&] { MenuSystemWideClick(MenuSystemWide); }); });
     MenuSet->addSeparator();
-    MenuAbout = MenuSet->addAction(QStringLiteral("关于"));
+    MenuAbout = MenuSet->addAction(tr("关于"));
     connect(MenuAbout, &QAction::triggered, this, [this] { Guarded([&] { MenuAboutClick(MenuAbout); }); });
 
-    MenuKey = bar->addMenu(QStringLiteral("键盘样式"));
+    MenuKey = bar->addMenu(tr("键盘样式"));
     MenuKey->setObjectName(QStringLiteral("MenuKey"));
     auto* styles = new QActionGroup(this);
     for (int i = 0; i < 6; ++i) {
-        QAction* item = MenuKey->addAction(QStringLiteral("键盘%1").arg(i + 1));
+        QAction* item = MenuKey->addAction(tr("键盘%1").arg(i + 1));
         item->setCheckable(true);
         styles->addAction(item);
         connect(item, &QAction::triggered, this, [this, item] { Guarded([&] { MKey1Click(item); }); });
@@ -287,7 +304,7 @@ void TMain::BuildInstrumentMenu(QMenu* AMenu) {
     QAction* first = nullptr;
     int n = 0;
     for (const char* row : InstrumentNames) {
-        const QString name = QString::fromUtf8(row);
+        const QString name = tr(row);
         if (name.startsWith('-')) {
             family = AMenu->addMenu(QString(name).remove('-') + '&');
             family->menuAction()->setData(n);
@@ -315,7 +332,7 @@ void TMain::InstrumentClick(QAction* Sender) {
         }
         item->setChecked(true);
         FMidOut->setTimbre(static_cast<TTimbre>(item->data().toInt()));
-        MenuInstruments->setTitle(QStringLiteral("乐器【") + item->text().mid(5, 127) + QStringLiteral("】"));
+        MenuInstruments->setTitle(tr("乐器【%1】").arg(item->text().mid(5, 127)));
     }
 }
 
@@ -405,15 +422,62 @@ void TMain::MenuPianoClick(QAction* Sender) {
 }
 
 void TMain::MenuCfgClick(QAction*) {
-    // The file that is actually read, opened by the desktop's handler for text files; no shell sees the path.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(KeyCfgReadPath(QStringLiteral("Brindlet.txt"))));
+    // The file read from now on, opened by the desktop's handler for text files; no shell sees the path.
+    const QString path = KeyCfgEditPath(QStringLiteral("Brindlet.txt"));
+    ShellOpenFile(path, [path](const QString& why) {
+        ShowException(tr("无法打开配置文件 %1：桌面没有可以打开文本文件的程序。").arg(path) +
+                      QStringLiteral("\n") + why);
+    });
+}
+
+void TMain::MenuSystemWideClick(QAction*) {
+    HookSetSystemWide(MenuSystemWide->isChecked());
+    UpdateCaption();
+}
+
+void TMain::RestoreSettings(const TWindowSettings& S) {
+    // Each step as its menu or bar would do it; one that fails leaves the others to run.
+    if (S.Timbre > 0 && S.Timbre < FInstrumentItems.size())
+        Guarded([&] { InstrumentClick(FInstrumentItems[S.Timbre]); });
+    for (QAction* item : FGamutItems)
+        if (S.Gamut != 0 && item->data().toInt() == S.Gamut) Guarded([&] { GamutClick(item); });
+    MenuDelay->setChecked(S.Delay);
+    MenuPiano->setChecked(S.NoteNames);
+    if (S.NoteNames) MenuPianoClick(MenuPiano);
+    Guarded([&] {
+        if (S.VolL >= 0) FVolumeL->setValue(S.VolL);
+        if (S.VolR >= 0) FVolumeR->setValue(S.VolR);
+    });
+    if (S.StressL >= 0) FStressL->setValue(S.StressL);
+    if (S.StressR >= 0) FStressR->setValue(S.StressR);
+    MenuSystemWide->setChecked(S.SystemWideKeys);
+    Guarded([&] { HookSetSystemWide(S.SystemWideKeys); });
+    UpdateCaption();
+}
+
+TWindowSettings TMain::CurrentSettings() const {
+    TWindowSettings S;
+    for (QAction* item : FInstrumentItems)
+        if (item->isChecked()) S.Timbre = item->data().toInt();
+    S.Gamut = FGamut;
+    S.Style = FCheckedStyle ? FCheckedStyle->data().toInt() : 0;
+    S.Delay = MenuDelay->isChecked();
+    S.NoteNames = MenuPiano->isChecked();
+    S.VolL = FVolumeL->Value();
+    S.VolR = FVolumeR->Value();
+    S.StressL = FStressL->Value();
+    S.StressR = FStressR->Value();
+    S.SystemWideKeys = MenuSystemWide->isChecked();
+    return S;
 }
 
 void TMain::MenuAboutClick(QAction*) {
-    auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("关于 珑弦软件"),
-                                QString::fromUtf8(kAboutVerse) + QStringLiteral("\n\n") + GetOSDescription() +
-                                    QStringLiteral("\n") + midiOutDeviceStatus(0),
+    auto* box = new QMessageBox(QMessageBox::NoIcon, tr("关于 珑弦软件"),
+                                tr(kAboutVerse) + QStringLiteral("\n\n") +
+                                    tr("珑弦软件 %1").arg(BrindletVersion) + QStringLiteral("\n") +
+                                    GetOSDescription() + QStringLiteral("\n") + midiOutDeviceStatus(0),
                                 QMessageBox::Ok, this);
+    box->setIconPixmap(windowIcon().pixmap(64));
     box->setObjectName(QStringLiteral("AboutBox"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
@@ -601,6 +665,7 @@ void TMain::SendKeyUp(std::uint8_t Vk_Code) {
 }
 
 void TMain::VolumeChange(TVolumeBar* Sender) {
+    if (FSaveTime) FSaveTime->start();
     if (!FMidOut) return;
     if (Sender == FVolumeL)
         FMidOut->setVolL(static_cast<std::uint16_t>(FVolumeL->Value()));
@@ -715,6 +780,9 @@ void TMain::FreeKeys(QList<TPolygon*>& AList) {
 }
 
 void TMain::FormDestroy() {
+    delete FSaveTime;
+    FSaveTime = nullptr;
+    SaveWindowSettings(CurrentSettings());
     SetOSVolumeListener({});
     delete FOSVolGate;
     FOSVolGate = nullptr;

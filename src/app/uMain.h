@@ -25,12 +25,14 @@ class TMidiIn;
 class TMidiOut;
 class TPopupWin;
 class TVolumeBar;
+struct TWindowSettings;
 
 class TMain : public QMainWindow {
     Q_OBJECT
 public:
     // AStyle: the keyboard style selected at start (0 unless the command line says otherwise).
-    explicit TMain(QWidget* parent = nullptr, int AStyle = 0);
+    // -1: the style the user left last time (0 on a first run).
+    explicit TMain(QWidget* parent = nullptr, int AStyle = -1);
     ~TMain() override;
 
     // Press / release the first computer key carrying this virtual-key code.
@@ -53,6 +55,7 @@ public:
     void MKey1Click(QAction* Sender);
     void MenuPianoClick(QAction* Sender);
     void MenuCfgClick(QAction* Sender);
+    void MenuSystemWideClick(QAction* Sender);
     void MenuAboutClick(QAction* Sender);
     void MenuOpenClick(QAction* Sender); // the sound-source dialog
     void MenuShowClick(QAction* Sender); // the sound engine's state
@@ -91,6 +94,7 @@ public:
     QAction* MenuDelay = nullptr;
     QAction* MenuPiano = nullptr;
     QAction* MenuCfg = nullptr;
+    QAction* MenuSystemWide = nullptr; // keys typed into other applications play (checked) or not
     QAction* MenuAbout = nullptr;
     QList<QAction*> MKeys; // MKey1 .. MKey6
 
@@ -115,6 +119,9 @@ private:
     TVolumeBar* NewVolumeBar(int Left, int Max, const QString& Hint);
     void FreeKeys(QList<TPolygon*>& AList);
     void CreateOSVolume();
+    // What is remembered between runs (uSettings).
+    void RestoreSettings(const TWindowSettings& S);
+    TWindowSettings CurrentSettings() const;
 
     QStackedWidget* PageKey = nullptr;
     QWidget* SheetKey = nullptr;
@@ -130,6 +137,7 @@ private:
     TVolumeBar* FStressL = nullptr;
     TVolumeBar* FStressR = nullptr;
     QTimer* FLockTime = nullptr;
+    QTimer* FSaveTime = nullptr; // saves the settings a moment after a change
     TPopupWin* FPopupWin = nullptr;
     TMidiIn* FMidiIn = nullptr; // notes from other programs' MIDI
     TSustain FSustain;

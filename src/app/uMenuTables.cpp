@@ -1,27 +1,32 @@
 #include "app/uMenuTables.h"
 
+#include <QtGlobal>
+
+// The names are translated where the menu shows them (context TMain).
+// clang-format off
 const char* const InstrumentNames[InstrumentNamesCount] = {
-    "-钢琴", "平台钢琴 ", "亮音钢琴", "电钢琴", "酒吧钢琴", "电钢琴(柔和效果)", "电钢琴(合唱效果)", "大键琴", "电翼琴",
-    "-敲击乐器", "钢片琴", "钟琴", "音乐盒", "颤音琴", "马林巴琴", "木琴", "管钟", "洋琴",
-    "-风琴", "音栓风琴", "敲击风琴", "摇滚风琴", "教堂管风琴", "簧风琴", "手风琴", "口琴", "探戈手风琴",
-    "-吉他", "木吉他(尼龙弦)", "木吉他(钢弦)", "电吉他(爵士)", "电吉他(原音)", "电吉他(闷音)", "电吉他(破音)",
-    "电吉他(失真)", "吉他泛音",
-    "-贝斯", "民谣贝斯(声学贝斯)", "电贝斯(指奏)", "电贝斯(拨奏)", "无格贝斯", "捶钩贝斯1", "捶钩贝斯2", "合成贝斯1",
-    "合成贝斯2",
-    "-弦乐器", "小提琴", "中提琴", "大提琴", "低音大提琴", "颤弓弦乐", "弹拨弦乐", "竖琴", "定音鼓",
-    "-合奏", "弦乐合奏1", "弦乐合奏2", "合成弦乐1", "合成弦乐2", "人声【啊】", "人声【嘟】", "合成人声", "交响打击乐",
-    "-铜管乐器", "小号", "长号", "大号(吐巴号、低音号)", "闷音小号", "法国号(圆号)", "铜管乐", "合成铜管1", "合成铜管2",
-    "-簧乐器", "高音萨克斯风", "中音萨克斯风", "次中音萨克斯风", "上低音萨克斯风", "双簧管", "英国管", "低音管(巴颂管)",
-    "单簧管(黑管、竖笛)",
-    "-吹管乐器", "短笛", "长笛", "直笛", "排笛", "瓶笛", "尺八 <日本>", "哨子", "陶笛",
-    "-合成音主旋律", "方波", "锯齿波", "汽笛风琴", "合成吹管", "合成电吉他", "人声键盘", "五度音", "贝斯吉他合奏",
-    "-合成音和弦衬底", "新世纪", "温暖", "多重合音", "人声合唱", "玻璃", "金属", "光华", "扫掠",
-    "-合成音效果", "雨声", "音轨(电影音效)", "水晶", "气氛", "明亮", "魅影", "回音", "科幻",
-    "-民族乐器", "西塔琴", "五弦琴(斑鸠琴)", "三味线 <日本>", "十三弦琴(古筝) <日本>", "卡林巴铁片琴", "苏格兰风笛",
-    "古提琴", "兽笛(唢呐、山奈)",
-    "-打击乐器", "铃铛(叮当铃)", "拉丁打铃(阿哥哥鼓)", "钢鼓", "木鱼", "太鼓", "定音筒鼓", "合成鼓", "逆转钹声",
-    "-特殊音效", "吉他滑弦杂音", "呼吸杂", "海岸", "鸟鸣", "电话铃声", "直升机", "拍手", "枪声",
+    QT_TRANSLATE_NOOP("TMain", "-钢琴"), QT_TRANSLATE_NOOP("TMain", "平台钢琴 "), QT_TRANSLATE_NOOP("TMain", "亮音钢琴"), QT_TRANSLATE_NOOP("TMain", "电钢琴"), QT_TRANSLATE_NOOP("TMain", "酒吧钢琴"), QT_TRANSLATE_NOOP("TMain", "电钢琴(柔和效果)"), QT_TRANSLATE_NOOP("TMain", "电钢琴(合唱效果)"), QT_TRANSLATE_NOOP("TMain", "大键琴"), QT_TRANSLATE_NOOP("TMain", "电翼琴"),
+    QT_TRANSLATE_NOOP("TMain", "-敲击乐器"), QT_TRANSLATE_NOOP("TMain", "钢片琴"), QT_TRANSLATE_NOOP("TMain", "钟琴"), QT_TRANSLATE_NOOP("TMain", "音乐盒"), QT_TRANSLATE_NOOP("TMain", "颤音琴"), QT_TRANSLATE_NOOP("TMain", "马林巴琴"), QT_TRANSLATE_NOOP("TMain", "木琴"), QT_TRANSLATE_NOOP("TMain", "管钟"), QT_TRANSLATE_NOOP("TMain", "洋琴"),
+    QT_TRANSLATE_NOOP("TMain", "-风琴"), QT_TRANSLATE_NOOP("TMain", "音栓风琴"), QT_TRANSLATE_NOOP("TMain", "敲击风琴"), QT_TRANSLATE_NOOP("TMain", "摇滚风琴"), QT_TRANSLATE_NOOP("TMain", "教堂管风琴"), QT_TRANSLATE_NOOP("TMain", "簧风琴"), QT_TRANSLATE_NOOP("TMain", "手风琴"), QT_TRANSLATE_NOOP("TMain", "口琴"), QT_TRANSLATE_NOOP("TMain", "探戈手风琴"),
+    QT_TRANSLATE_NOOP("TMain", "-吉他"), QT_TRANSLATE_NOOP("TMain", "木吉他(尼龙弦)"), QT_TRANSLATE_NOOP("TMain", "木吉他(钢弦)"), QT_TRANSLATE_NOOP("TMain", "电吉他(爵士)"), QT_TRANSLATE_NOOP("TMain", "电吉他(原音)"), QT_TRANSLATE_NOOP("TMain", "电吉他(闷音)"), QT_TRANSLATE_NOOP("TMain", "电吉他(破音)"),
+    QT_TRANSLATE_NOOP("TMain", "电吉他(失真)"), QT_TRANSLATE_NOOP("TMain", "吉他泛音"),
+    QT_TRANSLATE_NOOP("TMain", "-贝斯"), QT_TRANSLATE_NOOP("TMain", "民谣贝斯(声学贝斯)"), QT_TRANSLATE_NOOP("TMain", "电贝斯(指奏)"), QT_TRANSLATE_NOOP("TMain", "电贝斯(拨奏)"), QT_TRANSLATE_NOOP("TMain", "无格贝斯"), QT_TRANSLATE_NOOP("TMain", "捶钩贝斯1"), QT_TRANSLATE_NOOP("TMain", "捶钩贝斯2"), QT_TRANSLATE_NOOP("TMain", "合成贝斯1"),
+    QT_TRANSLATE_NOOP("TMain", "合成贝斯2"),
+    QT_TRANSLATE_NOOP("TMain", "-弦乐器"), QT_TRANSLATE_NOOP("TMain", "小提琴"), QT_TRANSLATE_NOOP("TMain", "中提琴"), QT_TRANSLATE_NOOP("TMain", "大提琴"), QT_TRANSLATE_NOOP("TMain", "低音大提琴"), QT_TRANSLATE_NOOP("TMain", "颤弓弦乐"), QT_TRANSLATE_NOOP("TMain", "弹拨弦乐"), QT_TRANSLATE_NOOP("TMain", "竖琴"), QT_TRANSLATE_NOOP("TMain", "定音鼓"),
+    QT_TRANSLATE_NOOP("TMain", "-合奏"), QT_TRANSLATE_NOOP("TMain", "弦乐合奏1"), QT_TRANSLATE_NOOP("TMain", "弦乐合奏2"), QT_TRANSLATE_NOOP("TMain", "合成弦乐1"), QT_TRANSLATE_NOOP("TMain", "合成弦乐2"), QT_TRANSLATE_NOOP("TMain", "人声【啊】"), QT_TRANSLATE_NOOP("TMain", "人声【嘟】"), QT_TRANSLATE_NOOP("TMain", "合成人声"), QT_TRANSLATE_NOOP("TMain", "交响打击乐"),
+    QT_TRANSLATE_NOOP("TMain", "-铜管乐器"), QT_TRANSLATE_NOOP("TMain", "小号"), QT_TRANSLATE_NOOP("TMain", "长号"), QT_TRANSLATE_NOOP("TMain", "大号(吐巴号、低音号)"), QT_TRANSLATE_NOOP("TMain", "闷音小号"), QT_TRANSLATE_NOOP("TMain", "法国号(圆号)"), QT_TRANSLATE_NOOP("TMain", "铜管乐"), QT_TRANSLATE_NOOP("TMain", "合成铜管1"), QT_TRANSLATE_NOOP("TMain", "合成铜管2"),
+    QT_TRANSLATE_NOOP("TMain", "-簧乐器"), QT_TRANSLATE_NOOP("TMain", "高音萨克斯风"), QT_TRANSLATE_NOOP("TMain", "中音萨克斯风"), QT_TRANSLATE_NOOP("TMain", "次中音萨克斯风"), QT_TRANSLATE_NOOP("TMain", "上低音萨克斯风"), QT_TRANSLATE_NOOP("TMain", "双簧管"), QT_TRANSLATE_NOOP("TMain", "英国管"), QT_TRANSLATE_NOOP("TMain", "低音管(巴颂管)"),
+    QT_TRANSLATE_NOOP("TMain", "单簧管(黑管、竖笛)"),
+    QT_TRANSLATE_NOOP("TMain", "-吹管乐器"), QT_TRANSLATE_NOOP("TMain", "短笛"), QT_TRANSLATE_NOOP("TMain", "长笛"), QT_TRANSLATE_NOOP("TMain", "直笛"), QT_TRANSLATE_NOOP("TMain", "排笛"), QT_TRANSLATE_NOOP("TMain", "瓶笛"), QT_TRANSLATE_NOOP("TMain", "尺八 <日本>"), QT_TRANSLATE_NOOP("TMain", "哨子"), QT_TRANSLATE_NOOP("TMain", "陶笛"),
+    QT_TRANSLATE_NOOP("TMain", "-合成音主旋律"), QT_TRANSLATE_NOOP("TMain", "方波"), QT_TRANSLATE_NOOP("TMain", "锯齿波"), QT_TRANSLATE_NOOP("TMain", "汽笛风琴"), QT_TRANSLATE_NOOP("TMain", "合成吹管"), QT_TRANSLATE_NOOP("TMain", "合成电吉他"), QT_TRANSLATE_NOOP("TMain", "人声键盘"), QT_TRANSLATE_NOOP("TMain", "五度音"), QT_TRANSLATE_NOOP("TMain", "贝斯吉他合奏"),
+    QT_TRANSLATE_NOOP("TMain", "-合成音和弦衬底"), QT_TRANSLATE_NOOP("TMain", "新世纪"), QT_TRANSLATE_NOOP("TMain", "温暖"), QT_TRANSLATE_NOOP("TMain", "多重合音"), QT_TRANSLATE_NOOP("TMain", "人声合唱"), QT_TRANSLATE_NOOP("TMain", "玻璃"), QT_TRANSLATE_NOOP("TMain", "金属"), QT_TRANSLATE_NOOP("TMain", "光华"), QT_TRANSLATE_NOOP("TMain", "扫掠"),
+    QT_TRANSLATE_NOOP("TMain", "-合成音效果"), QT_TRANSLATE_NOOP("TMain", "雨声"), QT_TRANSLATE_NOOP("TMain", "音轨(电影音效)"), QT_TRANSLATE_NOOP("TMain", "水晶"), QT_TRANSLATE_NOOP("TMain", "气氛"), QT_TRANSLATE_NOOP("TMain", "明亮"), QT_TRANSLATE_NOOP("TMain", "魅影"), QT_TRANSLATE_NOOP("TMain", "回音"), QT_TRANSLATE_NOOP("TMain", "科幻"),
+    QT_TRANSLATE_NOOP("TMain", "-民族乐器"), QT_TRANSLATE_NOOP("TMain", "西塔琴"), QT_TRANSLATE_NOOP("TMain", "五弦琴(斑鸠琴)"), QT_TRANSLATE_NOOP("TMain", "三味线 <日本>"), QT_TRANSLATE_NOOP("TMain", "十三弦琴(古筝) <日本>"), QT_TRANSLATE_NOOP("TMain", "卡林巴铁片琴"), QT_TRANSLATE_NOOP("TMain", "苏格兰风笛"),
+    QT_TRANSLATE_NOOP("TMain", "古提琴"), QT_TRANSLATE_NOOP("TMain", "兽笛(唢呐、山奈)"),
+    QT_TRANSLATE_NOOP("TMain", "-打击乐器"), QT_TRANSLATE_NOOP("TMain", "铃铛(叮当铃)"), QT_TRANSLATE_NOOP("TMain", "拉丁打铃(阿哥哥鼓)"), QT_TRANSLATE_NOOP("TMain", "钢鼓"), QT_TRANSLATE_NOOP("TMain", "木鱼"), QT_TRANSLATE_NOOP("TMain", "太鼓"), QT_TRANSLATE_NOOP("TMain", "定音筒鼓"), QT_TRANSLATE_NOOP("TMain", "合成鼓"), QT_TRANSLATE_NOOP("TMain", "逆转钹声"),
+    QT_TRANSLATE_NOOP("TMain", "-特殊音效"), QT_TRANSLATE_NOOP("TMain", "吉他滑弦杂音"), QT_TRANSLATE_NOOP("TMain", "呼吸杂"), QT_TRANSLATE_NOOP("TMain", "海岸"), QT_TRANSLATE_NOOP("TMain", "鸟鸣"), QT_TRANSLATE_NOOP("TMain", "电话铃声"), QT_TRANSLATE_NOOP("TMain", "直升机"), QT_TRANSLATE_NOOP("TMain", "拍手"), QT_TRANSLATE_NOOP("TMain", "枪声"),
 };
+// clang-format on
 
 const char* const GamutNames[GamutCount] = {"C",      "C#(bD)", "D", "D#(bE)", "E",      "F",
                                             "F#(bG)", "G",      "G#(bA)", "A", "A#(bB)", "B"};

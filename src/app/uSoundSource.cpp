@@ -1,5 +1,7 @@
 #include "app/uSoundSource.h"
 
+#include "app/uSettings.h"
+
 #include "audio/uMidiOut.h"
 #include "platform/uMmSystem.h"
 #include "support/uException.h"
@@ -21,9 +23,9 @@
 
 namespace {
 
-QSettings Settings() {
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("brindlet"),
-                     QStringLiteral("brindlet"));
+// The window's settings file (uSettings): one file, and a damaged one is ignored alike.
+std::unique_ptr<QSettings> Settings() {
+    return OpenSettings();
 }
 
 const char* const kDrivers[] = {"pulseaudio", "alsa", "jack"};
@@ -38,12 +40,13 @@ UINT OutputOf(TMidiOut* midi) {
 } // namespace
 
 TSoundPrefs LoadSoundPrefs() {
-    QSettings s = Settings();
+    const auto s = OpenSettingsToRead();
     TSoundPrefs p;
-    p.SoundFont = s.value(QStringLiteral("sound/soundfont")).toString();
-    p.Driver = s.value(QStringLiteral("sound/driver")).toString();
-    p.LatencyMs = std::clamp(s.value(QStringLiteral("sound/latency"), 0).toInt(), 0, 500);
-    p.RecentFonts = s.value(QStringLiteral("sound/recentSoundFonts")).toStringList();
+    if (!s) return p;
+    p.SoundFont = s->value(QStringLiteral("sound/soundfont")).toString();
+    p.Driver = s->value(QStringLiteral("sound/driver")).toString();
+    p.LatencyMs = std::clamp(s->value(QStringLiteral("sound/latency"), 0).toInt(), 0, 500);
+    p.RecentFonts = s->value(QStringLiteral("sound/recentSoundFonts")).toStringList();
     // A hand-edited file may name a driver we do not have: the default plays.
     if (!p.Driver.isEmpty() && std::none_of(std::begin(kDrivers), std::end(kDrivers),
                                             [&](const char* d) { return p.Driver == QLatin1String(d); }))
@@ -52,11 +55,11 @@ TSoundPrefs LoadSoundPrefs() {
 }
 
 void SaveSoundPrefs(const TSoundPrefs& p) {
-    QSettings s = Settings();
-    s.setValue(QStringLiteral("sound/soundfont"), p.SoundFont);
-    s.setValue(QStringLiteral("sound/driver"), p.Driver);
-    s.setValue(QStringLiteral("sound/latency"), p.LatencyMs);
-    s.setValue(QStringLiteral("sound/recentSoundFonts"), p.RecentFonts);
+    const auto s = Settings();
+    s->setValue(QStringLiteral("sound/soundfont"), p.SoundFont);
+    s->setValue(QStringLiteral("sound/driver"), p.Driver);
+    s->setValue(QStringLiteral("sound/latency"), p.LatencyMs);
+    s->setValue(QStringLiteral("sound/recentSoundFonts"), p.RecentFonts);
 }
 
 void ApplySoundPrefs(const TSoundPrefs& p, TSynthSettings& s) {

@@ -2,16 +2,22 @@
 
 #include "support/uException.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <vector>
 
 namespace {
 
-const QString kOpenFirst = QStringLiteral("请 Open 后使用");
-const QString kBadHandle = QStringLiteral("设备句柄无效");
-const QString kNoDriver = QStringLiteral("没有安装驱动程序");
-const QString kNotSupported = QStringLiteral("设备不支持");
-const QString kUnknown = QStringLiteral("未知错误");
+// Translated where they are raised, in the language the user reads.
+QString Tr(const char* text) {
+    return QCoreApplication::translate("MidiOut", text);
+}
+const char* const kOpenFirst = QT_TRANSLATE_NOOP("MidiOut", "请 Open 后使用");
+const char* const kBadHandle = QT_TRANSLATE_NOOP("MidiOut", "设备句柄无效");
+const char* const kNoDriver = QT_TRANSLATE_NOOP("MidiOut", "没有安装驱动程序");
+const char* const kNotSupported = QT_TRANSLATE_NOOP("MidiOut", "设备不支持");
+const char* const kUnknown = QT_TRANSLATE_NOOP("MidiOut", "未知错误");
 
 // A data byte never carries bit 7, which would make it a status byte.
 constexpr DWORD DataByte(unsigned v) { return std::min(v, 127u); }
@@ -23,7 +29,7 @@ constexpr DWORD Pack(std::uint8_t status, TChenel chenel, unsigned data1, unsign
 } // namespace
 
 QString MidiOutErrorText(MMRESULT Code) {
-    QString result = QStringLiteral("发生未知错误！");
+    QString result = Tr(QT_TRANSLATE_NOOP("MidiOut", "发生未知错误！"));
     std::vector<WCHAR> buffer(MAXERRORLENGTH, 0);
     if (midiOutGetErrorTextW(Code, buffer.data(), MAXERRORLENGTH) == MMSYSERR_NOERROR)
         result = QString::fromUtf16(buffer.data());
@@ -35,13 +41,13 @@ QString MidiOutVolumeErrorText(MMRESULT Code) {
     case MMSYSERR_NOERROR:
         return {};
     case MMSYSERR_INVALHANDLE:
-        return kBadHandle;
+        return Tr(kBadHandle);
     case MMSYSERR_NODRIVER:
-        return kNoDriver;
+        return Tr(kNoDriver);
     case MMSYSERR_NOTSUPPORTED:
-        return kNotSupported;
+        return Tr(kNotSupported);
     default:
-        return kUnknown;
+        return Tr(kUnknown);
     }
 }
 
@@ -93,7 +99,7 @@ void TMidiOut::CheckVolume(MMRESULT Result) {
 
 void TMidiOut::RequireActive() const {
     if (!FActive)
-        throw Exception(kOpenFirst);
+        throw Exception(Tr(kOpenFirst));
 }
 
 void TMidiOut::DoOpen() {
@@ -198,9 +204,9 @@ UINT TMidiOut::GetDeviceID() {
     UINT id = 0;
     FMidResult = midiOutGetID(FMidHandle, &id);
     if (FMidResult == MMSYSERR_INVALHANDLE)
-        throw Exception(kBadHandle);
+        throw Exception(Tr(kBadHandle));
     if (FMidResult != MMSYSERR_NOERROR)
-        throw Exception(kUnknown);
+        throw Exception(Tr(kUnknown));
     return id;
 }
 

@@ -1,4 +1,5 @@
 #include "audio/uWaveOut.h"
+#include <QCoreApplication>
 
 #include "support/uException.h"
 
@@ -8,7 +9,7 @@
 #include <cstring>
 
 QString WaveOutErrorText(MMRESULT Code) {
-    QString result = QStringLiteral("发生未知错误！");
+    QString result = QCoreApplication::translate("MidiOut", "发生未知错误！");
     std::vector<WCHAR> buffer(MAXERRORLENGTH, 0);
     if (waveOutGetErrorTextW(Code, buffer.data(), MAXERRORLENGTH) == MMSYSERR_NOERROR)
         result = QString::fromUtf16(buffer.data());

@@ -89,7 +89,7 @@ int ChenelOf(const QString& field) {
 void RefuseLineBreaks(const TKeyCfgKey& k) {
     for (const QString* s : {&k.Label, &k.Hand, &k.Note})
         if (s->contains(u'\r') || s->contains(u'\n'))
-            throw Exception(Tr("键位配置的字段不能含有换行：%1").arg(*s));
+            throw Exception(Tr(QT_TRANSLATE_NOOP("KeyCfgWriter", "键位配置的字段不能含有换行：%1")).arg(*s));
 }
 
 qsizetype BomSize(TKeyCfgEncoding enc) {
@@ -211,7 +211,8 @@ TKeyCfgEdit SetKeyCfgKeyLine(const QByteArray& Bytes, const TKeyCfgKey& Key) {
     const TKeyCfgEncoding enc = KeyCfgEncodingOf(Bytes);
     const QStringList lines = SplitKeyCfgLines(DecodeKeyCfg(Bytes));
     const std::vector<TKeyCfgByteLine> spans = KeyCfgByteLines(Bytes, enc);
-    const QString broken = Tr("改写这一行会改变文件其他行的读法（编码无法保持）");
+    const QString broken =
+        Tr(QT_TRANSLATE_NOOP("KeyCfgWriter", "改写这一行会改变文件其他行的读法（编码无法保持）"));
     // A last piece of a character that the decoder drops may make one byte line more.
     if (spans.size() < std::size_t(lines.size())) throw Exception(broken);
 
@@ -243,7 +244,8 @@ TKeyCfgEdit SetKeyCfgKeyLine(const QByteArray& Bytes, const TKeyCfgKey& Key) {
     }
     // Read back as the reader will: every other line unchanged, or nothing is written.
     if (edit.Bytes.size() > KeyCfgMaxBytes)
-        throw Exception(Tr("文件将超过 %1 KB，无法再被读取").arg(KeyCfgMaxBytes / 1024));
+        throw Exception(Tr(QT_TRANSLATE_NOOP("KeyCfgWriter", "文件将超过 %1 KB，无法再被读取"))
+                            .arg(KeyCfgMaxBytes / 1024));
     if (SplitKeyCfgLines(DecodeKeyCfg(edit.Bytes)) != edit.Lines) throw Exception(broken);
     return edit;
 }

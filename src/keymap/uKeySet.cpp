@@ -291,7 +291,7 @@ void TKeySet::bOkClick() {
         } catch (const std::exception& e) {
             error = QString::fromLocal8Bit(e.what());
         } catch (...) {
-            error = QStringLiteral("发生未知错误！");
+            error = UnknownErrorText();
         }
         QMetaObject::invokeMethod(
             qApp,

@@ -1,4 +1,5 @@
 #include "platform/uFluidOutput.h"
+#include <QCoreApplication>
 
 #include "platform/uJackProbe.h"
 #include "platform/uSynthLog.h"
@@ -16,7 +17,7 @@ std::unique_ptr<TFluidOutput> TFluidOutput::Open(TAudioSource& source, const QSt
     out->FSource = &source;
     out->FSettings = new_fluid_settings();
     if (!out->FSettings) {
-        why = QStringLiteral("无法创建 FluidSynth 设置");
+        why = QCoreApplication::translate("AudioOutput", "无法创建 FluidSynth 设置");
         return nullptr;
     }
     fluid_settings_setstr(out->FSettings, "audio.driver", driver.toUtf8().constData());
@@ -32,7 +33,7 @@ std::unique_ptr<TFluidOutput> TFluidOutput::Open(TAudioSource& source, const QSt
     out->FDriver = new_fluid_audio_driver2(out->FSettings, &Callback, out.get());
     why = log.Take();
     if (!out->FDriver) {
-        if (why.isEmpty()) why = QStringLiteral("无法打开");
+        if (why.isEmpty()) why = QCoreApplication::translate("AudioOutput", "无法打开");
         return nullptr;
     }
     out->FStatus.Driver = driver;

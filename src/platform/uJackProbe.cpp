@@ -1,4 +1,5 @@
 #include "platform/uJackProbe.h"
+#include <QCoreApplication>
 
 #include <jack/jack.h>
 
@@ -14,8 +15,9 @@ int JackServerRate(QString& why) {
     jack_client_t* client = jack_client_open("Brindlet-probe", JackNoStartServer, &status);
     if (!client) {
         why = (status & JackServerFailed)
-                  ? QStringLiteral("JACK 服务器没有运行")
-                  : QStringLiteral("无法连接 JACK 服务器（状态 0x%1）").arg(int(status), 0, 16);
+                  ? QCoreApplication::translate("AudioOutput", "JACK 服务器没有运行")
+                  : QCoreApplication::translate("AudioOutput", "无法连接 JACK 服务器（状态 0x%1）")
+                        .arg(int(status), 0, 16);
         return 0;
     }
     const int rate = int(jack_get_sample_rate(client));

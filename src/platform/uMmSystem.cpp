@@ -5,6 +5,7 @@
 #include "platform/uSeqPorts.h"
 #include "platform/uSynthDevice.h"
 
+#include <QCoreApplication>
 #include <QList>
 #include <algorithm>
 #include <atomic>
@@ -69,36 +70,36 @@ bool PortInfo(UINT id, TMidiPortInfo& info) {
 }
 
 const TErrorText kErrorTexts[] = {
-    {MMSYSERR_NOERROR, u"没有错误。"},
-    {MMSYSERR_ERROR, u"发生未指定的错误。"},
-    {MMSYSERR_BADDEVICEID, u"设备标识符超出范围。"},
-    {MMSYSERR_NOTENABLED, u"驱动程序未启用。"},
-    {MMSYSERR_ALLOCATED, u"指定的设备已被占用。请等它空闲后再试。"},
-    {MMSYSERR_INVALHANDLE, u"指定的设备句柄无效。"},
-    {MMSYSERR_NODRIVER, u"系统中没有安装驱动程序。"},
-    {MMSYSERR_NOMEM, u"内存不足，无法完成此操作。"},
-    {MMSYSERR_NOTSUPPORTED, u"设备不支持此功能。"},
-    {MMSYSERR_BADERRNUM, u"错误代码超出系统定义的范围。"},
-    {MMSYSERR_INVALFLAG, u"传给系统函数的标志无效。"},
-    {MMSYSERR_INVALPARAM, u"传给系统函数的参数无效。"},
-    {MMSYSERR_HANDLEBUSY, u"指定的句柄正被另一线程使用。"},
-    {MMSYSERR_INVALIDALIAS, u"指定的别名不存在。"},
-    {MMSYSERR_BADDB, u"设置数据库出错。"},
-    {MMSYSERR_KEYNOTFOUND, u"找不到指定的设置项。"},
-    {MMSYSERR_READERROR, u"读取设置时出错。"},
-    {MMSYSERR_WRITEERROR, u"写入设置时出错。"},
-    {MMSYSERR_DELETEERROR, u"删除设置时出错。"},
-    {MMSYSERR_VALNOTFOUND, u"找不到指定的设置值。"},
-    {MMSYSERR_NODRIVERCB, u"驱动程序没有回调。"},
-    {MMSYSERR_MOREDATA, u"还有更多数据。"},
-    {MIDIERR_UNPREPARED, u"MIDI 缓冲区头尚未准备。请先准备缓冲区头。"},
-    {MIDIERR_STILLPLAYING, u"MIDI 设备仍在播放。请等它播放完毕或重置后再试。"},
-    {MIDIERR_NOMAP, u"没有 MIDI 映射。"},
-    {MIDIERR_NOTREADY, u"MIDI 端口没有响应。请检查设备是否已连接并已打开。"},
-    {MIDIERR_NODEVICE, u"当前 MIDI 设置所指的设备不存在。"},
-    {MIDIERR_INVALIDSETUP, u"MIDI 设置已损坏。"},
-    {MIDIERR_BADOPENMODE, u"所请求的打开方式无效。"},
-    {MIDIERR_DONT_CONTINUE, u"缓冲区已处理完，无需继续。"},
+    {MMSYSERR_NOERROR, QT_TRANSLATE_NOOP("MMSystem", "没有错误。")},
+    {MMSYSERR_ERROR, QT_TRANSLATE_NOOP("MMSystem", "发生未指定的错误。")},
+    {MMSYSERR_BADDEVICEID, QT_TRANSLATE_NOOP("MMSystem", "设备标识符超出范围。")},
+    {MMSYSERR_NOTENABLED, QT_TRANSLATE_NOOP("MMSystem", "驱动程序未启用。")},
+    {MMSYSERR_ALLOCATED, QT_TRANSLATE_NOOP("MMSystem", "指定的设备已被占用。请等它空闲后再试。")},
+    {MMSYSERR_INVALHANDLE, QT_TRANSLATE_NOOP("MMSystem", "指定的设备句柄无效。")},
+    {MMSYSERR_NODRIVER, QT_TRANSLATE_NOOP("MMSystem", "系统中没有安装驱动程序。")},
+    {MMSYSERR_NOMEM, QT_TRANSLATE_NOOP("MMSystem", "内存不足，无法完成此操作。")},
+    {MMSYSERR_NOTSUPPORTED, QT_TRANSLATE_NOOP("MMSystem", "设备不支持此功能。")},
+    {MMSYSERR_BADERRNUM, QT_TRANSLATE_NOOP("MMSystem", "错误代码超出系统定义的范围。")},
+    {MMSYSERR_INVALFLAG, QT_TRANSLATE_NOOP("MMSystem", "传给系统函数的标志无效。")},
+    {MMSYSERR_INVALPARAM, QT_TRANSLATE_NOOP("MMSystem", "传给系统函数的参数无效。")},
+    {MMSYSERR_HANDLEBUSY, QT_TRANSLATE_NOOP("MMSystem", "指定的句柄正被另一线程使用。")},
+    {MMSYSERR_INVALIDALIAS, QT_TRANSLATE_NOOP("MMSystem", "指定的别名不存在。")},
+    {MMSYSERR_BADDB, QT_TRANSLATE_NOOP("MMSystem", "设置数据库出错。")},
+    {MMSYSERR_KEYNOTFOUND, QT_TRANSLATE_NOOP("MMSystem", "找不到指定的设置项。")},
+    {MMSYSERR_READERROR, QT_TRANSLATE_NOOP("MMSystem", "读取设置时出错。")},
+    {MMSYSERR_WRITEERROR, QT_TRANSLATE_NOOP("MMSystem", "写入设置时出错。")},
+    {MMSYSERR_DELETEERROR, QT_TRANSLATE_NOOP("MMSystem", "删除设置时出错。")},
+    {MMSYSERR_VALNOTFOUND, QT_TRANSLATE_NOOP("MMSystem", "找不到指定的设置值。")},
+    {MMSYSERR_NODRIVERCB, QT_TRANSLATE_NOOP("MMSystem", "驱动程序没有回调。")},
+    {MMSYSERR_MOREDATA, QT_TRANSLATE_NOOP("MMSystem", "还有更多数据。")},
+    {MIDIERR_UNPREPARED, QT_TRANSLATE_NOOP("MMSystem", "MIDI 缓冲区头尚未准备。请先准备缓冲区头。")},
+    {MIDIERR_STILLPLAYING, QT_TRANSLATE_NOOP("MMSystem", "MIDI 设备仍在播放。请等它播放完毕或重置后再试。")},
+    {MIDIERR_NOMAP, QT_TRANSLATE_NOOP("MMSystem", "没有 MIDI 映射。")},
+    {MIDIERR_NOTREADY, QT_TRANSLATE_NOOP("MMSystem", "MIDI 端口没有响应。请检查设备是否已连接并已打开。")},
+    {MIDIERR_NODEVICE, QT_TRANSLATE_NOOP("MMSystem", "当前 MIDI 设置所指的设备不存在。")},
+    {MIDIERR_INVALIDSETUP, QT_TRANSLATE_NOOP("MMSystem", "MIDI 设置已损坏。")},
+    {MIDIERR_BADOPENMODE, QT_TRANSLATE_NOOP("MMSystem", "所请求的打开方式无效。")},
+    {MIDIERR_DONT_CONTINUE, QT_TRANSLATE_NOOP("MMSystem", "缓冲区已处理完，无需继续。")},
 };
 
 // The sequencer of messages in a long buffer: system exclusive messages and
@@ -299,9 +300,9 @@ MMRESULT CopyErrorText(std::span<const TErrorText> table, MMRESULT mmrError, LPW
     if (!pszText || cchText == 0) return MMSYSERR_INVALPARAM;
     for (const TErrorText& e : table) {
         if (e.Code != mmrError) continue;
-        const std::size_t len = std::char_traits<char16_t>::length(e.Text);
-        const std::size_t n = std::min<std::size_t>(len, cchText - 1);
-        std::copy_n(e.Text, n, pszText);
+        const QString text = QCoreApplication::translate("MMSystem", e.Text);
+        const std::size_t n = std::min<std::size_t>(std::size_t(text.size()), cchText - 1);
+        std::copy_n(reinterpret_cast<const char16_t*>(text.utf16()), n, pszText);
         pszText[n] = 0;
         return MMSYSERR_NOERROR;
     }

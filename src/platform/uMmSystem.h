@@ -174,7 +174,7 @@ MMRESULT midiOutGetErrorTextW(MMRESULT mmrError, LPWSTR pszText, UINT cchText);
 // The same from any table of texts (the wave functions have their own).
 struct TErrorText {
     MMRESULT Code;
-    const char16_t* Text;
+    const char* Text; // QT_TRANSLATE_NOOP("MMSystem", ...): translated when it is read
 };
 MMRESULT CopyErrorText(std::span<const TErrorText> table, MMRESULT mmrError, LPWSTR pszText, UINT cchText);
 MMRESULT midiOutGetID(HMIDIOUT hmo, UINT* puDeviceID);

@@ -1,4 +1,5 @@
 #include "platform/uPeakMonitor.h"
+#include <QCoreApplication>
 
 #include "platform/uPulseClient.h"
 
@@ -64,7 +65,7 @@ private:
         self->FSink = sink;
         if (sink.isEmpty()) {
             // No output at all: wait for the server to announce one.
-            self->FFailure = QStringLiteral("没有声音输出设备");
+            self->FFailure = QCoreApplication::translate("AudioOutput", "没有声音输出设备");
             self->FFirstTryDone.store(true, std::memory_order_release);
             return;
         }

@@ -1,4 +1,5 @@
 #include "platform/uPulseClient.h"
+#include <QCoreApplication>
 
 #include <chrono>
 #include <thread>
@@ -50,12 +51,12 @@ bool TPulseClient::WaitFirstTry(int timeoutMs) const {
 bool TPulseClient::StartAndWait(int timeoutMs, QString& why, bool& started) {
     started = Start();
     if (!started) {
-        why = QStringLiteral("无法启动 PulseAudio 线程");
+        why = QCoreApplication::translate("AudioOutput", "无法启动 PulseAudio 线程");
         return false;
     }
     if (WaitFirstTry(timeoutMs)) return true;
     why = Failure();
-    if (why.isEmpty()) why = QStringLiteral("声音服务器没有应答");
+    if (why.isEmpty()) why = QCoreApplication::translate("AudioOutput", "声音服务器没有应答");
     return false;
 }
 
@@ -86,7 +87,7 @@ void TPulseClient::Connect() {
     FContext = pa_context_new_with_proplist(FApi, "Brindlet", props);
     pa_proplist_free(props);
     if (!FContext) {
-        Lost(QStringLiteral("无法创建 PulseAudio 连接"));
+        Lost(QCoreApplication::translate("AudioOutput", "无法创建 PulseAudio 连接"));
         return;
     }
     pa_context_set_state_callback(FContext, &OnContextState, this);

@@ -1,5 +1,6 @@
 #include "platform/uSequencer.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <alsa/asoundlib.h>
 #include <poll.h>
@@ -23,7 +24,7 @@ public:
     bool Start(QString& why) {
         if (snd_seq_open(&FSeq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK) < 0) {
             FSeq = nullptr;
-            why = QStringLiteral("无法打开 ALSA 音序器");
+            why = QCoreApplication::translate("Sequencer", "无法打开 ALSA 音序器");
             return false;
         }
         snd_seq_set_client_name(FSeq, "Brindlet");
@@ -37,7 +38,7 @@ public:
                                          SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
         if (FOut < 0 || FIn < 0 || snd_midi_event_new(16, &FEncoder) < 0 ||
             snd_midi_event_new(16, &FDecoder) < 0) {
-            why = QStringLiteral("无法建立音序器端口");
+            why = QCoreApplication::translate("Sequencer", "无法建立音序器端口");
             return false;
         }
         snd_midi_event_no_status(FEncoder, 1);
@@ -48,7 +49,7 @@ public:
         const int n = snd_seq_poll_descriptors_count(FSeq, POLLIN);
         std::vector<pollfd> fds(std::size_t(std::max(n, 1)));
         if (n <= 0 || snd_seq_poll_descriptors(FSeq, fds.data(), unsigned(n), POLLIN) <= 0) {
-            why = QStringLiteral("无法等待音序器的输入");
+            why = QCoreApplication::translate("Sequencer", "无法等待音序器的输入");
             return false;
         }
         FFd = fds[0].fd;
@@ -150,7 +151,7 @@ bool IsOwnSeqClient(int client) {
 std::unique_ptr<TSequencer> OpenSequencerPorts(QString& why) {
     // ALSA prints an error of its own when the device is missing: look first.
     if (!QFileInfo::exists(QStringLiteral("/dev/snd/seq"))) {
-        why = QStringLiteral("没有 ALSA 音序器（/dev/snd/seq）");
+        why = QCoreApplication::translate("Sequencer", "没有 ALSA 音序器（/dev/snd/seq）");
         return nullptr;
     }
     auto seq = std::make_unique<TAlsaSequencer>();

@@ -2,6 +2,8 @@
 
 #include "platform/uSynthLog.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <fluidsynth.h>
@@ -28,13 +30,33 @@ QStringList NamedSoundFonts(const QString& explicitFile, const QStringList& file
 
 } // namespace
 
+QString FluidDefaultSoundFont() {
+    QString file;
+    if (fluid_settings_t* settings = new_fluid_settings()) {
+        char* value = nullptr;
+        if (fluid_settings_dupstr(settings, "synth.default-soundfont", &value) == FLUID_OK && value)
+            file = QFile::decodeName(value);
+        fluid_free(value);
+        delete_fluid_settings(settings);
+    }
+    return file;
+}
+
 QStringList SoundFontCandidates() {
     QStringList files;
-    const QString env = qEnvironmentVariable("BRINDLET_SOUNDFONT");
-    if (!env.isEmpty()) files.append(env);
+    auto add = [&files](const QString& f) {
+        if (!f.isEmpty() && !files.contains(f)) files.append(f);
+    };
+    add(qEnvironmentVariable("BRINDLET_SOUNDFONT"));
+    add(FluidDefaultSoundFont());
     const QString dir = QStringLiteral("/usr/share/sounds/sf2/");
     for (const char* name : {"default-GM.sf2", "FluidR3_GM.sf2", "TimGM6mb.sf2"})
-        files.append(dir + QLatin1String(name));
+        add(dir + QLatin1String(name));
+    // Debian's compressed SoundFonts (MuseScore's, FluidR3Mono): its chosen one, then the others.
+    const QString sf3 = QStringLiteral("/usr/share/sounds/sf3/");
+    add(sf3 + QStringLiteral("default-GM.sf3"));
+    for (const QString& name : QDir(sf3).entryList({QStringLiteral("*.sf3")}, QDir::Files, QDir::Name))
+        add(sf3 + name);
     return files;
 }
 
@@ -58,11 +80,15 @@ bool AnySoundFont(const QStringList& files) {
 }
 
 QString MissingSoundFontText(const QStringList& tried, const QStringList& failed) {
-    QString s = QStringLiteral("没有找到 General MIDI 音色库（SoundFont），所以没有声音。\n已查找：%1")
+    QString s = QCoreApplication::translate(
+                    "SoundFonts", "没有找到 General MIDI 音色库（SoundFont），所以没有声音。\n已查找：%1")
                     .arg(IndentedLines(tried));
-    if (!failed.isEmpty()) s += QStringLiteral("\n无法读取：%1").arg(IndentedLines(failed));
-    return s + QStringLiteral("\n请安装 Debian 软件包 fluid-soundfont-gm（提供 FluidR3_GM.sf2），"
-                              "或用选项 --soundfont 文件 或环境变量 BRINDLET_SOUNDFONT 指定一个 .sf2 文件。");
+    if (!failed.isEmpty())
+        s += QCoreApplication::translate("SoundFonts", "\n无法读取：%1").arg(IndentedLines(failed));
+    return s + QCoreApplication::translate(
+                   "SoundFonts",
+                   "\n请安装 Debian 软件包 fluid-soundfont-gm（提供 FluidR3_GM.sf2），"
+                   "或用选项 --soundfont 文件 或环境变量 BRINDLET_SOUNDFONT 指定一个 .sf2 文件。");
 }
 
 QString LoadSoundFont(fluid_synth_t* synth, const QString& explicitFile, const QStringList& files,
@@ -75,7 +101,7 @@ QString LoadSoundFont(fluid_synth_t* synth, const QString& explicitFile, const Q
         const QFileInfo info(file);
         if (!info.isFile()) continue;
         if (!LooksLikeSoundFont(file)) {
-            failed.append(file + QStringLiteral("（不是 SoundFont 文件）"));
+            failed.append(file + QCoreApplication::translate("SoundFonts", "（不是 SoundFont 文件）"));
             continue;
         }
         if (fluid_synth_sfload(synth, QFile::encodeName(file).constData(), 1) != FLUID_FAILED) {
@@ -85,12 +111,15 @@ QString LoadSoundFont(fluid_synth_t* synth, const QString& explicitFile, const Q
             for (const QString& named : NamedSoundFonts(explicitFile, files)) {
                 if (named == file) break;
                 if (!QFileInfo(named).isFile())
-                    missing.append(QStringLiteral("没有找到指定的音色库 %1，改用 %2。").arg(named, file));
+                    missing.append(
+                        QCoreApplication::translate("SoundFonts", "没有找到指定的音色库 %1，改用 %2。")
+                            .arg(named, file));
             }
             if (!missing.isEmpty())
                 warning = missing.join(u'\n');
             else if (!failed.isEmpty())
-                warning = QStringLiteral("下列音色库无法读取，改用 %1：%2").arg(file, IndentedLines(failed));
+                warning = QCoreApplication::translate("SoundFonts", "下列音色库无法读取，改用 %1：%2")
+                              .arg(file, IndentedLines(failed));
             return info.canonicalFilePath();
         }
         const QString why = log.Take();

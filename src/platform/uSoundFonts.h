@@ -7,8 +7,14 @@
 
 #include <fluidsynth/types.h>
 
-// The SoundFont files searched, in order, when no explicit file is set.
+// The SoundFont files searched, in order, after the explicit choices: the
+// BRINDLET_SOUNDFONT variable, FluidSynth's synth.default-soundfont, Debian's
+// /usr/share/sounds/sf2 (default-GM.sf2, FluidR3_GM.sf2, TimGM6mb.sf2), then
+// /usr/share/sounds/sf3 (default-GM.sf3, then every other .sf3 by name).
 QStringList SoundFontCandidates();
+
+// FluidSynth's compiled-in synth.default-soundfont; empty when it has none.
+QString FluidDefaultSoundFont();
 
 // The explicit file first (when given), then the candidates (when searching).
 QStringList SoundFontFiles(const QString& explicitFile, bool search);

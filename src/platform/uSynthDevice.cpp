@@ -1,4 +1,5 @@
 #include "platform/uSynthDevice.h"
+#include <QCoreApplication>
 
 #include "platform/uFluidOutput.h"
 #include "platform/uJackProbe.h"
@@ -349,16 +350,17 @@ void TSynthDevice::StartAudio(const TSynthSettings& s, QString& warning) {
     for (const QString& name : TSynthSettings().Drivers)
         if (!s.Drivers.contains(name)) fallback.append(name);
     if (!waiting && !errors.isEmpty() && OpenDriver(s, fallback, errors, waiting)) {
-        warning = QStringLiteral("无法使用所选的音频驱动程序，已改用 %1。\n%2")
+        warning = QCoreApplication::translate("SynthDevice", "无法使用所选的音频驱动程序，已改用 %1。\n%2")
                       .arg(FOutput->Status().Driver, IndentedLines(errors));
         return;
     }
     FOutput = std::move(waiting);
     if (errors.isEmpty())
-        warning = QStringLiteral("没有设置音频驱动程序，所以没有声音。");
+        warning = QCoreApplication::translate("SynthDevice", "没有设置音频驱动程序，所以没有声音。");
     else
-        warning = QStringLiteral("无法打开声音输出，所以没有声音。\n已尝试的音频驱动程序：%1"
-                                 "\n请检查声音服务器（PulseAudio 或 PipeWire）或声卡是否可用。")
+        warning = QCoreApplication::translate("SynthDevice",
+                                              "无法打开声音输出，所以没有声音。\n已尝试的音频驱动程序：%1"
+                                              "\n请检查声音服务器（PulseAudio 或 PipeWire）或声卡是否可用。")
                       .arg(IndentedLines(errors));
 }
 
@@ -382,7 +384,8 @@ bool TSynthDevice::OpenDriver(const TSynthSettings& s, const QStringList& driver
             FOutput = std::move(out);
             return true;
         }
-        errors.append(name + QStringLiteral("：") + (why.isEmpty() ? QStringLiteral("无法打开") : why));
+        errors.append(name + QStringLiteral("：") +
+                      (why.isEmpty() ? QCoreApplication::translate("SynthDevice", "无法打开") : why));
     }
     return false;
 }
@@ -435,10 +438,12 @@ QString ParseSynthOptions(const QStringList& arguments, TSynthSettings& settings
         }
         if (!kValued.contains(name)) continue;
         if (!hasValue) {
-            if (i + 1 >= arguments.size()) return QStringLiteral("选项 %1 缺少取值").arg(name);
+            if (i + 1 >= arguments.size())
+                return QCoreApplication::translate("SynthDevice", "选项 %1 缺少取值").arg(name);
             value = arguments[++i];
         }
-        const QString bad = QStringLiteral("选项 %1 的取值无效：%2").arg(name, value);
+        const QString bad =
+            QCoreApplication::translate("SynthDevice", "选项 %1 的取值无效：%2").arg(name, value);
         if (name == QLatin1String("--soundfont")) {
             settings.SoundFont = value;
         } else if (name == QLatin1String("--audio-driver")) {
@@ -493,15 +498,18 @@ TAudioStatus SynthAudioStatus() {
 
 QString SynthStatusText() {
     const TAudioStatus s = SynthAudioStatus();
-    if (s.Driver.isEmpty()) return QStringLiteral("声音：没有声音输出");
-    if (!s.Connected) return QStringLiteral("声音：%1，正在等待声音服务器").arg(s.Driver);
-    QString text = QStringLiteral("声音：%1，延迟目标 %2 毫秒%3")
+    if (s.Driver.isEmpty()) return QCoreApplication::translate("SynthDevice", "声音：没有声音输出");
+    if (!s.Connected)
+        return QCoreApplication::translate("SynthDevice", "声音：%1，正在等待声音服务器").arg(s.Driver);
+    QString text = QCoreApplication::translate("SynthDevice", "声音：%1，延迟目标 %2 毫秒%3")
                        .arg(s.Driver)
                        .arg(s.TargetMs, 0, 'f', 1)
-                       .arg(s.Adaptive ? QStringLiteral("（自动）") : QString());
-    if (s.LatencyMs > 0) text += QStringLiteral("，实测 %1 毫秒").arg(s.LatencyMs, 0, 'f', 1);
-    if (s.Driver == QLatin1String("pulseaudio")) text += QStringLiteral("，欠载 %1 次").arg(s.Underruns);
-    if (s.Realtime) text += QStringLiteral("，实时调度");
+                       .arg(s.Adaptive ? QCoreApplication::translate("SynthDevice", "（自动）") : QString());
+    if (s.LatencyMs > 0)
+        text += QCoreApplication::translate("SynthDevice", "，实测 %1 毫秒").arg(s.LatencyMs, 0, 'f', 1);
+    if (s.Driver == QLatin1String("pulseaudio"))
+        text += QCoreApplication::translate("SynthDevice", "，欠载 %1 次").arg(s.Underruns);
+    if (s.Realtime) text += QCoreApplication::translate("SynthDevice", "，实时调度");
     return text;
 }
 
@@ -519,7 +527,7 @@ void SetSynthWarningListener(std::function<void()> listener) {
 
 TMidiPortInfo SynthPortInfo() {
     TMidiPortInfo info;
-    info.Name = QStringLiteral("Brindlet GM 合成器 (FluidSynth)");
+    info.Name = QCoreApplication::translate("SynthDevice", "Brindlet GM 合成器 (FluidSynth)");
     info.Technology = MOD_SWSYNTH;
     info.Voices = 256;
     info.Notes = 256;

@@ -21,8 +21,8 @@
 // Settings are read when device 0 is opened:
 //   SoundFont   an explicit file (the --soundfont option), tried first; then,
 //               unless SearchSoundFonts is off, the first file that loads of
-//               BRINDLET_SOUNDFONT, /usr/share/sounds/sf2/default-GM.sf2,
-//               FluidR3_GM.sf2, TimGM6mb.sf2
+//               SoundFontCandidates() (uSoundFonts.h): BRINDLET_SOUNDFONT,
+//               FluidSynth's default, Debian's sf2 and sf3 folders
 //   Drivers     tried in order; the first that opens wins. When none opens
 //               and "pulseaudio" is among them, our stream keeps trying, so
 //               sound starts once a server appears

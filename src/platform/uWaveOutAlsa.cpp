@@ -236,10 +236,10 @@ void TWaveHandle::Play() {
 }
 
 const TErrorText kWaveErrorTexts[] = {
-    {WAVERR_BADFORMAT, u"试图以不支持的波形格式打开。"},
-    {WAVERR_STILLPLAYING, u"波形设备仍在播放。请等它播放完毕或重置后再试。"},
-    {WAVERR_UNPREPARED, u"波形缓冲区头尚未准备。请先准备缓冲区头。"},
-    {WAVERR_SYNC, u"设备是同步的，但打开时没有允许同步。"},
+    {WAVERR_BADFORMAT, QT_TRANSLATE_NOOP("MMSystem", "试图以不支持的波形格式打开。")},
+    {WAVERR_STILLPLAYING, QT_TRANSLATE_NOOP("MMSystem", "波形设备仍在播放。请等它播放完毕或重置后再试。")},
+    {WAVERR_UNPREPARED, QT_TRANSLATE_NOOP("MMSystem", "波形缓冲区头尚未准备。请先准备缓冲区头。")},
+    {WAVERR_SYNC, QT_TRANSLATE_NOOP("MMSystem", "设备是同步的，但打开时没有允许同步。")},
 };
 
 const char16_t kDeviceName[] = u"ALSA default";

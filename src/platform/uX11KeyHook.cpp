@@ -265,11 +265,21 @@ void StopSource() {
     delete std::exchange(TX11Source::Instance(), nullptr);
 }
 
+// False while the user has turned system-wide listening off.
+bool& SourceAllowed() {
+    static bool allowed = true;
+    return allowed;
+}
+
 void StartSource() {
-    if (TX11Source::Instance() || !AnyHook() || !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    if (!SourceAllowed() || TX11Source::Instance() || !AnyHook() ||
+        !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return;
     TX11Source::Instance() = TX11Source::Create();
-    if (TX11Source::Instance()) qAddPostRoutine(StopSource);
+    if (TX11Source::Instance()) {
+        qRemovePostRoutine(StopSource); // once, however often the source is started again
+        qAddPostRoutine(StopSource);
+    }
 }
 
 // Called from the QCoreApplication constructor (and at once when one exists):
@@ -320,6 +330,18 @@ LRESULT CallNextHookEx(HHOOK, int nCode, WPARAM wParam, LPARAM lParam) {
 
 bool KeyHookIsSystemWide() {
     return TX11Source::Instance() != nullptr;
+}
+
+void KeyHookSetSystemWide(bool on) {
+    SourceAllowed() = on;
+    if (on)
+        StartSource();
+    else
+        StopSource();
+}
+
+bool KeyHookSystemWideAllowed() {
+    return SourceAllowed();
 }
 
 LRESULT KeyHookDispatch(TVirtualKey key, bool down, DWORD time) {

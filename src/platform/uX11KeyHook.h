@@ -86,6 +86,13 @@ LRESULT CallNextHookEx(HHOOK hhk, int nCode, WPARAM wParam, LPARAM lParam);
 // True while the X source runs: keys typed into any application reach the hook.
 bool KeyHookIsSystemWide();
 
+// Turns the X source off (nothing typed into other applications is read any
+// more; the program's own windows feed their keys in) or on again where the
+// platform allows it. Keys still down are not released here.
+void KeyHookSetSystemWide(bool on);
+// False after KeyHookSetSystemWide(false).
+bool KeyHookSystemWideAllowed();
+
 // Feeds a key event of one of the program's own windows into the hook chain.
 // Does nothing and returns false while the X source runs (it already reports
 // those keys); otherwise returns true when the key has a virtual-key code and was

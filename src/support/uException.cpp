@@ -42,6 +42,10 @@ void ShowException(const QString& text) {
     QTimer::singleShot(0, QApplication::instance(), [text] { OpenBox(text); });
 }
 
+QString UnknownErrorText() {
+    return QCoreApplication::translate("Exception", "发生未知错误！");
+}
+
 void ShowException(const std::exception& e) {
     if (auto* ex = dynamic_cast<const Exception*>(&e)) ShowException(ex->Message());
     else ShowException(QString::fromLocal8Bit(e.what()));

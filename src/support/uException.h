@@ -21,6 +21,8 @@ private:
 // the same text is open, the same text is not shown again.
 void ShowException(const QString& text);
 void ShowException(const std::exception& e);
+// "发生未知错误！", in the language shown.
+QString UnknownErrorText();
 
 // Runs fn and reports any exception it raises; every entry point from the event
 // loop (events, timers, menus, the keyboard hook) goes through here so no
@@ -33,7 +35,7 @@ template <typename Fn> bool Guarded(Fn&& fn) {
     } catch (const std::exception& e) {
         ShowException(e);
     } catch (...) {
-        ShowException(QStringLiteral("发生未知错误！"));
+        ShowException(UnknownErrorText());
     }
     return false;
 }

@@ -1,5 +1,6 @@
 #include "support/uPubFun.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
@@ -64,17 +65,19 @@ std::uint8_t OSArchOf(const QString& machine) {
 
 QString FamilyLabel(std::uint8_t family) {
     const char* name = family >= 1 && family <= std::size(kFamilies) ? kFamilies[family - 1].label : "None";
-    return QStringLiteral("系列：") + QString::fromLatin1(name);
+    return QCoreApplication::translate("PubFun", "系列：") + QString::fromLatin1(name);
 }
 
 QString PlatformLabel(std::uint8_t platform) {
     static const char* const names[] = {"Windows", "MacOS", "iOS", "Android", "WinRT", "Linux"};
-    return QStringLiteral("系统：") + QString::fromLatin1(platform < 6 ? names[platform] : "None");
+    return QCoreApplication::translate("PubFun", "系统：") +
+           QString::fromLatin1(platform < 6 ? names[platform] : "None");
 }
 
 QString ArchLabel(std::uint8_t arch) {
     static const char* const names[] = {"IntelX86", "IntelX64", "ARM32", "ARM64"};
-    return QStringLiteral("架构：") + QString::fromLatin1(arch < 4 ? names[arch] : "None");
+    return QCoreApplication::translate("PubFun", "架构：") +
+           QString::fromLatin1(arch < 4 ? names[arch] : "None");
 }
 
 void DetectOSVersion() {

@@ -50,11 +50,19 @@ QPoint PianoKeyOnScreen(const QString& windowId, const QString& note) {
 
 double PitchOfHold(QPoint at) {
     RunTool("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y())});
+    return PitchWhileHeld({"mousedown", "1"}, {"mouseup", "1"});
+}
+
+double PitchOfKey(const QString& key) {
+    return PitchWhileHeld({"keydown", key}, {"keyup", key});
+}
+
+double PitchWhileHeld(const QStringList& press, const QStringList& release) {
     TSinkRecorder rec;
     if (!rec.Start()) return -1;
-    QProcess::startDetached("xdotool", {"mousedown", "1"});
+    QProcess::startDetached("xdotool", press);
     QTest::qWait(900);
-    QProcess::startDetached("xdotool", {"mouseup", "1"});
+    QProcess::startDetached("xdotool", release);
     QTest::qWait(100);
     const std::vector<float> x = rec.Samples();
     rec.Stop();

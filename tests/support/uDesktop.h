@@ -20,3 +20,9 @@ QPoint PianoKeyOnScreen(const QString& windowId, const QString& note);
 // Holds the mouse button down at a point of the screen for a while and returns
 // the pitch the test sink heard, 0 when it heard no note (-1: no recorder).
 double PitchOfHold(QPoint at);
+
+// The same for a key typed with xdotool (its key name, "q"): the system-wide
+// keyboard hears it whichever window has the focus.
+double PitchOfKey(const QString& key);
+// The pitch heard while xdotool holds something down (press, then release).
+double PitchWhileHeld(const QStringList& press, const QStringList& release);

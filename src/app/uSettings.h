@@ -1,0 +1,44 @@
+#pragma once
+// What the program remembers between runs: the menu choices, the four bars,
+// whether keys are heard system-wide, and (uSoundSource) the sound choices. One INI file,
+// $XDG_CONFIG_HOME/brindlet/brindlet.conf (~/.config/brindlet/brindlet.conf).
+//
+// A first run, or a file that cannot be read or is damaged, gives the start-up
+// state the program always had; a damaged or unreadable file is told in one line
+// on stderr and is then overwritten by the next save. A single value out of its
+// range falls back to its own default, told the same way.
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class QSettings;
+
+struct TWindowSettings {
+    int Timbre = 0;    // General MIDI program 0-127
+    int Gamut = 0;     // transposition in semitones, -4 to 7
+    int Style = 0;     // keyboard style 0-5
+    bool Delay = true; // sustain
+    bool NoteNames = false;
+    int VolL = -1; // device volume 0-65535; -1: the device's own
+    int VolR = -1;
+    int StressL = -1; // hand velocity 0-127; -1: what the key map gives
+    int StressR = -1;
+    bool SystemWideKeys = true; // keys typed into any application play
+
+    bool operator==(const TWindowSettings&) const = default;
+};
+
+// The file the settings live in.
+QString SettingsFilePath();
+
+// The settings file for a reader or writer of its own (the sound-source dialog
+// writes the sound keys through it): the same file the program reads.
+std::unique_ptr<QSettings> OpenSettings();
+// The same for reading; nullptr when the file is damaged or unreadable (told
+// once on stderr), so none of its values is used.
+std::unique_ptr<QSettings> OpenSettingsToRead();
+
+TWindowSettings LoadWindowSettings();
+// Writes the settings at once; a file that cannot be written is told on stderr.
+void SaveWindowSettings(const TWindowSettings& settings);

@@ -1,0 +1,47 @@
+#include "app/uTranslation.h"
+
+#include "support/uPubFun.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLibraryInfo>
+#include <QStandardPaths>
+#include <QTranslator>
+
+QStringList TranslationDirs() {
+    QStringList dirs{AppPath + QStringLiteral("translations"),
+                     QDir::cleanPath(AppPath + QStringLiteral("../share/brindlet/translations"))};
+    for (const QString& dir : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
+        dirs.append(dir + QStringLiteral("/brindlet/translations"));
+    dirs.removeDuplicates();
+    return dirs;
+}
+
+QString InstallTranslations(const QLocale& locale) {
+    static QTranslator* own = nullptr;
+    static QTranslator* qt = nullptr;
+    for (QTranslator** t : {&own, &qt}) {
+        if (*t) QCoreApplication::removeTranslator(*t);
+        delete *t;
+        *t = nullptr;
+    }
+    if (locale.language() == QLocale::English) {
+        auto* t = new QTranslator;
+        for (const QString& dir : TranslationDirs())
+            if (t->load(QStringLiteral("brindlet_en"), dir)) {
+                QCoreApplication::installTranslator(t);
+                own = t;
+                return QStringLiteral("en");
+            }
+        delete t; // no English here: the Chinese it is written in
+    }
+    // Qt's own texts in Chinese too, so a message box does not mix languages.
+    auto* t = new QTranslator;
+    if (t->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(t);
+        qt = t;
+    } else {
+        delete t;
+    }
+    return QStringLiteral("zh_CN");
+}

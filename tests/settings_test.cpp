@@ -1,0 +1,272 @@
+// What the program remembers between runs: the real window closed and opened
+// again comes back as the user left it; a first run, a damaged file and bad
+// values give the usual start-up state.
+#include "app/uMain.h"
+#include "app/uSettings.h"
+#include "app/uSoundSource.h"
+#include "audio/uMidiOut.h"
+#include "keys/uPiano.h"
+#include "platform/uSynthDevice.h"
+#include "support/uException.h"
+#include "support/uMidiRecorder.h"
+#include "support/uPubFun.h"
+#include "support/uWaitFor.h"
+#include "widgets/uVolumeBar.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+// Everything written to stderr while it lives.
+class TStderrCapture {
+public:
+    TStderrCapture() {
+        FFile.open();
+        std::fflush(stderr);
+        FSaved = dup(2);
+        dup2(FFile.handle(), 2);
+    }
+    ~TStderrCapture() { Restore(); }
+    QString Text() {
+        Restore();
+        FFile.seek(0);
+        return QString::fromUtf8(FFile.readAll());
+    }
+
+private:
+    void Restore() {
+        if (FSaved < 0) return;
+        std::fflush(stderr);
+        dup2(FSaved, 2);
+        close(FSaved);
+        FSaved = -1;
+    }
+    QTemporaryFile FFile;
+    int FSaved = -1;
+};
+
+void WriteSettingsFile(const QByteArray& text) {
+    QDir().mkpath(QFileInfo(SettingsFilePath()).absolutePath());
+    QFile f(SettingsFilePath());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+    f.flush();
+    // Qt keeps a file it has read until its size or time changes: make the time change.
+    static int written = 0;
+    f.setFileTime(QDateTime::currentDateTime().addSecs(-1000 + ++written), QFileDevice::FileModificationTime);
+}
+
+class Remembered : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TSynthSettings s = SynthSettings();
+        s.Offline = true;
+        SetSynthSettings(s);
+        SetExceptionSink([this](const QString& t) { Reports.append(t); });
+        ASSERT_TRUE(Dir.isValid());
+        SavedAppPath = AppPath;
+        AppPath = Dir.path() + "/";
+        QFile f(AppPath + "Brindlet.txt");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("Key Q L 0 C4\nKey W R 0 E4\nStressL 90\n");
+    }
+    void TearDown() override {
+        Window.reset();
+        AppPath = SavedAppPath;
+        SetExceptionSink({});
+    }
+    void Open() {
+        Window = std::make_unique<TMain>();
+        Window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+    }
+    QAction* Item(QMenu* menu, const QString& text) {
+        for (QAction* a : menu->actions()) {
+            if (a->menu())
+                if (QAction* inner = Item(a->menu(), text)) return inner;
+            if (a->text() == text) return a;
+        }
+        return nullptr;
+    }
+    int CheckedStyle() const {
+        for (int i = 0; i < Window->MKeys.size(); ++i)
+            if (Window->MKeys[i]->isChecked()) return i;
+        return -1;
+    }
+    // The usual start-up state, on a first run.
+    void ExpectStartUpState() {
+        EXPECT_EQ(Window->MenuInstruments->title(), QStringLiteral("乐器【平台钢琴 】"));
+        EXPECT_EQ(Window->MidOut()->Timbre(), 0);
+        EXPECT_EQ(CheckedStyle(), 0);
+        EXPECT_EQ(Window->Gamut(), 0);
+        EXPECT_TRUE(Window->MenuDelay->isChecked());
+        EXPECT_FALSE(Window->MenuPiano->isChecked());
+        EXPECT_EQ(Window->PianoList()[0]->Caption(), QString());
+        EXPECT_EQ(Window->VolumeL()->Value(), Window->MidOut()->VolL()) << "the device's own";
+        EXPECT_EQ(Window->StressL()->Value(), 90); // the key map's
+        EXPECT_EQ(Window->StressR()->Value(), 127);
+        EXPECT_TRUE(Window->MenuSystemWide->isChecked());
+    }
+
+    QTemporaryDir Dir;
+    QString SavedAppPath;
+    QStringList Reports;
+    std::unique_ptr<TMain> Window;
+};
+
+} // namespace
+
+TEST_F(Remembered, AFirstRunShowsTheStartUpStateAndLaterRunsComeBackAsLeft) {
+    ASSERT_FALSE(QFile::exists(SettingsFilePath()));
+    Open();
+    ExpectStartUpState();
+
+    // What a user does through the menus and bars.
+    Window->MKeys[2]->trigger();
+    Item(Window->MenuGamut, QStringLiteral(" &D"))->trigger();
+    Item(Window->MenuInstruments, QStringLiteral(" 41 &小提琴"))->trigger();
+    Window->MenuDelay->trigger();
+    Window->MenuPiano->trigger();
+    Window->VolumeL()->setValue(30000);
+    Window->VolumeR()->setValue(20000);
+    Window->StressL()->setValue(50);
+    Window->StressR()->setValue(60);
+    Window->MenuSystemWide->trigger();
+    Window.reset();
+    EXPECT_TRUE(QFile::exists(SettingsFilePath()));
+
+    TMidiRecorder midi;
+    Open();
+    EXPECT_EQ(CheckedStyle(), 2);
+    EXPECT_EQ(Window->Gamut(), 2);
+    EXPECT_TRUE(Item(Window->MenuGamut, QStringLiteral(" &D"))->isChecked());
+    EXPECT_EQ(Window->MenuInstruments->title(), QStringLiteral("乐器【小提琴】"));
+    EXPECT_TRUE(Item(Window->MenuInstruments, QStringLiteral(" 41 &小提琴"))->isChecked());
+    EXPECT_EQ(Window->MidOut()->Timbre(), 40);
+    EXPECT_TRUE(midi.Shorts().contains(DWORD(0xC0 + 40 * 256))) << "the program is sent to the device";
+    EXPECT_FALSE(Window->MenuDelay->isChecked());
+    EXPECT_TRUE(Window->MenuPiano->isChecked());
+    EXPECT_EQ(Window->PianoList()[0]->Caption(), QStringLiteral("A0"));
+    EXPECT_EQ(Window->VolumeL()->Value(), 30000);
+    EXPECT_EQ(Window->VolumeR()->Value(), 20000);
+    EXPECT_EQ(Window->MidOut()->VolL(), 30000) << "the device plays at the bar's volume";
+    EXPECT_EQ(Window->StressL()->Value(), 50);
+    EXPECT_EQ(Window->StressR()->Value(), 60);
+    EXPECT_FALSE(Window->MenuSystemWide->isChecked());
+    EXPECT_TRUE(Reports.isEmpty()) << Reports.join('\n').toStdString();
+
+    // The transposition came back with the key map read under it: the mapped Q plays D4.
+    midi.Clear();
+    Window->SendKeyDown(0x51);
+    Window->SendKeyUp(0x51);
+    EXPECT_TRUE(midi.Shorts().contains(DWORD(0x90 + 62 * 256 + 50 * 65536)))
+        << "Q mapped to C4 plays D4 at the left hand's saved velocity";
+}
+
+TEST_F(Remembered, AChoiceIsSavedAMomentAfterItIsMadeWithoutClosing) {
+    Open();
+    Window->MKeys[4]->trigger();
+    Window->StressR()->setValue(33);
+    // What a program killed now would leave.
+    ASSERT_TRUE(WaitFor([] { return LoadWindowSettings().Style == 4; }, 3000));
+    EXPECT_EQ(LoadWindowSettings().StressR, 33);
+}
+
+TEST_F(Remembered, AStyleOnTheCommandLineWinsOverTheSavedOne) {
+    Open();
+    Window->MKeys[3]->trigger();
+    Window.reset();
+    Window = std::make_unique<TMain>(nullptr, 1);
+    EXPECT_EQ(CheckedStyle(), 1);
+}
+
+TEST_F(Remembered, ADamagedFileStartsTheDefaultsWithOneLineOnStderrAndIsRepairedOnClose) {
+    QByteArray garbage;
+    for (int i = 0; i < 4000; ++i)
+        garbage.append(char((i * 7919) % 256));
+    WriteSettingsFile("[sound]\nsoundfont=/fonts/x.sf2\n[menu\nkeyboardStyle=3\n" + garbage);
+    TStderrCapture err;
+    // The program reads the sound choices first, then the window its own.
+    EXPECT_TRUE(LoadSoundPrefs().SoundFont.isEmpty()) << "a value of the damaged file was used";
+    Open();
+    const QStringList lines = err.Text().split('\n').filter(QRegularExpression("^brindlet: "));
+    ExpectStartUpState();
+    ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].contains(SettingsFilePath())) << lines[0].toStdString();
+    EXPECT_TRUE(Reports.isEmpty()) << "no message box for it";
+
+    Window->MKeys[4]->trigger();
+    Window.reset();
+    Open();
+    EXPECT_EQ(CheckedStyle(), 4);
+}
+
+TEST(SettingsFile, EachBadValueFallsBackToItsOwnDefault) {
+    struct TCase {
+        const char* Line;
+        TWindowSettings Expected;
+    };
+    auto with = [](auto change) {
+        TWindowSettings w;
+        change(w);
+        return w;
+    };
+    const TCase cases[] = {
+        {"menu/instrument=127", with([](TWindowSettings& w) { w.Timbre = 127; })},
+        {"menu/instrument=128", {}},
+        {"menu/instrument=abc", {}},
+        {"menu/key=-4", with([](TWindowSettings& w) { w.Gamut = -4; })},
+        {"menu/key=8", {}},
+        {"menu/keyboardStyle=5", with([](TWindowSettings& w) { w.Style = 5; })},
+        {"menu/keyboardStyle=6", {}},
+        {"menu/sustain=false", with([](TWindowSettings& w) { w.Delay = false; })},
+        {"menu/sustain=maybe", {}},
+        {"bars/volumeLeft=65535", with([](TWindowSettings& w) { w.VolL = 65535; })},
+        {"bars/volumeLeft=65536", {}},
+        {"bars/velocityRight=-1", {}},
+        {"keys/systemWide=false", with([](TWindowSettings& w) { w.SystemWideKeys = false; })},
+    };
+    for (const TCase& c : cases) {
+        const QByteArray line = c.Line;
+        const int slash = line.indexOf('/');
+        WriteSettingsFile("[" + line.left(slash) + "]\n" + line.mid(slash + 1) +
+                          "\n[menu]\nnoteNames=true\n");
+        TWindowSettings expected = c.Expected;
+        expected.NoteNames = true; // a good value beside a bad one stays
+        EXPECT_TRUE(LoadWindowSettings() == expected) << c.Line;
+    }
+}
+
+TEST(SettingsFile, LivesUnderTheUsersConfigFolder) {
+    EXPECT_EQ(SettingsFilePath(), qEnvironmentVariable("XDG_CONFIG_HOME") + "/brindlet/brindlet.conf");
+}
+
+TEST(SettingsFile, ASettingsFileThatCannotBeWrittenIsToldOnStderr) {
+    // A file where the settings folder should be: nothing can be written under it.
+    const QString folder = QFileInfo(SettingsFilePath()).absolutePath();
+    QDir(folder).removeRecursively();
+    QFile blocker(folder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    TStderrCapture err;
+    TWindowSettings w;
+    w.Style = 3;
+    SaveWindowSettings(w);
+    const QStringList lines = err.Text().split('\n').filter(QRegularExpression("^brindlet: "));
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("cannot write"))) << lines[0].toStdString();
+    EXPECT_TRUE(LoadWindowSettings() == TWindowSettings()) << "the start-up state";
+    QFile::remove(folder);
+}

@@ -1,0 +1,124 @@
+// The window speaks English where the locale's language is English and the
+// program's Chinese everywhere else; the English translation has every text,
+// with the placeholders its source has.
+#include "app/uMain.h"
+#include "app/uTranslation.h"
+#include "platform/uSynthDevice.h"
+#include "support/uException.h"
+#include "support/uPubFun.h"
+
+#include <QFile>
+#include <QMenu>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+class Language : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TSynthSettings s = SynthSettings();
+        s.Offline = true;
+        SetSynthSettings(s);
+        SetExceptionSink([](const QString&) {});
+        SavedAppPath = AppPath;
+        // The build's program folder, where translations/ is.
+        AppPath = QStringLiteral(BRINDLET_BINARY_DIR "/");
+    }
+    void TearDown() override {
+        InstallTranslations(QLocale(QLocale::Chinese, QLocale::China));
+        AppPath = SavedAppPath;
+        SetExceptionSink({});
+    }
+    QString SavedAppPath;
+};
+
+} // namespace
+
+TEST_F(Language, EnglishLocalesGetEnglishMenusAndEveryOtherLocaleTheChinese) {
+    struct TCase {
+        const char* Locale;
+        const char* Shown;
+        const char* Instruments;
+        const char* Settings;
+        const char* Style;
+        const char* Caption;
+    };
+    const TCase cases[] = {
+        {"en_US", "en", "Instrument [Acoustic Grand Piano]", "Settings", "Keyboard 1", "Brindlet"},
+        {"en_GB", "en", "Instrument [Acoustic Grand Piano]", "Settings", "Keyboard 1", "Brindlet"},
+        {"zh_CN", "zh_CN", "乐器【平台钢琴 】", "设置", "键盘1", "珑弦软件"},
+        {"de_DE", "zh_CN", "乐器【平台钢琴 】", "设置", "键盘1", "珑弦软件"},
+        {"C", "zh_CN", "乐器【平台钢琴 】", "设置", "键盘1", "珑弦软件"},
+    };
+    for (const TCase& c : cases) {
+        EXPECT_EQ(InstallTranslations(QLocale(QString::fromLatin1(c.Locale))), QString::fromLatin1(c.Shown))
+            << c.Locale;
+        TMain window;
+        EXPECT_EQ(window.MenuInstruments->title(), QString::fromUtf8(c.Instruments)) << c.Locale;
+        EXPECT_EQ(window.MenuSet->title(), QString::fromUtf8(c.Settings)) << c.Locale;
+        EXPECT_EQ(window.MKeys[0]->text(), QString::fromUtf8(c.Style)) << c.Locale;
+        EXPECT_TRUE(window.windowTitle().startsWith(QString::fromUtf8(c.Caption))) << c.Locale;
+    }
+}
+
+TEST_F(Language, TheAboutBoxNamesTheProgramAndItsVersionInTheLanguageShown) {
+    for (const char* locale : {"zh_CN", "en_US"}) {
+        const bool english = InstallTranslations(QLocale(QString::fromLatin1(locale))) == QLatin1String("en");
+        TMain window;
+        window.MenuAbout->trigger();
+        auto* box = window.findChild<QMessageBox*>(QStringLiteral("AboutBox"));
+        ASSERT_TRUE(box) << locale;
+        const QString name = english ? QStringLiteral("Brindlet ") : QStringLiteral("珑弦软件 ");
+        EXPECT_TRUE(box->text().contains(name + QStringLiteral(BRINDLET_VERSION)))
+            << box->text().toStdString();
+        EXPECT_EQ(box->windowTitle(),
+                  english ? QStringLiteral("About Brindlet") : QStringLiteral("关于 珑弦软件"));
+        box->close();
+    }
+}
+
+TEST_F(Language, WithoutTheTranslationFileEnglishLocalesShowTheChinese) {
+    QTemporaryDir empty;
+    AppPath = empty.path() + "/bin/";
+    qputenv("XDG_DATA_DIRS", empty.path().toUtf8());
+    EXPECT_EQ(InstallTranslations(QLocale(QStringLiteral("en_US"))), QStringLiteral("zh_CN"));
+    TMain window;
+    EXPECT_EQ(window.MenuSet->title(), QStringLiteral("设置"));
+    qunsetenv("XDG_DATA_DIRS");
+}
+
+TEST(EnglishTranslation, EveryTextIsTranslatedWithTheSamePlaceholders) {
+    QFile ts(QStringLiteral(BRINDLET_SOURCE_DIR "/translations/brindlet_en.ts"));
+    ASSERT_TRUE(ts.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&ts);
+    QString source;
+    int messages = 0;
+    const QRegularExpression placeholder(QStringLiteral("%\\d|%d"));
+    auto placeholders = [&](const QString& text) {
+        QStringList found;
+        for (auto it = placeholder.globalMatch(text); it.hasNext();)
+            found.append(it.next().captured());
+        found.sort();
+        return found;
+    };
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+        if (xml.name() == QLatin1String("source")) {
+            source = xml.readElementText();
+        } else if (xml.name() == QLatin1String("translation")) {
+            ++messages;
+            const QString type = xml.attributes().value(QLatin1String("type")).toString();
+            const QString text = xml.readElementText();
+            EXPECT_NE(type, QStringLiteral("unfinished")) << source.toStdString();
+            EXPECT_FALSE(text.isEmpty()) << source.toStdString();
+            EXPECT_EQ(placeholders(text), placeholders(source)) << source.toStdString();
+        }
+    }
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    EXPECT_GT(messages, 144) << "the instruments and the menus";
+}

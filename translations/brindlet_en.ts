@@ -1,0 +1,1268 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>AudioOutput</name>
+    <message>
+        <source>无法创建 FluidSynth 设置</source>
+        <translation>cannot create FluidSynth's settings</translation>
+    </message>
+    <message>
+        <source>无法打开</source>
+        <translation>cannot be opened</translation>
+    </message>
+    <message>
+        <source>无法创建 PulseAudio 连接</source>
+        <translation>cannot create a PulseAudio connection</translation>
+    </message>
+    <message>
+        <source>无法启动 PulseAudio 线程</source>
+        <translation>cannot start the PulseAudio thread</translation>
+    </message>
+    <message>
+        <source>声音服务器没有应答</source>
+        <translation>the sound server does not answer</translation>
+    </message>
+    <message>
+        <source>JACK 服务器没有运行</source>
+        <translation>the JACK server is not running</translation>
+    </message>
+    <message>
+        <source>无法连接 JACK 服务器（状态 0x%1）</source>
+        <translation>cannot connect to the JACK server (status 0x%1)</translation>
+    </message>
+    <message>
+        <source>没有声音输出设备</source>
+        <translation>there is no sound output device</translation>
+    </message>
+</context>
+<context>
+    <name>Exception</name>
+    <message>
+        <source>发生未知错误！</source>
+        <translation>An unknown error occurred!</translation>
+    </message>
+</context>
+<context>
+    <name>KeyCfgEdit</name>
+    <message>
+        <source>无法创建文件夹 %1</source>
+        <translation>Cannot create the folder %1</translation>
+    </message>
+    <message>
+        <source>无法把配置文件 %1 复制到 %2</source>
+        <translation>Cannot copy the key map file %1 to %2</translation>
+    </message>
+    <message>
+        <source>无法创建配置文件 %1</source>
+        <translation>Cannot create the key map file %1</translation>
+    </message>
+</context>
+<context>
+    <name>KeyCfgSave</name>
+    <message>
+        <source>无法保存键位配置文件 &quot;%1&quot;：%2。文件未被改动。</source>
+        <translation>Cannot save the key map file "%1": %2. The file is unchanged.</translation>
+    </message>
+    <message>
+        <source>无法建立文件夹 &quot;%1&quot;</source>
+        <translation>cannot create the folder "%1"</translation>
+    </message>
+</context>
+<context>
+    <name>KeyCfgWriter</name>
+    <message>
+        <source>键位配置的字段不能含有换行：%1</source>
+        <translation>a field of the key map cannot contain a line break: %1</translation>
+    </message>
+    <message>
+        <source>改写这一行会改变文件其他行的读法（编码无法保持）</source>
+        <translation>rewriting this line would change how the other lines read (the encoding cannot be kept)</translation>
+    </message>
+    <message>
+        <source>文件将超过 %1 KB，无法再被读取</source>
+        <translation>the file would exceed %1 KB and could no longer be read</translation>
+    </message>
+</context>
+<context>
+    <name>MMSystem</name>
+    <message>
+        <source>没有错误。</source>
+        <translation>The operation completed successfully.</translation>
+    </message>
+    <message>
+        <source>发生未指定的错误。</source>
+        <translation>An unspecified error occurred.</translation>
+    </message>
+    <message>
+        <source>设备标识符超出范围。</source>
+        <translation>The device identifier is out of range.</translation>
+    </message>
+    <message>
+        <source>驱动程序未启用。</source>
+        <translation>The driver is not enabled.</translation>
+    </message>
+    <message>
+        <source>指定的设备已被占用。请等它空闲后再试。</source>
+        <translation>The device is already in use. Wait until it is free, then try again.</translation>
+    </message>
+    <message>
+        <source>指定的设备句柄无效。</source>
+        <translation>The device handle is not valid.</translation>
+    </message>
+    <message>
+        <source>系统中没有安装驱动程序。</source>
+        <translation>No driver is installed on the system.</translation>
+    </message>
+    <message>
+        <source>内存不足，无法完成此操作。</source>
+        <translation>There is not enough memory to complete this operation.</translation>
+    </message>
+    <message>
+        <source>设备不支持此功能。</source>
+        <translation>The device does not support this function.</translation>
+    </message>
+    <message>
+        <source>错误代码超出系统定义的范围。</source>
+        <translation>The error number is out of the range the system defines.</translation>
+    </message>
+    <message>
+        <source>传给系统函数的标志无效。</source>
+        <translation>A flag passed to a system function is not valid.</translation>
+    </message>
+    <message>
+        <source>传给系统函数的参数无效。</source>
+        <translation>A parameter passed to a system function is not valid.</translation>
+    </message>
+    <message>
+        <source>指定的句柄正被另一线程使用。</source>
+        <translation>The handle is being used by another thread.</translation>
+    </message>
+    <message>
+        <source>指定的别名不存在。</source>
+        <translation>The alias does not exist.</translation>
+    </message>
+    <message>
+        <source>设置数据库出错。</source>
+        <translation>The settings database is faulty.</translation>
+    </message>
+    <message>
+        <source>找不到指定的设置项。</source>
+        <translation>The settings key was not found.</translation>
+    </message>
+    <message>
+        <source>读取设置时出错。</source>
+        <translation>An error occurred while reading the settings.</translation>
+    </message>
+    <message>
+        <source>写入设置时出错。</source>
+        <translation>An error occurred while writing the settings.</translation>
+    </message>
+    <message>
+        <source>删除设置时出错。</source>
+        <translation>An error occurred while deleting the settings.</translation>
+    </message>
+    <message>
+        <source>找不到指定的设置值。</source>
+        <translation>The settings value was not found.</translation>
+    </message>
+    <message>
+        <source>驱动程序没有回调。</source>
+        <translation>The driver has no callback.</translation>
+    </message>
+    <message>
+        <source>还有更多数据。</source>
+        <translation>More data is available.</translation>
+    </message>
+    <message>
+        <source>MIDI 缓冲区头尚未准备。请先准备缓冲区头。</source>
+        <translation>The MIDI buffer header is not prepared. Prepare it first.</translation>
+    </message>
+    <message>
+        <source>MIDI 设备仍在播放。请等它播放完毕或重置后再试。</source>
+        <translation>The MIDI device is still playing. Wait until it has finished or reset it, then try again.</translation>
+    </message>
+    <message>
+        <source>没有 MIDI 映射。</source>
+        <translation>There is no MIDI map.</translation>
+    </message>
+    <message>
+        <source>MIDI 端口没有响应。请检查设备是否已连接并已打开。</source>
+        <translation>The MIDI port does not respond. Check that the device is connected and switched on.</translation>
+    </message>
+    <message>
+        <source>当前 MIDI 设置所指的设备不存在。</source>
+        <translation>The device the current MIDI setup refers to does not exist.</translation>
+    </message>
+    <message>
+        <source>MIDI 设置已损坏。</source>
+        <translation>The MIDI setup is damaged.</translation>
+    </message>
+    <message>
+        <source>所请求的打开方式无效。</source>
+        <translation>The requested open mode is not valid.</translation>
+    </message>
+    <message>
+        <source>缓冲区已处理完，无需继续。</source>
+        <translation>The buffer has been processed; there is no need to continue.</translation>
+    </message>
+    <message>
+        <source>试图以不支持的波形格式打开。</source>
+        <translation>An attempt was made to open with an unsupported wave format.</translation>
+    </message>
+    <message>
+        <source>波形设备仍在播放。请等它播放完毕或重置后再试。</source>
+        <translation>The wave device is still playing. Wait until it has finished or reset it, then try again.</translation>
+    </message>
+    <message>
+        <source>波形缓冲区头尚未准备。请先准备缓冲区头。</source>
+        <translation>The wave buffer header is not prepared. Prepare it first.</translation>
+    </message>
+    <message>
+        <source>设备是同步的，但打开时没有允许同步。</source>
+        <translation>The device is synchronous, but it was opened without allowing that.</translation>
+    </message>
+</context>
+<context>
+    <name>MidiOut</name>
+    <message>
+        <source>请 Open 后使用</source>
+        <translation>Please Open before use</translation>
+    </message>
+    <message>
+        <source>设备句柄无效</source>
+        <translation>The device handle is not valid</translation>
+    </message>
+    <message>
+        <source>没有安装驱动程序</source>
+        <translation>No driver is installed</translation>
+    </message>
+    <message>
+        <source>设备不支持</source>
+        <translation>The device does not support it</translation>
+    </message>
+    <message>
+        <source>未知错误</source>
+        <translation>Unknown error</translation>
+    </message>
+    <message>
+        <source>发生未知错误！</source>
+        <translation>An unknown error occurred!</translation>
+    </message>
+</context>
+<context>
+    <name>PubFun</name>
+    <message>
+        <source>系列：</source>
+        <translation>Family: </translation>
+    </message>
+    <message>
+        <source>系统：</source>
+        <translation>System: </translation>
+    </message>
+    <message>
+        <source>架构：</source>
+        <translation>Architecture: </translation>
+    </message>
+</context>
+<context>
+    <name>Sequencer</name>
+    <message>
+        <source>无法打开 ALSA 音序器</source>
+        <translation>cannot open the ALSA sequencer</translation>
+    </message>
+    <message>
+        <source>无法建立音序器端口</source>
+        <translation>cannot create the sequencer ports</translation>
+    </message>
+    <message>
+        <source>无法等待音序器的输入</source>
+        <translation>cannot wait for the sequencer's input</translation>
+    </message>
+    <message>
+        <source>没有 ALSA 音序器（/dev/snd/seq）</source>
+        <translation>there is no ALSA sequencer (/dev/snd/seq)</translation>
+    </message>
+</context>
+<context>
+    <name>ShellOpen</name>
+    <message>
+        <source>没有打开文件的程序</source>
+        <translation>there is no program to open files with</translation>
+    </message>
+    <message>
+        <source>没有找到 xdg-open（xdg-utils）</source>
+        <translation>xdg-open (xdg-utils) was not found</translation>
+    </message>
+    <message>
+        <source>无法启动 xdg-open</source>
+        <translation>xdg-open cannot be started</translation>
+    </message>
+    <message>
+        <source>xdg-open 没有找到打开这种文件的程序（退出码 %1）</source>
+        <translation>xdg-open found no program for this kind of file (exit code %1)</translation>
+    </message>
+</context>
+<context>
+    <name>SoundFonts</name>
+    <message>
+        <source>没有找到 General MIDI 音色库（SoundFont），所以没有声音。
+已查找：%1</source>
+        <translation>No General MIDI SoundFont was found, so there is no sound.
+Looked for: %1</translation>
+    </message>
+    <message>
+        <source>
+无法读取：%1</source>
+        <translation>
+Cannot be read: %1</translation>
+    </message>
+    <message>
+        <source>
+请安装 Debian 软件包 fluid-soundfont-gm（提供 FluidR3_GM.sf2），或用选项 --soundfont 文件 或环境变量 BRINDLET_SOUNDFONT 指定一个 .sf2 文件。</source>
+        <translation>
+Install the Debian package fluid-soundfont-gm (which provides FluidR3_GM.sf2), or name a .sf2 file with the option --soundfont FILE or the environment variable BRINDLET_SOUNDFONT.</translation>
+    </message>
+    <message>
+        <source>（不是 SoundFont 文件）</source>
+        <translation> (not a SoundFont file)</translation>
+    </message>
+    <message>
+        <source>没有找到指定的音色库 %1，改用 %2。</source>
+        <translation>The chosen SoundFont %1 was not found; playing %2 instead.</translation>
+    </message>
+    <message>
+        <source>下列音色库无法读取，改用 %1：%2</source>
+        <translation>These SoundFonts cannot be read; playing %1 instead:%2</translation>
+    </message>
+</context>
+<context>
+    <name>SynthDevice</name>
+    <message>
+        <source>无法打开</source>
+        <translation>cannot be opened</translation>
+    </message>
+    <message>
+        <source>没有设置音频驱动程序，所以没有声音。</source>
+        <translation>No audio driver is set, so there is no sound.</translation>
+    </message>
+    <message>
+        <source>无法打开声音输出，所以没有声音。
+已尝试的音频驱动程序：%1
+请检查声音服务器（PulseAudio 或 PipeWire）或声卡是否可用。</source>
+        <translation>The sound output cannot be opened, so there is no sound.
+Audio drivers tried: %1
+Check that a sound server (PulseAudio or PipeWire) or a sound card is available.</translation>
+    </message>
+    <message>
+        <source>选项 %1 缺少取值</source>
+        <translation>the option %1 needs a value</translation>
+    </message>
+    <message>
+        <source>选项 %1 的取值无效：%2</source>
+        <translation>the option %1 has a bad value: %2</translation>
+    </message>
+    <message>
+        <source>声音：没有声音输出</source>
+        <translation>Sound: no sound output</translation>
+    </message>
+    <message>
+        <source>声音：%1，正在等待声音服务器</source>
+        <translation>Sound: %1, waiting for the sound server</translation>
+    </message>
+    <message>
+        <source>声音：%1，延迟目标 %2 毫秒%3</source>
+        <translation>Sound: %1, latency target %2 ms%3</translation>
+    </message>
+    <message>
+        <source>（自动）</source>
+        <translation> (adaptive)</translation>
+    </message>
+    <message>
+        <source>，实测 %1 毫秒</source>
+        <translation>, measured %1 ms</translation>
+    </message>
+    <message>
+        <source>，欠载 %1 次</source>
+        <translation>, %1 underruns</translation>
+    </message>
+    <message>
+        <source>，实时调度</source>
+        <translation>, real-time scheduling</translation>
+    </message>
+    <message>
+        <source>无法使用所选的音频驱动程序，已改用 %1。
+%2</source>
+        <translation>The chosen audio driver cannot be used; playing through %1 instead.
+%2</translation>
+    </message>
+    <message>
+        <source>Brindlet GM 合成器 (FluidSynth)</source>
+        <translation>Brindlet GM synthesizer (FluidSynth)</translation>
+    </message>
+</context>
+<context>
+    <name>TKeySet</name>
+    <message>
+        <source>LkDown</source>
+        <translation>LkDown</translation>
+    </message>
+    <message>
+        <source>RadL</source>
+        <translation>RadL</translation>
+    </message>
+    <message>
+        <source>RadR</source>
+        <translation>RadR</translation>
+    </message>
+    <message>
+        <source>ChkAutoSave</source>
+        <translation>ChkAutoSave</translation>
+    </message>
+    <message>
+        <source>LChenel</source>
+        <translation>LChenel</translation>
+    </message>
+    <message>
+        <source>LTrans</source>
+        <translation>LTrans</translation>
+    </message>
+    <message>
+        <source>ChkRise</source>
+        <translation>ChkRise</translation>
+    </message>
+    <message>
+        <source>ChkDrop</source>
+        <translation>ChkDrop</translation>
+    </message>
+    <message>
+        <source>LkDot</source>
+        <translation>LkDot</translation>
+    </message>
+    <message>
+        <source>LTone</source>
+        <translation>LTone</translation>
+    </message>
+    <message>
+        <source>LCefg</source>
+        <translation>LCefg</translation>
+    </message>
+    <message>
+        <source>bOk</source>
+        <translation>bOk</translation>
+    </message>
+    <message>
+        <source>bCancel</source>
+        <translation>bCancel</translation>
+    </message>
+</context>
+<context>
+    <name>TMain</name>
+    <message>
+        <source>      此曲只应天上有，人间能得几回闻。</source>
+        <translation>      Such music belongs in heaven; how often can it be heard on earth?</translation>
+    </message>
+    <message>
+        <source>左音量：%d</source>
+        <translation>Left volume: %d</translation>
+    </message>
+    <message>
+        <source>右音量：%d</source>
+        <translation>Right volume: %d</translation>
+    </message>
+    <message>
+        <source>左手力度：%d</source>
+        <translation>Left hand velocity: %d</translation>
+    </message>
+    <message>
+        <source>右手力度：%d</source>
+        <translation>Right hand velocity: %d</translation>
+    </message>
+    <message>
+        <source>珑弦软件</source>
+        <translation>Brindlet</translation>
+    </message>
+    <message>
+        <source>珑弦软件（键盘只在本窗口有焦点时演奏）</source>
+        <translation>Brindlet (keys play only while this window has the focus)</translation>
+    </message>
+    <message>
+        <source>乐器</source>
+        <translation>Instrument</translation>
+    </message>
+    <message>
+        <source>音源插件&amp;</source>
+        <translation>Plug-ins&amp;</translation>
+    </message>
+    <message>
+        <source>打开音源</source>
+        <translation>Open Sound Source</translation>
+    </message>
+    <message>
+        <source>音源界面</source>
+        <translation>Sound Source Window</translation>
+    </message>
+    <message>
+        <source>&amp;曲调</source>
+        <translation>&amp;Key</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>延音</source>
+        <translation>Sustain</translation>
+    </message>
+    <message>
+        <source>显示音名</source>
+        <translation>Show Note Names</translation>
+    </message>
+    <message>
+        <source>打开配置文件</source>
+        <translation>Open Key Map File</translation>
+    </message>
+    <message>
+        <source>在所有程序中监听键盘</source>
+        <translation>Listen to the Keyboard in All Applications</translation>
+    </message>
+    <message>
+        <source>关于</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>键盘样式</source>
+        <translation>Keyboard Style</translation>
+    </message>
+    <message>
+        <source>键盘%1</source>
+        <translation>Keyboard %1</translation>
+    </message>
+    <message>
+        <source>乐器【%1】</source>
+        <translation>Instrument [%1]</translation>
+    </message>
+    <message>
+        <source>无法打开配置文件 %1：桌面没有可以打开文本文件的程序。</source>
+        <translation>Cannot open the key map file %1: the desktop has no program set up to open text files.</translation>
+    </message>
+    <message>
+        <source>关于 珑弦软件</source>
+        <translation>About Brindlet</translation>
+    </message>
+    <message>
+        <source>珑弦软件 %1</source>
+        <translation>Brindlet %1</translation>
+    </message>
+    <message>
+        <source>-钢琴</source>
+        <translation>-Piano</translation>
+    </message>
+    <message>
+        <source>平台钢琴 </source>
+        <translation>Acoustic Grand Piano</translation>
+    </message>
+    <message>
+        <source>亮音钢琴</source>
+        <translation>Bright Acoustic Piano</translation>
+    </message>
+    <message>
+        <source>电钢琴</source>
+        <translation>Electric Grand Piano</translation>
+    </message>
+    <message>
+        <source>酒吧钢琴</source>
+        <translation>Honky-tonk Piano</translation>
+    </message>
+    <message>
+        <source>电钢琴(柔和效果)</source>
+        <translation>Electric Piano 1 (Rhodes)</translation>
+    </message>
+    <message>
+        <source>电钢琴(合唱效果)</source>
+        <translation>Electric Piano 2 (Chorused)</translation>
+    </message>
+    <message>
+        <source>大键琴</source>
+        <translation>Harpsichord</translation>
+    </message>
+    <message>
+        <source>电翼琴</source>
+        <translation>Clavinet</translation>
+    </message>
+    <message>
+        <source>-敲击乐器</source>
+        <translation>-Chromatic Percussion</translation>
+    </message>
+    <message>
+        <source>钢片琴</source>
+        <translation>Celesta</translation>
+    </message>
+    <message>
+        <source>钟琴</source>
+        <translation>Glockenspiel</translation>
+    </message>
+    <message>
+        <source>音乐盒</source>
+        <translation>Music Box</translation>
+    </message>
+    <message>
+        <source>颤音琴</source>
+        <translation>Vibraphone</translation>
+    </message>
+    <message>
+        <source>马林巴琴</source>
+        <translation>Marimba</translation>
+    </message>
+    <message>
+        <source>木琴</source>
+        <translation>Xylophone</translation>
+    </message>
+    <message>
+        <source>管钟</source>
+        <translation>Tubular Bells</translation>
+    </message>
+    <message>
+        <source>洋琴</source>
+        <translation>Dulcimer</translation>
+    </message>
+    <message>
+        <source>-风琴</source>
+        <translation>-Organ</translation>
+    </message>
+    <message>
+        <source>音栓风琴</source>
+        <translation>Drawbar Organ</translation>
+    </message>
+    <message>
+        <source>敲击风琴</source>
+        <translation>Percussive Organ</translation>
+    </message>
+    <message>
+        <source>摇滚风琴</source>
+        <translation>Rock Organ</translation>
+    </message>
+    <message>
+        <source>教堂管风琴</source>
+        <translation>Church Organ</translation>
+    </message>
+    <message>
+        <source>簧风琴</source>
+        <translation>Reed Organ</translation>
+    </message>
+    <message>
+        <source>手风琴</source>
+        <translation>Accordion</translation>
+    </message>
+    <message>
+        <source>口琴</source>
+        <translation>Harmonica</translation>
+    </message>
+    <message>
+        <source>探戈手风琴</source>
+        <translation>Tango Accordion</translation>
+    </message>
+    <message>
+        <source>-吉他</source>
+        <translation>-Guitar</translation>
+    </message>
+    <message>
+        <source>木吉他(尼龙弦)</source>
+        <translation>Acoustic Guitar (nylon)</translation>
+    </message>
+    <message>
+        <source>木吉他(钢弦)</source>
+        <translation>Acoustic Guitar (steel)</translation>
+    </message>
+    <message>
+        <source>电吉他(爵士)</source>
+        <translation>Electric Guitar (jazz)</translation>
+    </message>
+    <message>
+        <source>电吉他(原音)</source>
+        <translation>Electric Guitar (clean)</translation>
+    </message>
+    <message>
+        <source>电吉他(闷音)</source>
+        <translation>Electric Guitar (muted)</translation>
+    </message>
+    <message>
+        <source>电吉他(破音)</source>
+        <translation>Overdriven Guitar</translation>
+    </message>
+    <message>
+        <source>电吉他(失真)</source>
+        <translation>Distortion Guitar</translation>
+    </message>
+    <message>
+        <source>吉他泛音</source>
+        <translation>Guitar Harmonics</translation>
+    </message>
+    <message>
+        <source>-贝斯</source>
+        <translation>-Bass</translation>
+    </message>
+    <message>
+        <source>民谣贝斯(声学贝斯)</source>
+        <translation>Acoustic Bass</translation>
+    </message>
+    <message>
+        <source>电贝斯(指奏)</source>
+        <translation>Electric Bass (finger)</translation>
+    </message>
+    <message>
+        <source>电贝斯(拨奏)</source>
+        <translation>Electric Bass (pick)</translation>
+    </message>
+    <message>
+        <source>无格贝斯</source>
+        <translation>Fretless Bass</translation>
+    </message>
+    <message>
+        <source>捶钩贝斯1</source>
+        <translation>Slap Bass 1</translation>
+    </message>
+    <message>
+        <source>捶钩贝斯2</source>
+        <translation>Slap Bass 2</translation>
+    </message>
+    <message>
+        <source>合成贝斯1</source>
+        <translation>Synth Bass 1</translation>
+    </message>
+    <message>
+        <source>合成贝斯2</source>
+        <translation>Synth Bass 2</translation>
+    </message>
+    <message>
+        <source>-弦乐器</source>
+        <translation>-Strings</translation>
+    </message>
+    <message>
+        <source>小提琴</source>
+        <translation>Violin</translation>
+    </message>
+    <message>
+        <source>中提琴</source>
+        <translation>Viola</translation>
+    </message>
+    <message>
+        <source>大提琴</source>
+        <translation>Cello</translation>
+    </message>
+    <message>
+        <source>低音大提琴</source>
+        <translation>Contrabass</translation>
+    </message>
+    <message>
+        <source>颤弓弦乐</source>
+        <translation>Tremolo Strings</translation>
+    </message>
+    <message>
+        <source>弹拨弦乐</source>
+        <translation>Pizzicato Strings</translation>
+    </message>
+    <message>
+        <source>竖琴</source>
+        <translation>Orchestral Harp</translation>
+    </message>
+    <message>
+        <source>定音鼓</source>
+        <translation>Timpani</translation>
+    </message>
+    <message>
+        <source>-合奏</source>
+        <translation>-Ensemble</translation>
+    </message>
+    <message>
+        <source>弦乐合奏1</source>
+        <translation>String Ensemble 1</translation>
+    </message>
+    <message>
+        <source>弦乐合奏2</source>
+        <translation>String Ensemble 2</translation>
+    </message>
+    <message>
+        <source>合成弦乐1</source>
+        <translation>Synth Strings 1</translation>
+    </message>
+    <message>
+        <source>合成弦乐2</source>
+        <translation>Synth Strings 2</translation>
+    </message>
+    <message>
+        <source>人声【啊】</source>
+        <translation>Choir Aahs</translation>
+    </message>
+    <message>
+        <source>人声【嘟】</source>
+        <translation>Voice Oohs</translation>
+    </message>
+    <message>
+        <source>合成人声</source>
+        <translation>Synth Voice</translation>
+    </message>
+    <message>
+        <source>交响打击乐</source>
+        <translation>Orchestra Hit</translation>
+    </message>
+    <message>
+        <source>-铜管乐器</source>
+        <translation>-Brass</translation>
+    </message>
+    <message>
+        <source>小号</source>
+        <translation>Trumpet</translation>
+    </message>
+    <message>
+        <source>长号</source>
+        <translation>Trombone</translation>
+    </message>
+    <message>
+        <source>大号(吐巴号、低音号)</source>
+        <translation>Tuba</translation>
+    </message>
+    <message>
+        <source>闷音小号</source>
+        <translation>Muted Trumpet</translation>
+    </message>
+    <message>
+        <source>法国号(圆号)</source>
+        <translation>French Horn</translation>
+    </message>
+    <message>
+        <source>铜管乐</source>
+        <translation>Brass Section</translation>
+    </message>
+    <message>
+        <source>合成铜管1</source>
+        <translation>Synth Brass 1</translation>
+    </message>
+    <message>
+        <source>合成铜管2</source>
+        <translation>Synth Brass 2</translation>
+    </message>
+    <message>
+        <source>-簧乐器</source>
+        <translation>-Reed</translation>
+    </message>
+    <message>
+        <source>高音萨克斯风</source>
+        <translation>Soprano Sax</translation>
+    </message>
+    <message>
+        <source>中音萨克斯风</source>
+        <translation>Alto Sax</translation>
+    </message>
+    <message>
+        <source>次中音萨克斯风</source>
+        <translation>Tenor Sax</translation>
+    </message>
+    <message>
+        <source>上低音萨克斯风</source>
+        <translation>Baritone Sax</translation>
+    </message>
+    <message>
+        <source>双簧管</source>
+        <translation>Oboe</translation>
+    </message>
+    <message>
+        <source>英国管</source>
+        <translation>English Horn</translation>
+    </message>
+    <message>
+        <source>低音管(巴颂管)</source>
+        <translation>Bassoon</translation>
+    </message>
+    <message>
+        <source>单簧管(黑管、竖笛)</source>
+        <translation>Clarinet</translation>
+    </message>
+    <message>
+        <source>-吹管乐器</source>
+        <translation>-Pipe</translation>
+    </message>
+    <message>
+        <source>短笛</source>
+        <translation>Piccolo</translation>
+    </message>
+    <message>
+        <source>长笛</source>
+        <translation>Flute</translation>
+    </message>
+    <message>
+        <source>直笛</source>
+        <translation>Recorder</translation>
+    </message>
+    <message>
+        <source>排笛</source>
+        <translation>Pan Flute</translation>
+    </message>
+    <message>
+        <source>瓶笛</source>
+        <translation>Blown Bottle</translation>
+    </message>
+    <message>
+        <source>尺八 &lt;日本&gt;</source>
+        <translation>Shakuhachi</translation>
+    </message>
+    <message>
+        <source>哨子</source>
+        <translation>Whistle</translation>
+    </message>
+    <message>
+        <source>陶笛</source>
+        <translation>Ocarina</translation>
+    </message>
+    <message>
+        <source>-合成音主旋律</source>
+        <translation>-Synth Lead</translation>
+    </message>
+    <message>
+        <source>方波</source>
+        <translation>Lead 1 (square)</translation>
+    </message>
+    <message>
+        <source>锯齿波</source>
+        <translation>Lead 2 (sawtooth)</translation>
+    </message>
+    <message>
+        <source>汽笛风琴</source>
+        <translation>Lead 3 (calliope)</translation>
+    </message>
+    <message>
+        <source>合成吹管</source>
+        <translation>Lead 4 (chiff)</translation>
+    </message>
+    <message>
+        <source>合成电吉他</source>
+        <translation>Lead 5 (charang)</translation>
+    </message>
+    <message>
+        <source>人声键盘</source>
+        <translation>Lead 6 (voice)</translation>
+    </message>
+    <message>
+        <source>五度音</source>
+        <translation>Lead 7 (fifths)</translation>
+    </message>
+    <message>
+        <source>贝斯吉他合奏</source>
+        <translation>Lead 8 (bass + lead)</translation>
+    </message>
+    <message>
+        <source>-合成音和弦衬底</source>
+        <translation>-Synth Pad</translation>
+    </message>
+    <message>
+        <source>新世纪</source>
+        <translation>Pad 1 (new age)</translation>
+    </message>
+    <message>
+        <source>温暖</source>
+        <translation>Pad 2 (warm)</translation>
+    </message>
+    <message>
+        <source>多重合音</source>
+        <translation>Pad 3 (polysynth)</translation>
+    </message>
+    <message>
+        <source>人声合唱</source>
+        <translation>Pad 4 (choir)</translation>
+    </message>
+    <message>
+        <source>玻璃</source>
+        <translation>Pad 5 (bowed glass)</translation>
+    </message>
+    <message>
+        <source>金属</source>
+        <translation>Pad 6 (metallic)</translation>
+    </message>
+    <message>
+        <source>光华</source>
+        <translation>Pad 7 (halo)</translation>
+    </message>
+    <message>
+        <source>扫掠</source>
+        <translation>Pad 8 (sweep)</translation>
+    </message>
+    <message>
+        <source>-合成音效果</source>
+        <translation>-Synth Effects</translation>
+    </message>
+    <message>
+        <source>雨声</source>
+        <translation>FX 1 (rain)</translation>
+    </message>
+    <message>
+        <source>音轨(电影音效)</source>
+        <translation>FX 2 (soundtrack)</translation>
+    </message>
+    <message>
+        <source>水晶</source>
+        <translation>FX 3 (crystal)</translation>
+    </message>
+    <message>
+        <source>气氛</source>
+        <translation>FX 4 (atmosphere)</translation>
+    </message>
+    <message>
+        <source>明亮</source>
+        <translation>FX 5 (brightness)</translation>
+    </message>
+    <message>
+        <source>魅影</source>
+        <translation>FX 6 (goblins)</translation>
+    </message>
+    <message>
+        <source>回音</source>
+        <translation>FX 7 (echoes)</translation>
+    </message>
+    <message>
+        <source>科幻</source>
+        <translation>FX 8 (sci-fi)</translation>
+    </message>
+    <message>
+        <source>-民族乐器</source>
+        <translation>-Ethnic</translation>
+    </message>
+    <message>
+        <source>西塔琴</source>
+        <translation>Sitar</translation>
+    </message>
+    <message>
+        <source>五弦琴(斑鸠琴)</source>
+        <translation>Banjo</translation>
+    </message>
+    <message>
+        <source>三味线 &lt;日本&gt;</source>
+        <translation>Shamisen</translation>
+    </message>
+    <message>
+        <source>十三弦琴(古筝) &lt;日本&gt;</source>
+        <translation>Koto</translation>
+    </message>
+    <message>
+        <source>卡林巴铁片琴</source>
+        <translation>Kalimba</translation>
+    </message>
+    <message>
+        <source>苏格兰风笛</source>
+        <translation>Bagpipe</translation>
+    </message>
+    <message>
+        <source>古提琴</source>
+        <translation>Fiddle</translation>
+    </message>
+    <message>
+        <source>兽笛(唢呐、山奈)</source>
+        <translation>Shanai</translation>
+    </message>
+    <message>
+        <source>-打击乐器</source>
+        <translation>-Percussive</translation>
+    </message>
+    <message>
+        <source>铃铛(叮当铃)</source>
+        <translation>Tinkle Bell</translation>
+    </message>
+    <message>
+        <source>拉丁打铃(阿哥哥鼓)</source>
+        <translation>Agogo</translation>
+    </message>
+    <message>
+        <source>钢鼓</source>
+        <translation>Steel Drums</translation>
+    </message>
+    <message>
+        <source>木鱼</source>
+        <translation>Woodblock</translation>
+    </message>
+    <message>
+        <source>太鼓</source>
+        <translation>Taiko Drum</translation>
+    </message>
+    <message>
+        <source>定音筒鼓</source>
+        <translation>Melodic Tom</translation>
+    </message>
+    <message>
+        <source>合成鼓</source>
+        <translation>Synth Drum</translation>
+    </message>
+    <message>
+        <source>逆转钹声</source>
+        <translation>Reverse Cymbal</translation>
+    </message>
+    <message>
+        <source>-特殊音效</source>
+        <translation>-Sound Effects</translation>
+    </message>
+    <message>
+        <source>吉他滑弦杂音</source>
+        <translation>Guitar Fret Noise</translation>
+    </message>
+    <message>
+        <source>呼吸杂</source>
+        <translation>Breath Noise</translation>
+    </message>
+    <message>
+        <source>海岸</source>
+        <translation>Seashore</translation>
+    </message>
+    <message>
+        <source>鸟鸣</source>
+        <translation>Bird Tweet</translation>
+    </message>
+    <message>
+        <source>电话铃声</source>
+        <translation>Telephone Ring</translation>
+    </message>
+    <message>
+        <source>直升机</source>
+        <translation>Helicopter</translation>
+    </message>
+    <message>
+        <source>拍手</source>
+        <translation>Applause</translation>
+    </message>
+    <message>
+        <source>枪声</source>
+        <translation>Gunshot</translation>
+    </message>
+</context>
+<context>
+    <name>TSoundSourceDialog</name>
+    <message>
+        <source>打开音源</source>
+        <translation>Open Sound Source</translation>
+    </message>
+    <message>
+        <source>输出设备：</source>
+        <translation>Output device:</translation>
+    </message>
+    <message>
+        <source>浏览…</source>
+        <translation>Browse…</translation>
+    </message>
+    <message>
+        <source>音色库（SoundFont）：</source>
+        <translation>SoundFont:</translation>
+    </message>
+    <message>
+        <source>PulseAudio（默认）</source>
+        <translation>PulseAudio (default)</translation>
+    </message>
+    <message>
+        <source>音频驱动：</source>
+        <translation>Audio driver:</translation>
+    </message>
+    <message>
+        <source> 毫秒</source>
+        <translation> ms</translation>
+    </message>
+    <message>
+        <source>自动</source>
+        <translation>adaptive</translation>
+    </message>
+    <message>
+        <source>延迟：</source>
+        <translation>Latency:</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>应用</source>
+        <translation>Apply</translation>
+    </message>
+    <message>
+        <source>选择音色库</source>
+        <translation>Choose a SoundFont</translation>
+    </message>
+    <message>
+        <source>SoundFont 音色库 (*.sf2 *.sf3 *.dls);;所有文件 (*)</source>
+        <translation>SoundFonts (*.sf2 *.sf3 *.dls);;All files (*)</translation>
+    </message>
+    <message>
+        <source>找不到音色库文件：%1</source>
+        <translation>The SoundFont file cannot be found: %1</translation>
+    </message>
+</context>
+<context>
+    <name>TSoundStatusDialog</name>
+    <message>
+        <source>音源界面</source>
+        <translation>Sound Source Window</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>输出设备：%1（设备 %2）</source>
+        <translation>Output device: %1 (device %2)</translation>
+    </message>
+    <message>
+        <source>内置合成器未在使用。</source>
+        <translation>The built-in synthesizer is not in use.</translation>
+    </message>
+    <message>
+        <source>输出设备：内置合成器（设备 0）</source>
+        <translation>Output device: built-in synthesizer (device 0)</translation>
+    </message>
+    <message>
+        <source>音色库：%1</source>
+        <translation>SoundFont: %1</translation>
+    </message>
+    <message>
+        <source>（没有载入）</source>
+        <translation>(none loaded)</translation>
+    </message>
+    <message>
+        <source>音频驱动：%1</source>
+        <translation>Audio driver: %1</translation>
+    </message>
+    <message>
+        <source>（没有声音输出）</source>
+        <translation>(no sound output)</translation>
+    </message>
+    <message>
+        <source>%1（正在等待声音服务器）</source>
+        <translation>%1 (waiting for the sound server)</translation>
+    </message>
+    <message>
+        <source>采样率：%1 Hz</source>
+        <translation>Sample rate: %1 Hz</translation>
+    </message>
+    <message>
+        <source>目标延迟：%1 毫秒%2</source>
+        <translation>Latency target: %1 ms%2</translation>
+    </message>
+    <message>
+        <source>（自动）</source>
+        <translation> (adaptive)</translation>
+    </message>
+    <message>
+        <source>实测延迟：%1</source>
+        <translation>Measured latency: %1</translation>
+    </message>
+    <message>
+        <source>%1 毫秒</source>
+        <translation>%1 ms</translation>
+    </message>
+    <message>
+        <source>未知</source>
+        <translation>unknown</translation>
+    </message>
+    <message>
+        <source>欠载次数（自打开以来）：%1</source>
+        <translation>Underruns since the output opened: %1</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,235 @@
+#!/usr/bin/env python3
+"""Fills the English translation of brindlet_en.ts from the table below.
+
+Run after `cmake --build build --target update_translations` has taken new
+strings in: every source text found here gets its English text and is marked
+finished; texts not found here stay unfinished and are listed.
+"""
+import html
+import os
+import re
+import sys
+
+GM = """Acoustic Grand Piano|Bright Acoustic Piano|Electric Grand Piano|Honky-tonk Piano|Electric Piano 1 (Rhodes)|Electric Piano 2 (Chorused)|Harpsichord|Clavinet|
+Celesta|Glockenspiel|Music Box|Vibraphone|Marimba|Xylophone|Tubular Bells|Dulcimer|
+Drawbar Organ|Percussive Organ|Rock Organ|Church Organ|Reed Organ|Accordion|Harmonica|Tango Accordion|
+Acoustic Guitar (nylon)|Acoustic Guitar (steel)|Electric Guitar (jazz)|Electric Guitar (clean)|Electric Guitar (muted)|Overdriven Guitar|Distortion Guitar|Guitar Harmonics|
+Acoustic Bass|Electric Bass (finger)|Electric Bass (pick)|Fretless Bass|Slap Bass 1|Slap Bass 2|Synth Bass 1|Synth Bass 2|
+Violin|Viola|Cello|Contrabass|Tremolo Strings|Pizzicato Strings|Orchestral Harp|Timpani|
+String Ensemble 1|String Ensemble 2|Synth Strings 1|Synth Strings 2|Choir Aahs|Voice Oohs|Synth Voice|Orchestra Hit|
+Trumpet|Trombone|Tuba|Muted Trumpet|French Horn|Brass Section|Synth Brass 1|Synth Brass 2|
+Soprano Sax|Alto Sax|Tenor Sax|Baritone Sax|Oboe|English Horn|Bassoon|Clarinet|
+Piccolo|Flute|Recorder|Pan Flute|Blown Bottle|Shakuhachi|Whistle|Ocarina|
+Lead 1 (square)|Lead 2 (sawtooth)|Lead 3 (calliope)|Lead 4 (chiff)|Lead 5 (charang)|Lead 6 (voice)|Lead 7 (fifths)|Lead 8 (bass + lead)|
+Pad 1 (new age)|Pad 2 (warm)|Pad 3 (polysynth)|Pad 4 (choir)|Pad 5 (bowed glass)|Pad 6 (metallic)|Pad 7 (halo)|Pad 8 (sweep)|
+FX 1 (rain)|FX 2 (soundtrack)|FX 3 (crystal)|FX 4 (atmosphere)|FX 5 (brightness)|FX 6 (goblins)|FX 7 (echoes)|FX 8 (sci-fi)|
+Sitar|Banjo|Shamisen|Koto|Kalimba|Bagpipe|Fiddle|Shanai|
+Tinkle Bell|Agogo|Steel Drums|Woodblock|Taiko Drum|Melodic Tom|Synth Drum|Reverse Cymbal|
+Guitar Fret Noise|Breath Noise|Seashore|Bird Tweet|Telephone Ring|Helicopter|Applause|Gunshot"""
+GM = [n.strip() for n in GM.replace("\n", "").split("|")]
+FAMILIES = ["Piano", "Chromatic Percussion", "Organ", "Guitar", "Bass", "Strings", "Ensemble", "Brass",
+            "Reed", "Pipe", "Synth Lead", "Synth Pad", "Synth Effects", "Ethnic", "Percussive",
+            "Sound Effects"]
+
+TEXTS = {
+    "      此曲只应天上有，人间能得几回闻。":
+        "      Such music belongs in heaven; how often can it be heard on earth?",
+    "左音量：%d": "Left volume: %d",
+    "右音量：%d": "Right volume: %d",
+    "左手力度：%d": "Left hand velocity: %d",
+    "右手力度：%d": "Right hand velocity: %d",
+    "珑弦软件": "Brindlet",
+    "珑弦软件（键盘只在本窗口有焦点时演奏）": "Brindlet (keys play only while this window has the focus)",
+    "乐器": "Instrument",
+    "音源插件&": "Plug-ins&",
+    "打开音源": "Open Sound Source",
+    "音源界面": "Sound Source Window",
+    "&曲调": "&Key",
+    "设置": "Settings",
+    "延音": "Sustain",
+    "显示音名": "Show Note Names",
+    "打开配置文件": "Open Key Map File",
+    "在所有程序中监听键盘": "Listen to the Keyboard in All Applications",
+    "关于": "About",
+    "键盘样式": "Keyboard Style",
+    "键盘%1": "Keyboard %1",
+    "乐器【%1】": "Instrument [%1]",
+    "无法打开配置文件 %1：桌面没有可以打开文本文件的程序。":
+        "Cannot open the key map file %1: the desktop has no program set up to open text files.",
+    "关于 珑弦软件": "About Brindlet",
+    "珑弦软件 %1": "Brindlet %1",
+    "无法创建文件夹 %1": "Cannot create the folder %1",
+    "无法把配置文件 %1 复制到 %2": "Cannot copy the key map file %1 to %2",
+    "无法创建配置文件 %1": "Cannot create the key map file %1",
+    "无法创建 FluidSynth 设置": "cannot create FluidSynth's settings",
+    "无法打开": "cannot be opened",
+    "无法创建 PulseAudio 连接": "cannot create a PulseAudio connection",
+    "无法启动 PulseAudio 线程": "cannot start the PulseAudio thread",
+    "声音服务器没有应答": "the sound server does not answer",
+    "系列：": "Family: ",
+    "系统：": "System: ",
+    "架构：": "Architecture: ",
+    "没有找到 General MIDI 音色库（SoundFont），所以没有声音。\n已查找：%1":
+        "No General MIDI SoundFont was found, so there is no sound.\nLooked for: %1",
+    "\n无法读取：%1": "\nCannot be read: %1",
+    "\n请安装 Debian 软件包 fluid-soundfont-gm（提供 FluidR3_GM.sf2），或用选项 --soundfont 文件 或环境变量 BRINDLET_SOUNDFONT 指定一个 .sf2 文件。":
+        "\nInstall the Debian package fluid-soundfont-gm (which provides FluidR3_GM.sf2), or name a .sf2 file "
+        "with the option --soundfont FILE or the environment variable BRINDLET_SOUNDFONT.",
+    "（不是 SoundFont 文件）": " (not a SoundFont file)",
+    "没有找到指定的音色库 %1，改用 %2。": "The chosen SoundFont %1 was not found; playing %2 instead.",
+    "下列音色库无法读取，改用 %1：%2": "These SoundFonts cannot be read; playing %1 instead:%2",
+    "没有设置音频驱动程序，所以没有声音。": "No audio driver is set, so there is no sound.",
+    "无法打开声音输出，所以没有声音。\n已尝试的音频驱动程序：%1\n请检查声音服务器（PulseAudio 或 PipeWire）或声卡是否可用。":
+        "The sound output cannot be opened, so there is no sound.\nAudio drivers tried: %1\n"
+        "Check that a sound server (PulseAudio or PipeWire) or a sound card is available.",
+    "选项 %1 缺少取值": "the option %1 needs a value",
+    "选项 %1 的取值无效：%2": "the option %1 has a bad value: %2",
+    "声音：没有声音输出": "Sound: no sound output",
+    "声音：%1，正在等待声音服务器": "Sound: %1, waiting for the sound server",
+    "声音：%1，延迟目标 %2 毫秒%3": "Sound: %1, latency target %2 ms%3",
+    "（自动）": " (adaptive)",
+    "，实测 %1 毫秒": ", measured %1 ms",
+    "，欠载 %1 次": ", %1 underruns",
+    "，实时调度": ", real-time scheduling",
+    "发生未知错误！": "An unknown error occurred!",
+    "没有错误。": "The operation completed successfully.",
+    "发生未指定的错误。": "An unspecified error occurred.",
+    "设备标识符超出范围。": "The device identifier is out of range.",
+    "驱动程序未启用。": "The driver is not enabled.",
+    "指定的设备已被占用。请等它空闲后再试。": "The device is already in use. Wait until it is free, then try again.",
+    "指定的设备句柄无效。": "The device handle is not valid.",
+    "系统中没有安装驱动程序。": "No driver is installed on the system.",
+    "内存不足，无法完成此操作。": "There is not enough memory to complete this operation.",
+    "设备不支持此功能。": "The device does not support this function.",
+    "错误代码超出系统定义的范围。": "The error number is out of the range the system defines.",
+    "传给系统函数的标志无效。": "A flag passed to a system function is not valid.",
+    "传给系统函数的参数无效。": "A parameter passed to a system function is not valid.",
+    "指定的句柄正被另一线程使用。": "The handle is being used by another thread.",
+    "指定的别名不存在。": "The alias does not exist.",
+    "设置数据库出错。": "The settings database is faulty.",
+    "找不到指定的设置项。": "The settings key was not found.",
+    "读取设置时出错。": "An error occurred while reading the settings.",
+    "写入设置时出错。": "An error occurred while writing the settings.",
+    "删除设置时出错。": "An error occurred while deleting the settings.",
+    "找不到指定的设置值。": "The settings value was not found.",
+    "驱动程序没有回调。": "The driver has no callback.",
+    "还有更多数据。": "More data is available.",
+    "MIDI 缓冲区头尚未准备。请先准备缓冲区头。": "The MIDI buffer header is not prepared. Prepare it first.",
+    "MIDI 设备仍在播放。请等它播放完毕或重置后再试。":
+        "The MIDI device is still playing. Wait until it has finished or reset it, then try again.",
+    "没有 MIDI 映射。": "There is no MIDI map.",
+    "MIDI 端口没有响应。请检查设备是否已连接并已打开。":
+        "The MIDI port does not respond. Check that the device is connected and switched on.",
+    "当前 MIDI 设置所指的设备不存在。": "The device the current MIDI setup refers to does not exist.",
+    "MIDI 设置已损坏。": "The MIDI setup is damaged.",
+    "所请求的打开方式无效。": "The requested open mode is not valid.",
+    "缓冲区已处理完，无需继续。": "The buffer has been processed; there is no need to continue.",
+    "请 Open 后使用": "Please Open before use",
+    "设备句柄无效": "The device handle is not valid",
+    "没有安装驱动程序": "No driver is installed",
+    "设备不支持": "The device does not support it",
+    "未知错误": "Unknown error",
+    "没有打开文件的程序": "there is no program to open files with",
+    "没有找到 xdg-open（xdg-utils）": "xdg-open (xdg-utils) was not found",
+    "无法启动 xdg-open": "xdg-open cannot be started",
+    "xdg-open 没有找到打开这种文件的程序（退出码 %1）":
+        "xdg-open found no program for this kind of file (exit code %1)",
+    "JACK 服务器没有运行": "the JACK server is not running",
+    "无法连接 JACK 服务器（状态 0x%1）": "cannot connect to the JACK server (status 0x%1)",
+    "没有声音输出设备": "there is no sound output device",
+    "无法保存键位配置文件 \"%1\"：%2。文件未被改动。": "Cannot save the key map file \"%1\": %2. The file is unchanged.",
+    "无法建立文件夹 \"%1\"": "cannot create the folder \"%1\"",
+    "试图以不支持的波形格式打开。": "An attempt was made to open with an unsupported wave format.",
+    "波形设备仍在播放。请等它播放完毕或重置后再试。":
+        "The wave device is still playing. Wait until it has finished or reset it, then try again.",
+    "波形缓冲区头尚未准备。请先准备缓冲区头。": "The wave buffer header is not prepared. Prepare it first.",
+    "设备是同步的，但打开时没有允许同步。": "The device is synchronous, but it was opened without allowing that.",
+    "无法打开 ALSA 音序器": "cannot open the ALSA sequencer",
+    "无法建立音序器端口": "cannot create the sequencer ports",
+    "无法等待音序器的输入": "cannot wait for the sequencer's input",
+    "没有 ALSA 音序器（/dev/snd/seq）": "there is no ALSA sequencer (/dev/snd/seq)",
+    "无法使用所选的音频驱动程序，已改用 %1。\n%2": "The chosen audio driver cannot be used; playing through %1 instead.\n%2",
+    "LkDown": "LkDown", "RadL": "RadL", "RadR": "RadR", "ChkAutoSave": "ChkAutoSave", "LChenel": "LChenel",
+    "LTrans": "LTrans", "ChkRise": "ChkRise", "ChkDrop": "ChkDrop", "LkDot": "LkDot", "LTone": "LTone",
+    "LCefg": "LCefg", "bOk": "bOk", "bCancel": "bCancel",
+    "输出设备：": "Output device:",
+    "浏览…": "Browse…",
+    "音色库（SoundFont）：": "SoundFont:",
+    "PulseAudio（默认）": "PulseAudio (default)",
+    "音频驱动：": "Audio driver:",
+    " 毫秒": " ms",
+    "自动": "adaptive",
+    "延迟：": "Latency:",
+    "确定": "OK",
+    "取消": "Cancel",
+    "应用": "Apply",
+    "选择音色库": "Choose a SoundFont",
+    "SoundFont 音色库 (*.sf2 *.sf3 *.dls);;所有文件 (*)": "SoundFonts (*.sf2 *.sf3 *.dls);;All files (*)",
+    "找不到音色库文件：%1": "The SoundFont file cannot be found: %1",
+    "关闭": "Close",
+    "输出设备：%1（设备 %2）": "Output device: %1 (device %2)",
+    "内置合成器未在使用。": "The built-in synthesizer is not in use.",
+    "输出设备：内置合成器（设备 0）": "Output device: built-in synthesizer (device 0)",
+    "音色库：%1": "SoundFont: %1",
+    "（没有载入）": "(none loaded)",
+    "音频驱动：%1": "Audio driver: %1",
+    "（没有声音输出）": "(no sound output)",
+    "%1（正在等待声音服务器）": "%1 (waiting for the sound server)",
+    "采样率：%1 Hz": "Sample rate: %1 Hz",
+    "目标延迟：%1 毫秒%2": "Latency target: %1 ms%2",
+    "实测延迟：%1": "Measured latency: %1",
+    "%1 毫秒": "%1 ms",
+    "未知": "unknown",
+    "欠载次数（自打开以来）：%1": "Underruns since the output opened: %1",
+    "键位配置的字段不能含有换行：%1": "a field of the key map cannot contain a line break: %1",
+    "改写这一行会改变文件其他行的读法（编码无法保持）":
+        "rewriting this line would change how the other lines read (the encoding cannot be kept)",
+    "文件将超过 %1 KB，无法再被读取": "the file would exceed %1 KB and could no longer be read",
+    "Brindlet GM 合成器 (FluidSynth)": "Brindlet GM synthesizer (FluidSynth)",
+}
+
+
+def instrument_texts(tables):
+    """The instrument table's rows in order, paired with the English names."""
+    out, family, n = {}, 0, 0
+    for row in tables:
+        if row.startswith("-"):
+            out[row] = "-" + FAMILIES[family]
+            family += 1
+        else:
+            out[row] = GM[n]
+            n += 1
+    return out
+
+
+def main(path):
+    # The instrument table's rows, in order, from the program's own table.
+    tables = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "app", "uMenuTables.cpp")
+    code = open(tables, encoding="utf-8").read()
+    code = code[code.index("InstrumentNames["):code.index("};", code.index("InstrumentNames["))]
+    rows = re.findall(r'QT_TRANSLATE_NOOP\("TMain", "([^"]*)"\)', code)
+    assert len(rows) == 144, len(rows)
+    texts = dict(TEXTS)
+    texts.update(instrument_texts(rows))
+
+    # Only the translations change; the rest stays as lupdate wrote it.
+    ts = open(path, encoding="utf-8").read()
+    missing = []
+
+    def fill(m):
+        source = html.unescape(m.group(2))
+        if source in texts:
+            return "%s<translation>%s</translation>" % (m.group(1), html.escape(texts[source], quote=False))
+        if 'type="unfinished"' in m.group(3) or not m.group(4):
+            missing.append(source)
+        return m.group(0)
+
+    ts = re.sub(r'(<source>(.*?)</source>\s*)<translation([^>]*)>(.*?)</translation>', fill, ts, flags=re.S)
+    open(path, "w", encoding="utf-8").write(ts)
+    for m in missing:
+        print("no English yet:", m)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1] if len(sys.argv) > 1 else "translations/brindlet_en.ts"))
