@@ -4,8 +4,17 @@ FUZZ_BUILD ?= build-fuzz
 DEB_BUILD ?= build-deb
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
+FUZZ_WORKERS ?= 4
+ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
+# The tests whose threads meet: the audio engine, the keyboard hook, the meter.
+TSAN_TESTS ?= midi|synth|latency|sound|reconnect|hook|audiovol|meter|wave
+SAN_ENV = ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt \
+	TSAN_OPTIONS=suppressions=$(CURDIR)/scripts/tsan-suppressions.txt:ignore_noninstrumented_modules=1:die_after_fork=0:halt_on_error=1:second_deadlock_stack=1
 
-.PHONY: all deps configure build run test bench fuzz screenshot deb clean
+.PHONY: all deps configure build run test bench fuzz screenshot deb clean asan tsan
 
 all: build
 
@@ -30,7 +39,19 @@ bench: build
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLET_FUZZ=ON
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
-	bash scripts/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+	bash scripts/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_WORKERS)
+
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+asan: deps
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLET_SANITIZE=address,undefined
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	$(SAN_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+# The audio, hook and meter tests under ThreadSanitizer.
+tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLET_SANITIZE=thread
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	$(SAN_ENV) ctest --test-dir $(TSAN_BUILD) -R '$(TSAN_TESTS)' --output-on-failure -j $(JOBS)
 
 screenshot: build
 	bash scripts/with-test-servers.sh bash scripts/screenshot.sh $(BUILD)
@@ -47,4 +68,4 @@ deb: deps
 	dpkg-deb -I $(DEB_BUILD)/brindlet_*.deb
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD) $(DEB_BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(DEB_BUILD) $(ASAN_BUILD) $(TSAN_BUILD)

@@ -29,4 +29,5 @@ SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -q
-$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+# Never at the price of a package already installed (JACK 2, for one).
+bash "$(dirname "$0")/safe-apt-install.sh" "${missing[@]}"

@@ -64,8 +64,8 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing ${missing[*]}"
   sudo=; [ "$(id -u)" = 0 ] || sudo=sudo
-  $sudo apt-get update -qq >/dev/null && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq \
-    --no-install-recommends "${missing[@]}" >/dev/null || die "cannot install ${missing[*]}"
+  $sudo apt-get update -qq >/dev/null && bash "$(dirname "$0")/safe-apt-install.sh" "${missing[@]}" >/dev/null \
+    || die "cannot install ${missing[*]}"
 fi
 
 [ -x "$build/brindlet" ] || die "no $build/brindlet (run make build)"

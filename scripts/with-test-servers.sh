@@ -16,17 +16,19 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A free display: no lock file and no socket.
-d=90
-while [ -e "/tmp/.X$d-lock" ] || [ -e "/tmp/.X11-unix/X$d" ]; do d=$((d + 1)); done
-# -noreset: Xvfb otherwise forgets the lock-key state when its last client leaves.
-Xvfb ":$d" -screen 0 1280x1024x24 -noreset -nolisten tcp >"$T/xvfb.log" 2>&1 &
+# Xvfb picks a free display itself and writes its number to fd 3, so runs
+# started at the same moment (several test programs, several work trees) never
+# share one. -noreset: Xvfb otherwise forgets the lock-key state when its last
+# client leaves.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -noreset -nolisten tcp 3>"$T/display" >"$T/xvfb.log" 2>&1 &
 xvfb_pid=$!
-for _ in $(seq 1 100); do
-  [ -e "/tmp/.X11-unix/X$d" ] && break
+d=""
+for _ in $(seq 1 200); do
+  d=$(head -n1 "$T/display" 2>/dev/null || true)
+  [ -n "$d" ] && [ -e "/tmp/.X11-unix/X$d" ] && break
   sleep 0.05
 done
-[ -e "/tmp/.X11-unix/X$d" ] || { echo "Xvfb did not start:"; cat "$T/xvfb.log"; exit 1; }
+[ -n "$d" ] && [ -e "/tmp/.X11-unix/X$d" ] || { echo "Xvfb did not start:"; cat "$T/xvfb.log"; exit 1; }
 export DISPLAY=":$d"
 
 mkdir -p "$T/home" "$T/run"

@@ -1,8 +1,9 @@
 // Random key sequences from the real keyboard's side of the hook through the
 // main window's routing to MIDI device 0: auto-repeat, releases of keys never
 // pressed, several keys on one piano key, Num Lock and Alt changing while keys
-// are held, keyboard styles changed between strokes. Once every key is up (sustain
-// off), no note may still sound and no on-screen key may still be down.
+// are held, keyboard styles, keys of the music (曲调) and instruments chosen
+// between strokes, also while keys are held. Once every key is up (sustain
+// off), no note may still sound and no computer or piano key may still be down.
 #include "app/uHook.h"
 #include "app/uMain.h"
 #include "platform/uMmSystem.h"
@@ -13,6 +14,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -60,6 +62,11 @@ protected:
         ASSERT_NE(HookHandle, nullptr); // installed before main, like the program's
         FWindow = std::make_unique<TMain>();
         FWindow->MenuDelay->setChecked(false);
+        FGamutItems = FWindow->MenuGamut->actions();
+        for (QAction* family : FWindow->MenuInstruments->actions())
+            if (family->menu()) FInstrumentItems += family->menu()->actions();
+        ASSERT_EQ(FGamutItems.size(), 12);
+        ASSERT_EQ(FInstrumentItems.size(), 128);
         midiOutSetObserver([this](const TMidiEvent& e) { Observe(e); });
     }
     void TearDown() override {
@@ -88,6 +95,7 @@ protected:
     }
 
     std::unique_ptr<TMain> FWindow;
+    QList<QAction*> FGamutItems, FInstrumentItems;
     std::set<std::pair<int, int>> FSounding; // channel, note
     std::set<std::string> FReports;
     int FNoteOns = 0;
@@ -123,9 +131,17 @@ TEST_F(HookProperty, EveryNoteEndsOnItsChannelOnceEveryKeyIsUp) {
                 key(kc, true);
             else if (r < 85)
                 key(kc, false);
-            else if (r < 92)
+            else if (r < 90)
                 numLock = !numLock;
-            else if (down.empty()) { // between key strokes: a held key's note would outlive its key
+            else if (r < 94) { // a held key's note would outlive its link to the piano key
+                const int gamut = pick(12);
+                log << "key of the music " << gamut << "; ";
+                FGamutItems[gamut]->trigger();
+            } else if (r < 97) {
+                const int program = pick(128);
+                log << "instrument " << program << "; ";
+                FInstrumentItems[program]->trigger();
+            } else {
                 const int style = pick(6);
                 log << "style " << style << "; ";
                 FWindow->MKeys[style]->trigger();
@@ -145,6 +161,8 @@ TEST_F(HookProperty, EveryNoteEndsOnItsChannelOnceEveryKeyIsUp) {
             left << "channel " << ch << " note " << note << "; ";
         for (TPolygon* k : FWindow->KeyList())
             if (!k->IsUp()) left << "key " << k->kChar().toStdString() << " still down; ";
+        for (TPolygon* k : FWindow->PianoList())
+            if (!k->IsUp()) left << "piano key " << k->kTone().toStdString() << " still down; ";
         ASSERT_TRUE(left.str().empty()) << "seed " << seed << ", sequence " << sequence << ": " << log.str()
                                         << "\nstill sounding: " << left.str();
         ASSERT_TRUE(FReports.empty()) << *FReports.begin();

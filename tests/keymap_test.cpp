@@ -249,6 +249,29 @@ TEST_F(KeyMap, LoadGreysThenMaps) {
     EXPECT_EQ(Key("Esc")->Caption(), "Stop");
 }
 
+// The user is told where the bad value is: the same text, then the file and
+// the line, whichever way the lines end.
+TEST_F(KeyMap, ABadVelocityNamesItsFileAndLine) {
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QString first;
+        int line;
+    } cases[] = {
+        {"LF", "; map\n\nKey Q L 0 C4\nStressL abc\nKey A R 0 D4\n", "'abc' is not a valid integer value", 4},
+        {"CR LF", "Key Q L 0 C4\r\n\r\nStressR \"\"\r\n", "'' is not a valid integer value", 3},
+        {"CR", "Key Q L 0 C4\rStressL 9x\r", "'9x' is not a valid integer value", 2},
+    };
+    for (const auto& c : cases) {
+        Key("A")->setData(nullptr);
+        const QString path = WriteFile(c.bytes);
+        EXPECT_EQ(LoadError(path), c.first + "\n" + KeyCfgErrorPlace(path, c.line)) << c.name;
+        EXPECT_EQ(PianoIndex(Key("Q")->Data()), 39) << c.name; // the lines before it stay applied
+        EXPECT_EQ(Key("A")->Data(), nullptr) << c.name;
+    }
+    EXPECT_EQ(KeyCfgErrorPlace("/a b/Brindlet.txt", 7), QString::fromUtf8("文件 /a b/Brindlet.txt，第 7 行"));
+}
+
 TEST_F(KeyMap, EmptyLayoutIsFine) {
     keys.clear();
     const QString path = WriteFile("Key Q L 0 C4\nLabel Q x\nStressL 3\n");

@@ -25,6 +25,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -330,15 +331,34 @@ TEST_F(MainWindow, SwitchingStylesRebuildsResetsTheKeyAndKeepsPlaying) {
     EXPECT_TRUE(Window->MKeys[1]->isChecked());
 }
 
-TEST_F(MainWindow, AKeyHeldThroughAStyleChangeIsReleased) {
+TEST_F(MainWindow, AKeyHeldThroughAStyleOrKeyChangeIsReleased) {
+    struct Case {
+        const char* Name;
+        std::function<QAction*(TMain&)> Item;
+        QList<DWORD> Sent; // Q pressed, the item chosen, Q released
+    };
+    const Case cases[] = {
+        // No key left to take the release.
+        {"style 6", [](TMain& w) { return w.MKeys[5]; }, {NoteOn(3, 60, 90), NoteOff(3, 60, 127)}},
+        // Q is linked to D4 now; its release is passed on there, and C4 is long let go.
+        {"key of D",
+         [](TMain& w) { return w.MenuGamut->actions()[2]; },
+         {NoteOn(3, 60, 90), NoteOff(3, 60, 127), NoteOff(3, 62, 127)}},
+    };
     WriteKeyMap(kKeyMap);
-    Open();
-    Window->MenuDelay->setChecked(false);
-    TMidiRecorder rec;
-    Window->SendKeyDown('Q');
-    Window->MKeys[5]->trigger(); // no key left to take the release
-    Window->SendKeyUp('Q');
-    EXPECT_EQ(rec.Shorts(), (QList<DWORD>{NoteOn(3, 60, 90), NoteOff(3, 60, 127)}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Open();
+        Window->MenuDelay->setChecked(false);
+        TMidiRecorder rec;
+        Window->SendKeyDown('Q');
+        c.Item(*Window)->trigger();
+        Window->SendKeyUp('Q');
+        EXPECT_EQ(rec.Shorts(), c.Sent);
+        for (TPolygon* k : Window->PianoList())
+            EXPECT_TRUE(k->IsUp()) << k->kTone().toStdString();
+        Window.reset();
+    }
 }
 
 TEST_F(MainWindow, NoteNamesShowAndHideOnThePianoKeys) {

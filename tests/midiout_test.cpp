@@ -321,6 +321,41 @@ TEST_F(MidiOutTest, AFileThatIsNoSoundFontIsReportedAndTheNextOneUsed) {
     EXPECT_TRUE(midiOutDeviceWarning(0).contains(notAFont)) << midiOutDeviceWarning(0).toStdString();
 }
 
+// A SoundFont the user named that is a folder, or is not there, is told the
+// same way whether the option or the environment named it; the next one plays.
+TEST_F(MidiOutTest, ANamedSoundFontThatIsNoFileIsToldWhicheverWayItWasNamed) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString missing = dir.path() + "/gone.sf2";
+    const struct {
+        const char* name;
+        QString option, env;
+    } cases[] = {{"option, folder", dir.path(), {}},
+                 {"environment, folder", {}, dir.path()},
+                 {"environment, missing", {}, missing}};
+    const QByteArray savedEnv = qgetenv("BRINDLET_SOUNDFONT");
+    for (const auto& c : cases) {
+        TSynthSettings s = OfflineSettings();
+        s.SoundFont = c.option;
+        s.SearchSoundFonts = true;
+        SetSynthSettings(s);
+        qputenv("BRINDLET_SOUNDFONT", QFile::encodeName(c.env));
+        {
+            TMidiOut m;
+            m.Open();
+            EXPECT_FALSE(SynthSoundFontFile().isEmpty()) << c.name;
+            const QString named = c.option.isEmpty() ? c.env : c.option;
+            EXPECT_TRUE(midiOutDeviceWarning(0).startsWith(
+                QStringLiteral("没有找到指定的音色库 %1，改用 ").arg(named)))
+                << c.name << ": " << midiOutDeviceWarning(0).toStdString();
+        }
+    }
+    if (savedEnv.isNull())
+        qunsetenv("BRINDLET_SOUNDFONT");
+    else
+        qputenv("BRINDLET_SOUNDFONT", savedEnv);
+}
+
 TEST_F(MidiOutTest, WithoutAudioOutputTheDeviceOpensAndNamesTheDriversTried) {
     TSynthSettings s = OfflineSettings();
     s.Offline = false;

@@ -113,8 +113,11 @@ TEST(RiffReader, LoadsWhatRiffAllowsAndRefusesTheRest) {
             continue;
         }
         EXPECT_EQ(r.Data.size(), c.dataSize) << c.what;
-        EXPECT_EQ(r.Fmt.cbSize, c.cbSize) << c.what;
-        EXPECT_EQ(r.Fmt.nSamplesPerSec, c.cbSize ? 48000u : 8000u) << c.what;
+        // Copies: the record is packed, and a reference to its fields may be misaligned.
+        const auto cbSize = r.Fmt.cbSize;
+        const auto rate = r.Fmt.nSamplesPerSec;
+        EXPECT_EQ(cbSize, c.cbSize) << c.what;
+        EXPECT_EQ(rate, c.cbSize ? 48000u : 8000u) << c.what;
     }
 }
 
@@ -162,9 +165,10 @@ TEST_F(WaveFile, AFailedLoadLeavesTheHeaderOnTheLastGoodBuffer) {
     wave.setFileName(Write("good.wav", Riff(Chunk("fmt ", Fmt16(2, 44100)) + Chunk("data", kSamples))));
     ASSERT_EQ(wave.Buf().size(), 20u);
     EXPECT_EQ(std::string(wave.Buf().data(), 20), kSamples);
-    EXPECT_EQ(wave.WavFmtEx().nChannels, 2);
-    EXPECT_EQ(wave.WavFmtEx().nSamplesPerSec, 44100u);
-    EXPECT_EQ(wave.WavFmtEx().cbSize, 0);
+    // Read by value (+): the record is packed, so its fields may be misaligned for a reference.
+    EXPECT_EQ(+wave.WavFmtEx().nChannels, 2);
+    EXPECT_EQ(+wave.WavFmtEx().nSamplesPerSec, 44100u);
+    EXPECT_EQ(+wave.WavFmtEx().cbSize, 0);
     EXPECT_EQ(wave.WavHdr().lpData, wave.Buf().data());
     EXPECT_EQ(wave.WavHdr().dwBufferLength, 20u);
     EXPECT_EQ(wave.WavHdr().dwLoops, 1u);
@@ -202,7 +206,7 @@ TEST_F(WaveFile, AnOpenWithoutCallbackOnlyAsksAndAnExtensibleFormatIsRefused) {
     wave.Close(); // nothing to close
 
     wave.setFileName(Write("ext.wav", Riff(Chunk("fmt ", FmtExtensible()) + Chunk("data", kSamples))));
-    EXPECT_EQ(wave.WavFmtEx().wFormatTag, WAVE_FORMAT_EXTENSIBLE);
+    EXPECT_EQ(+wave.WavFmtEx().wFormatTag, WAVE_FORMAT_EXTENSIBLE);
     EXPECT_THROW(wave.Open(std::uintptr_t(0)), Exception);
     EXPECT_EQ(wave.WavResult(), WAVERR_BADFORMAT);
 }

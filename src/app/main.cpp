@@ -1,8 +1,11 @@
 // The program block.
 #include "app/uCommandLine.h"
 #include "app/uMain.h"
+#include "app/uSingleInstance.h"
 #include "app/uSoundSource.h"
 #include "app/uTranslation.h"
+#include "platform/uDisplayCheck.h"
+#include "platform/uRaiseWindow.h"
 #include "platform/uSynthDevice.h"
 #include "support/uException.h"
 #include "support/uPubFun.h"
@@ -36,7 +39,17 @@ int main(int argc, char** argv) {
         std::fputs(qPrintable(cl.Help ? cl.HelpText : cl.VersionText), stdout);
         return 0;
     }
+    // Without a display Qt would abort with a core file; one line and status 1 instead.
+    QStringList rawArgs;
+    for (int i = 0; i < argc; ++i)
+        rawArgs.append(QString::fromLocal8Bit(argv[i]));
+    if (const QString problem = DisplayProblem(rawArgs); !problem.isEmpty()) {
+        std::fprintf(stderr, "brindlet: %s\n", qPrintable(problem));
+        return 1;
+    }
+    CatchFatalStartupMessages();
     QApplication app(argc, argv);
+    StopCatchingFatalStartupMessages();
     QApplication::setApplicationName(QStringLiteral("Brindlet"));
     QApplication::setApplicationVersion(QString::fromLatin1(BrindletVersion));
     QGuiApplication::setDesktopFileName(QStringLiteral("brindlet"));
@@ -53,10 +66,27 @@ int main(int argc, char** argv) {
     const int style = cl.KeyboardStyle;
     SetSynthSettings(cl.Synth);
 
+    // One piano per desktop, unless asked for another.
+    TSingleInstance instance;
+    if (!cl.NewInstance && instance.HandOver()) {
+        std::fprintf(
+            stderr, "brindlet: %s\n",
+            qPrintable(QCoreApplication::translate(
+                "main",
+                "珑弦软件已在这个桌面上运行，已把它的窗口带到前面。要再开一个，请加选项 --new-instance。")));
+        return 0;
+    }
+
     int result = 0;
     try {
         TMain window(nullptr, style);
         window.show();
+        instance.Listen([&window] {
+            window.showNormal();
+            window.raise();
+            window.activateWindow();
+            if (QGuiApplication::platformName() == QLatin1String("xcb")) RaiseX11Window(window.winId());
+        });
         result = app.exec();
     } catch (const std::exception& e) {
         QMessageBox::critical(nullptr, QApplication::applicationDisplayName(),

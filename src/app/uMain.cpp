@@ -367,6 +367,10 @@ void TMain::GamutClick(QAction* Sender) {
     if (!Sender) return;
     for (QAction* item : FGamutItems)
         item->setChecked(item == Sender);
+    // The map links the keys anew: a key held now would release a piano key it
+    // did not press, and its own note would sound on. Let it go first.
+    for (TPolygon* key : FKeyList)
+        if (!key->IsUp()) Guarded([&] { key->SimMouseUp(mbLeft, 1, 1); });
     FGamut = static_cast<std::int8_t>(Sender->data().toInt());
     LoadKeyCfg(QStringLiteral("Brindlet.txt"));
     if (FGamut != 0) return;

@@ -3,6 +3,8 @@
 #include "keymap/uKeyCfgReader.h"
 #include "support/uException.h"
 
+#include <QCoreApplication>
+
 namespace {
 
 TKeyDown HandOf(const QString& field) {
@@ -11,9 +13,9 @@ TKeyDown HandOf(const QString& field) {
     return kdNone;
 }
 
-std::int32_t StressOf(const QString& field) {
+std::int32_t StressOf(const QString& field, int line) {
     if (const auto v = KeyCfgToInt(field)) return *v;
-    throw Exception(QStringLiteral("'%1' is not a valid integer value").arg(field));
+    throw TKeyCfgLineError(QStringLiteral("'%1' is not a valid integer value").arg(field), line);
 }
 
 // The piano keys' note names, read once per reading of the file rather than
@@ -50,16 +52,17 @@ void ApplyKey(const QStringList& f, const QStringList& pianoTones, const TKeyMap
 
 void ApplyKeyCfgLines(const QStringList& Lines, const TKeyMapTarget& T) {
     const QStringList pianoTones = PianoTones(T);
-    for (const QString& line : Lines) {
-        const TKeyCfgLine r = ReadKeyCfgLine(line);
+    for (qsizetype n = 0; n < Lines.size(); ++n) {
+        const TKeyCfgLine r = ReadKeyCfgLine(Lines[n]);
+        const int line = int(n + 1);
         switch (r.Kind) {
         case TKeyCfgKind::kcStressL: {
-            const int v = StressOf(r.Fields[1]);
+            const int v = StressOf(r.Fields[1], line);
             if (T.SetStressL) T.SetStressL(v);
             break;
         }
         case TKeyCfgKind::kcStressR: {
-            const int v = StressOf(r.Fields[1]);
+            const int v = StressOf(r.Fields[1], line);
             if (T.SetStressR) T.SetStressR(v);
             break;
         }
@@ -83,5 +86,13 @@ void LoadKeyMap(const QString& Path, const TKeyMapTarget& T) {
     T.KeyCfg.clear();
     T.KeyCfg = ReadKeyCfgFile(Path);
     const QStringList lines = T.KeyCfg; // a handler called while applying may not pull the lines away
-    ApplyKeyCfgLines(lines, T);
+    try {
+        ApplyKeyCfgLines(lines, T);
+    } catch (const TKeyCfgLineError& e) {
+        throw Exception(e.Message() + u'\n' + KeyCfgErrorPlace(Path, e.Line));
+    }
+}
+
+QString KeyCfgErrorPlace(const QString& Path, int Line) {
+    return QCoreApplication::translate("LoadKeyMap", "文件 %1，第 %2 行").arg(Path).arg(Line);
 }

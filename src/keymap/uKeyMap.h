@@ -4,6 +4,7 @@
 // so this unit knows the keys and nothing of the window or its widgets.
 
 #include "keys/uPolygon.h"
+#include "support/uException.h"
 
 #include <QList>
 #include <QString>
@@ -23,14 +24,25 @@ struct TKeyMapTarget {
     std::function<void(int)> SetStressR; // the right hand's velocity bar (FStressR's Value); may be empty
 };
 
+// An error in one line of a key map; Line counts from 1.
+class TKeyCfgLineError : public Exception {
+public:
+    TKeyCfgLineError(const QString& message, int line) : Exception(message), Line(line) {}
+    int Line;
+};
+
 // Greys every key, empties KeyCfg and fills it from the file at Path, then
 // applies its lines in file order. Raises Exception with
 // "Cannot open file \"<Path>\". <reason>" when the file cannot be read (keys
 // grey, KeyCfg empty, links kept), and "'<text>' is not a valid integer value"
 // for a StressL / StressR value that is no integer (the lines before it stay
-// applied, the rest are not read).
+// applied, the rest are not read), followed by a second line naming the file
+// and the line, so the user knows where to look.
 void LoadKeyMap(const QString& Path, const TKeyMapTarget& T);
 
+// The second line of a key map error: where the faulty line is.
+QString KeyCfgErrorPlace(const QString& Path, int Line);
+
 // Applies lines in order, as LoadKeyMap does after reading; raises the same
-// integer error.
+// integer error, without the place, as TKeyCfgLineError.
 void ApplyKeyCfgLines(const QStringList& Lines, const TKeyMapTarget& T);

@@ -50,7 +50,7 @@ public:
         s.TargetMs = FTarget.load(std::memory_order_relaxed);
         s.LatencyMs = FLatency.load(std::memory_order_relaxed);
         s.Underruns = FUnderruns.load(std::memory_order_relaxed);
-        s.Realtime = FRealtime && *FRealtime;
+        s.Realtime = FRealtime->load();
         return s;
     }
 
@@ -150,8 +150,8 @@ private:
         // A starting program keeps the machine busy (the window, the SoundFont):
         // what underruns now says nothing about the length the stream needs.
         FExcusedUntil = NowMs() + kStartExcuseMs;
-        if (FOptions.Realtime && !FRealtime) {
-            FRealtime = std::make_shared<std::atomic<bool>>(false);
+        if (FOptions.Realtime && !FRealtimeAsked) {
+            FRealtimeAsked = true;
             RequestRealtime(FRealtime); // this is the thread that renders
         }
         if (again) std::fprintf(stderr, "brindlet: audio: the sound server is back, playing again\n");
@@ -331,7 +331,10 @@ private:
     double FExcusedUntil = 0;
     double FReportedTarget = -1;
     long FReportedUnderruns = -1;
-    std::shared_ptr<std::atomic<bool>> FRealtime;
+    // Made before the stream's thread starts and never replaced, so the GUI
+    // thread's Status may read it while that thread asks for real-time.
+    const std::shared_ptr<std::atomic<bool>> FRealtime = std::make_shared<std::atomic<bool>>(false);
+    bool FRealtimeAsked = false; // the stream's thread only
     std::atomic<double> FTarget{0};
     std::atomic<double> FLatency{0};
     std::atomic<long> FUnderruns{0};

@@ -17,6 +17,19 @@ QString IndentedLines(const QStringList& items) {
     return s;
 }
 
+namespace {
+
+// The files the user named, in the order they are tried.
+QStringList NamedSoundFonts(const QString& explicitFile, const QStringList& files) {
+    QStringList named;
+    if (!explicitFile.isEmpty()) named.append(explicitFile);
+    const QString env = qEnvironmentVariable("BRINDLET_SOUNDFONT");
+    if (!env.isEmpty() && env != explicitFile && files.contains(env)) named.append(env);
+    return named;
+}
+
+} // namespace
+
 QString FluidDefaultSoundFont() {
     QString file;
     if (fluid_settings_t* settings = new_fluid_settings()) {
@@ -92,9 +105,18 @@ QString LoadSoundFont(fluid_synth_t* synth, const QString& explicitFile, const Q
             continue;
         }
         if (fluid_synth_sfload(synth, QFile::encodeName(file).constData(), 1) != FLUID_FAILED) {
-            if (!explicitFile.isEmpty() && file != explicitFile && !QFileInfo(explicitFile).isFile())
-                warning = QCoreApplication::translate("SoundFonts", "没有找到指定的音色库 %1，改用 %2。")
-                              .arg(explicitFile, file);
+            // A file the user named (the option, or the environment variable)
+            // that is missing or no file at all is told, as one that fails is.
+            QStringList missing;
+            for (const QString& named : NamedSoundFonts(explicitFile, files)) {
+                if (named == file) break;
+                if (!QFileInfo(named).isFile())
+                    missing.append(
+                        QCoreApplication::translate("SoundFonts", "没有找到指定的音色库 %1，改用 %2。")
+                            .arg(named, file));
+            }
+            if (!missing.isEmpty())
+                warning = missing.join(u'\n');
             else if (!failed.isEmpty())
                 warning = QCoreApplication::translate("SoundFonts", "下列音色库无法读取，改用 %1：%2")
                               .arg(file, IndentedLines(failed));

@@ -9,14 +9,20 @@ TSinkRecorder::TSinkRecorder() = default;
 
 TSinkRecorder::~TSinkRecorder() { Stop(); }
 
-bool TSinkRecorder::Available() { return !qEnvironmentVariableIsEmpty("PULSE_SERVER"); }
+bool TSinkRecorder::Available() {
+    return !qEnvironmentVariableIsEmpty("PULSE_SERVER") ||
+           !qEnvironmentVariableIsEmpty("BRINDLET_TEST_PULSE_SERVER");
+}
 
 bool TSinkRecorder::Start(int timeoutMs) {
     const QString sink = qEnvironmentVariable("BRINDLET_TEST_SINK", QStringLiteral("null"));
-    FProc.start(QStringLiteral("parec"), {QStringLiteral("-d"), sink + QStringLiteral(".monitor"),
-                                          QStringLiteral("--rate=48000"), QStringLiteral("--channels=1"),
-                                          QStringLiteral("--format=float32le"), QStringLiteral("--raw"),
-                                          QStringLiteral("--latency-msec=10")});
+    const QString server =
+        qEnvironmentVariable("BRINDLET_TEST_PULSE_SERVER", qEnvironmentVariable("PULSE_SERVER"));
+    FProc.start(QStringLiteral("parec"),
+                {QStringLiteral("--server=") + server, QStringLiteral("-d"),
+                 sink + QStringLiteral(".monitor"), QStringLiteral("--rate=48000"),
+                 QStringLiteral("--channels=1"), QStringLiteral("--format=float32le"),
+                 QStringLiteral("--raw"), QStringLiteral("--latency-msec=10")});
     if (!FProc.waitForStarted(3000)) return false;
     // Full rate: at least 0.2 s of samples arriving within 0.3 s.
     QElapsedTimer t;

@@ -1,6 +1,8 @@
 #pragma once
 // Records what the test PulseAudio daemon's null sink plays, through parec on
-// the sink's monitor: mono float samples at 48 kHz.
+// the sink's monitor: mono float samples at 48 kHz. The server is
+// BRINDLET_TEST_PULSE_SERVER when set (a test that hides the server from the
+// program still hears the sink), else PULSE_SERVER.
 
 #include <QByteArray>
 #include <QProcess>
