@@ -45,7 +45,9 @@ LRESULT Stamp(int nCode, WPARAM wParam, LPARAM lParam) {
     return CallNextHookEx(nullptr, nCode, wParam, lParam);
 }
 
-double Us(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::micro>(b - a).count(); }
+double Us(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double, std::micro>(b - a).count();
+}
 
 double Percentile(std::vector<double> v, double p) {
     std::sort(v.begin(), v.end());
@@ -72,7 +74,8 @@ int main(int argc, char** argv) {
     // Wait for the hook's X source, which starts from the event loop.
     QElapsedTimer wait;
     wait.start();
-    while (!HookIsSystemWide() && wait.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (!HookIsSystemWide() && wait.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     if (!HookIsSystemWide()) {
         std::printf("hook_x11_bench: the hook could not read this X server's raw key events\n");
         return 1;
@@ -117,7 +120,8 @@ int main(int argc, char** argv) {
         while (gMessages == before && t.elapsed() < 2000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
         if (gMessages != before + 1 || (gLastMessage & 0xF0) != (down ? 0x90u : 0x80u)) {
-            std::fprintf(stderr, "stroke %d: expected one note %s at the device\n", i / 2, down ? "on" : "off");
+            std::fprintf(stderr, "stroke %d: expected one note %s at the device\n", i / 2,
+                         down ? "on" : "off");
             return 1;
         }
         if (i >= 20) { // the first strokes warm the caches
@@ -128,8 +132,9 @@ int main(int argc, char** argv) {
         static float l[256], r[256];
         SynthRender(l, r, 256);
     }
-    std::printf("%d key strokes (press and release each) via XTest, key Q -> note on/off of C4 on channel 3\n",
-                strokes);
+    std::printf(
+        "%d key strokes (press and release each) via XTest, key Q -> note on/off of C4 on channel 3\n",
+        strokes);
     Report("total XTest->device", total);
     Report("transport XTest->hook", transport);
     Report("hook->device", hook);

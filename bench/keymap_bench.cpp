@@ -31,7 +31,9 @@ struct Board {
         last->setkChar(QStringLiteral("Num."));
         keys.append(last);
     }
-    TKeyMapTarget Target() { return TKeyMapTarget{keys, piano, 0, cfg, [](int) {}, [](int) {}}; }
+    TKeyMapTarget Target() {
+        return TKeyMapTarget{keys, piano, 0, cfg, [](int) {}, [](int) {}};
+    }
 };
 
 QTemporaryDir& Dir() {
@@ -55,7 +57,8 @@ void BM_LoadDelivered(benchmark::State& state) {
         state.SkipWithError("Brindlet.txt is not beside the program");
         return;
     }
-    for (auto _ : state) LoadKeyMap(path, b.Target());
+    for (auto _ : state)
+        LoadKeyMap(path, b.Target());
     state.counters["lines"] = double(b.cfg.size());
 }
 
@@ -63,10 +66,12 @@ void BM_LoadAtLimit(benchmark::State& state) {
     // Key lines for the last key, with the highest note (the longest searches).
     const QByteArray line = "Key Num. R 0 C8\r\n";
     QByteArray bytes;
-    while (bytes.size() + line.size() <= KeyCfgMaxBytes) bytes += line;
+    while (bytes.size() + line.size() <= KeyCfgMaxBytes)
+        bytes += line;
     const QString path = Write("limit.txt", bytes);
     Board b;
-    for (auto _ : state) LoadKeyMap(path, b.Target());
+    for (auto _ : state)
+        LoadKeyMap(path, b.Target());
     state.counters["lines"] = double(b.cfg.size());
     state.counters["bytes"] = double(bytes.size());
 }

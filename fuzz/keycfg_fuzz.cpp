@@ -64,7 +64,9 @@ void CheckLines(const QStringList& lines) {
 
 // A smaller quarantine for freed memory: with the default one a run's
 // resident size climbs past a gigabyte within a minute of Qt string work.
-extern "C" const char* __asan_default_options() { return "quarantine_size_mb=32"; }
+extern "C" const char* __asan_default_options() {
+    return "quarantine_size_mb=32";
+}
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -82,8 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Board& b = *TheBoard;
     const auto gamut = static_cast<std::int8_t>(int(size % 12) - 4); // every transposition the menu offers
     int stress = 0;
-    const TKeyMapTarget target{b.keys, b.piano, gamut, b.cfg,
-                               [&](int v) { stress = v; }, [&](int v) { stress = v; }};
+    const TKeyMapTarget target{
+        b.keys, b.piano, gamut, b.cfg, [&](int v) { stress = v; }, [&](int v) { stress = v; }};
     try {
         ApplyKeyCfgLines(lines, target);
     } catch (const Exception&) {

@@ -26,7 +26,8 @@ QStringList StyleLabels(std::uint8_t style) {
     QList<TPolygon*> keys;
     BuildKeyboard(style, &sheet, keys, {}, {});
     QStringList labels;
-    for (const TPolygon* k : keys) labels.append(k->kChar());
+    for (const TPolygon* k : keys)
+        labels.append(k->kChar());
     return labels;
 }
 
@@ -100,7 +101,8 @@ TEST(DeliveredKeyMap, EveryLineIsUnderstood) {
         }
     }
     // A Label line for a mapped key would be hidden by the notation digits.
-    for (const QString& l : labelled) EXPECT_FALSE(keyed.contains(l)) << l.toStdString();
+    for (const QString& l : labelled)
+        EXPECT_FALSE(keyed.contains(l)) << l.toStdString();
 }
 
 // A keyboard style and the piano with the delivered map applied in the key
@@ -111,8 +113,8 @@ protected:
         sheet.resize(958, 280);
         BuildPiano(&panel, &piano, {}, {});
         BuildKeyboard(style, &sheet, keys, {}, {});
-        LoadKeyMap(Delivered,
-                   TKeyMapTarget{keys, piano, 0, cfg, [this](int v) { stressL = v; }, [this](int v) { stressR = v; }});
+        LoadKeyMap(Delivered, TKeyMapTarget{keys, piano, 0, cfg, [this](int v) { stressL = v; },
+                                            [this](int v) { stressR = v; }});
     }
     TPolygon* Key(const QString& label) const {
         for (TPolygon* k : keys)
@@ -140,7 +142,8 @@ TEST_F(DeliveredOnStyle0, EachLetterRowIsOneOctaveOfOneHand) {
         const char* row;
         int octave;
         TKeyDown hand;
-    } rows[] = {{"ZXCVBNM", 2, kdLeft}, {"ASDFGHJ", 3, kdLeft}, {"QWERTYU", 4, kdRight}, {"1234567", 5, kdRight}};
+    } rows[] = {
+        {"ZXCVBNM", 2, kdLeft}, {"ASDFGHJ", 3, kdLeft}, {"QWERTYU", 4, kdRight}, {"1234567", 5, kdRight}};
     const QString scale = QStringLiteral("CDEFGAB");
     for (const auto& r : rows) {
         for (int i = 0; i < 7; ++i) {

@@ -28,7 +28,8 @@ protected:
 
     // Frees the layout the way the main window does before a rebuild.
     void Clear() {
-        for (qsizetype i = List.size() - 1; i >= 0; --i) delete List[i];
+        for (qsizetype i = List.size() - 1; i >= 0; --i)
+            delete List[i];
         List.clear();
         FreeLockLamps();
     }
@@ -91,31 +92,41 @@ TEST_F(Keyboard, StandardLayoutPlacesEveryRowAndKeepsListOrder) {
         EXPECT_EQ(List[i]->kCode(), i == 0 ? 27 : 111 + i) << i;
     }
     ExpectPlaces({
-        {"`", 192, 6, 56, 40, 40},         {"0", 48, 426, 56, 40, 40},     {"=", 187, 510, 56, 40, 40},
-        {"Backspace", 8, 552, 56, 82, 40}, {"Tab", 9, 6, 98, 56, 40},      {"Q", 81, 64, 98, 40, 40},
-        {"]", 221, 526, 98, 40, 40},       {"CapsLock", 20, 6, 140, 72, 40}, {"A", 65, 80, 140, 40, 40},
-        {"'", 222, 500, 140, 40, 40},      {"\\", 220, 542, 140, 40, 40},  {"Shift", 160, 6, 182, 103, 40},
-        {"Z", 90, 111, 182, 40, 40},       {"/", 191, 489, 182, 40, 40},   {"ShiftR", 161, 531, 182, 103, 40},
-        {"Ctrl", 162, 6, 224, 50, 40},     {"Win", 91, 58, 224, 50, 40},   {"Alt", 164, 110, 224, 50, 40},
-        {"Space", 32, 162, 224, 264, 40},  {"AltR", 165, 428, 224, 50, 40}, {"WinR", 92, 480, 224, 50, 40},
-        {"Apps", 93, 532, 224, 50, 40},    {"CtrlR", 163, 584, 224, 50, 40},
+        {"`", 192, 6, 56, 40, 40},          {"0", 48, 426, 56, 40, 40},
+        {"=", 187, 510, 56, 40, 40},        {"Backspace", 8, 552, 56, 82, 40},
+        {"Tab", 9, 6, 98, 56, 40},          {"Q", 81, 64, 98, 40, 40},
+        {"]", 221, 526, 98, 40, 40},        {"CapsLock", 20, 6, 140, 72, 40},
+        {"A", 65, 80, 140, 40, 40},         {"'", 222, 500, 140, 40, 40},
+        {"\\", 220, 542, 140, 40, 40},      {"Shift", 160, 6, 182, 103, 40},
+        {"Z", 90, 111, 182, 40, 40},        {"/", 191, 489, 182, 40, 40},
+        {"ShiftR", 161, 531, 182, 103, 40}, {"Ctrl", 162, 6, 224, 50, 40},
+        {"Win", 91, 58, 224, 50, 40},       {"Alt", 164, 110, 224, 50, 40},
+        {"Space", 32, 162, 224, 264, 40},   {"AltR", 165, 428, 224, 50, 40},
+        {"WinR", 92, 480, 224, 50, 40},     {"Apps", 93, 532, 224, 50, 40},
+        {"CtrlR", 163, 584, 224, 50, 40},
     });
     // The middle letter row ends in the lower part of the Enter.
-    for (int y : {6, 56, 98, 182, 224}) EXPECT_EQ(RowEnd(y), 634) << y;
+    for (int y : {6, 56, 98, 182, 224})
+        EXPECT_EQ(RowEnd(y), 634) << y;
     EXPECT_EQ(RowEnd(140), 582);
 
     // Navigation block and numeric pad, in list order after the 74 row keys.
     const TPlace nav[30] = {
-        {"PrtSc", 44, 642, 6, 40, 40},    {"Scroll", 145, 684, 6, 40, 40}, {"Pause", 19, 726, 6, 40, 40},
-        {"Ins", 45, 642, 56, 40, 40},     {"Home", 36, 684, 56, 40, 40},   {"PgUp", 33, 726, 56, 40, 40},
-        {"Del", 46, 642, 98, 40, 40},     {"End", 35, 684, 98, 40, 40},    {"PgDn", 34, 726, 98, 40, 40},
-        {"Up", 38, 684, 182, 40, 40},     {"Left", 37, 642, 224, 40, 40},  {"Down", 40, 684, 224, 40, 40},
-        {"Right", 39, 726, 224, 40, 40},  {"NumLock", 144, 776, 56, 40, 40}, {"Num/", 111, 818, 56, 40, 40},
-        {"Num*", 106, 860, 56, 40, 40},   {"Num-", 109, 902, 56, 40, 40},  {"Num+", 107, 902, 98, 40, 82},
-        {"NumEnter", 108, 902, 182, 40, 82}, {"Num7", 103, 776, 98, 40, 40}, {"Num8", 104, 818, 98, 40, 40},
-        {"Num9", 105, 860, 98, 40, 40},   {"Num4", 100, 776, 140, 40, 40}, {"Num5", 101, 818, 140, 40, 40},
-        {"Num6", 102, 860, 140, 40, 40},  {"Num1", 97, 776, 182, 40, 40},  {"Num2", 98, 818, 182, 40, 40},
-        {"Num3", 99, 860, 182, 40, 40},   {"Num0", 96, 776, 224, 82, 40},  {"Num.", 110, 860, 224, 40, 40},
+        {"PrtSc", 44, 642, 6, 40, 40},       {"Scroll", 145, 684, 6, 40, 40},
+        {"Pause", 19, 726, 6, 40, 40},       {"Ins", 45, 642, 56, 40, 40},
+        {"Home", 36, 684, 56, 40, 40},       {"PgUp", 33, 726, 56, 40, 40},
+        {"Del", 46, 642, 98, 40, 40},        {"End", 35, 684, 98, 40, 40},
+        {"PgDn", 34, 726, 98, 40, 40},       {"Up", 38, 684, 182, 40, 40},
+        {"Left", 37, 642, 224, 40, 40},      {"Down", 40, 684, 224, 40, 40},
+        {"Right", 39, 726, 224, 40, 40},     {"NumLock", 144, 776, 56, 40, 40},
+        {"Num/", 111, 818, 56, 40, 40},      {"Num*", 106, 860, 56, 40, 40},
+        {"Num-", 109, 902, 56, 40, 40},      {"Num+", 107, 902, 98, 40, 82},
+        {"NumEnter", 108, 902, 182, 40, 82}, {"Num7", 103, 776, 98, 40, 40},
+        {"Num8", 104, 818, 98, 40, 40},      {"Num9", 105, 860, 98, 40, 40},
+        {"Num4", 100, 776, 140, 40, 40},     {"Num5", 101, 818, 140, 40, 40},
+        {"Num6", 102, 860, 140, 40, 40},     {"Num1", 97, 776, 182, 40, 40},
+        {"Num2", 98, 818, 182, 40, 40},      {"Num3", 99, 860, 182, 40, 40},
+        {"Num0", 96, 776, 224, 82, 40},      {"Num.", 110, 860, 224, 40, 40},
     };
     for (int i = 0; i < 30; ++i) {
         const TPolygon* k = List[74 + i];
@@ -157,7 +168,8 @@ TEST_F(Keyboard, StandardEnterSpansTwoRowsBelowTheBackslash) {
     ASSERT_TRUE(enter && backslash);
     EXPECT_EQ(enter->kCode(), 13);
     EXPECT_EQ(enter->geometry(), QRect(568, 98, 66, 82));
-    const std::vector<QPoint> outline = {{568, 98}, {633, 98}, {633, 179}, {584, 179}, {584, 137}, {568, 137}};
+    const std::vector<QPoint> outline = {{568, 98},  {633, 98},  {633, 179},
+                                         {584, 179}, {584, 137}, {568, 137}};
     EXPECT_EQ(enter->Points(), outline);
     EXPECT_EQ(enter->Outline().size(), 6u);
     // Inside the upper and the lower part; not in the notch the backslash fills.
@@ -173,7 +185,8 @@ TEST_F(Keyboard, StandardEnterSpansTwoRowsBelowTheBackslash) {
 TEST_F(Keyboard, LampsSitBesideTheNavigationBlockOutsideTheList) {
     for (int style : {0, 2, 3}) {
         Build(style);
-        const std::pair<TPolygon*, int> lamps[3] = {{NumLockLamp, 808}, {CapsLockLamp, 848}, {ScrollLockLamp, 888}};
+        const std::pair<TPolygon*, int> lamps[3] = {
+            {NumLockLamp, 808}, {CapsLockLamp, 848}, {ScrollLockLamp, 888}};
         for (const auto& [lamp, x] : lamps) {
             ASSERT_NE(lamp, nullptr) << style;
             EXPECT_EQ(lamp->geometry(), QRect(x, 19, 20, 8)) << style;
@@ -195,18 +208,27 @@ TEST_F(Keyboard, CentredMainBlockWithoutNavigation) {
     EXPECT_EQ(NumLockLamp, nullptr);
     EXPECT_EQ(CapsLockLamp, nullptr);
     EXPECT_EQ(ScrollLockLamp, nullptr);
-    for (const auto& s : NavKeySlots) EXPECT_EQ(s, nullptr);
+    for (const auto& s : NavKeySlots)
+        EXPECT_EQ(s, nullptr);
     ExpectPlaces({
-        {"Esc", 27, 155, 6, 40, 40},    {"F12", 123, 743, 6, 40, 40},  {"`", 192, 155, 56, 40, 40},
-        {"Backspace", 8, 701, 56, 82, 40}, {"\\", 220, 717, 98, 66, 40}, {"Enter", 13, 691, 140, 92, 40},
-        {"Shift", 160, 155, 182, 103, 40}, {"ShiftR", 161, 680, 182, 103, 40},
-        {"Space", 32, 311, 224, 266, 40}, {"PrtSc", 44, 631, 224, 50, 40}, {"CtrlR", 163, 683, 224, 50, 40},
+        {"Esc", 27, 155, 6, 40, 40},
+        {"F12", 123, 743, 6, 40, 40},
+        {"`", 192, 155, 56, 40, 40},
+        {"Backspace", 8, 701, 56, 82, 40},
+        {"\\", 220, 717, 98, 66, 40},
+        {"Enter", 13, 691, 140, 92, 40},
+        {"Shift", 160, 155, 182, 103, 40},
+        {"ShiftR", 161, 680, 182, 103, 40},
+        {"Space", 32, 311, 224, 266, 40},
+        {"PrtSc", 44, 631, 224, 50, 40},
+        {"CtrlR", 163, 683, 224, 50, 40},
     });
     EXPECT_EQ(Key("Enter")->Polygon(), stRectangle);
     // The only navigation code is PrtSc in the space row.
     for (TPolygon* k : List) {
         bool nav = false;
-        for (const TNature& n : NavKeys) nav = nav || n.kCode == k->kCode();
+        for (const TNature& n : NavKeys)
+            nav = nav || n.kCode == k->kCode();
         if (nav) {
             EXPECT_EQ(k->kCode(), 44) << k->kChar().toStdString();
         }
@@ -216,12 +238,17 @@ TEST_F(Keyboard, CentredMainBlockWithoutNavigation) {
 TEST_F(Keyboard, WideEnterLiesBelowTheUpperLetterRow) {
     Build(2);
     ASSERT_EQ(List.size(), 104);
-    ExpectPlaces({{"\\", 220, 552, 56, 40, 40}, {"Backspace", 8, 594, 56, 40, 40}, {"Tab", 9, 6, 98, 58, 40},
-                  {"Q", 81, 66, 98, 40, 40},    {"]", 221, 528, 98, 40, 40},      {"'", 222, 500, 140, 40, 40}});
+    ExpectPlaces({{"\\", 220, 552, 56, 40, 40},
+                  {"Backspace", 8, 594, 56, 40, 40},
+                  {"Tab", 9, 6, 98, 58, 40},
+                  {"Q", 81, 66, 98, 40, 40},
+                  {"]", 221, 528, 98, 40, 40},
+                  {"'", 222, 500, 140, 40, 40}});
     TPolygon* enter = Key("Enter");
     ASSERT_NE(enter, nullptr);
     EXPECT_EQ(enter->geometry(), QRect(542, 98, 92, 82));
-    const std::vector<QPoint> outline = {{570, 98}, {633, 98}, {633, 179}, {542, 179}, {542, 140}, {570, 140}};
+    const std::vector<QPoint> outline = {{570, 98},  {633, 98},  {633, 179},
+                                         {542, 179}, {542, 140}, {570, 140}};
     EXPECT_EQ(enter->Points(), outline);
     EXPECT_EQ(IndexInSheet(enter), 0); // the back of the sheet
     EXPECT_EQ(Sheet->childAt(550, 110), Key("]"));
@@ -242,23 +269,28 @@ TEST_F(Keyboard, OneRowEnterWithBackslashInTheUpperRow) {
             EXPECT_FALSE(k->kChar().isEmpty());
         }
     EXPECT_EQ(row4, 13);
-    for (int y : {6, 56, 98, 140, 182, 224}) EXPECT_EQ(RowEnd(y), 634) << y;
+    for (int y : {6, 56, 98, 140, 182, 224})
+        EXPECT_EQ(RowEnd(y), 634) << y;
 }
 
 TEST_F(Keyboard, CompactLayoutFoldsNavigationIntoTheBlock) {
     Build(4);
     ASSERT_EQ(List.size(), 102);
     ExpectPlaces({
-        {"Esc", 27, 47, 6, 40, 40},        {"PrtSc", 44, 593, 6, 40, 40},   {"Pause", 19, 635, 6, 40, 40},
-        {"Del", 46, 677, 6, 40, 40},       {"Backspace", 8, 593, 56, 82, 40}, {"Home", 36, 677, 56, 40, 40},
-        {"\\", 220, 609, 98, 66, 40},      {"PgUp", 33, 677, 98, 40, 40},   {"Enter", 13, 583, 140, 92, 40},
-        {"PgDn", 34, 677, 140, 40, 40},    {"Shift", 160, 47, 182, 92, 40}, {"ShiftR", 161, 561, 182, 72, 40},
-        {"Up", 38, 635, 182, 40, 40},      {"End", 35, 677, 182, 40, 40},   {"Ctrl", 162, 47, 224, 40, 40},
-        {"Space", 32, 173, 224, 250, 40},  {"AltR", 165, 425, 224, 40, 40}, {"Apps", 93, 467, 224, 40, 40},
-        {"CtrlR", 163, 509, 224, 40, 40},  {"Ins", 45, 551, 224, 40, 40},   {"Left", 37, 593, 224, 40, 40},
-        {"Down", 40, 635, 224, 40, 40},    {"Right", 39, 677, 224, 40, 40}, {"NumLock", 144, 725, 56, 40, 40},
-        {"Num+", 107, 851, 98, 40, 82},    {"NumEnter", 108, 851, 182, 40, 82}, {"Num0", 96, 725, 224, 82, 40},
-        {"Num.", 110, 809, 224, 40, 40},
+        {"Esc", 27, 47, 6, 40, 40},        {"PrtSc", 44, 593, 6, 40, 40},
+        {"Pause", 19, 635, 6, 40, 40},     {"Del", 46, 677, 6, 40, 40},
+        {"Backspace", 8, 593, 56, 82, 40}, {"Home", 36, 677, 56, 40, 40},
+        {"\\", 220, 609, 98, 66, 40},      {"PgUp", 33, 677, 98, 40, 40},
+        {"Enter", 13, 583, 140, 92, 40},   {"PgDn", 34, 677, 140, 40, 40},
+        {"Shift", 160, 47, 182, 92, 40},   {"ShiftR", 161, 561, 182, 72, 40},
+        {"Up", 38, 635, 182, 40, 40},      {"End", 35, 677, 182, 40, 40},
+        {"Ctrl", 162, 47, 224, 40, 40},    {"Space", 32, 173, 224, 250, 40},
+        {"AltR", 165, 425, 224, 40, 40},   {"Apps", 93, 467, 224, 40, 40},
+        {"CtrlR", 163, 509, 224, 40, 40},  {"Ins", 45, 551, 224, 40, 40},
+        {"Left", 37, 593, 224, 40, 40},    {"Down", 40, 635, 224, 40, 40},
+        {"Right", 39, 677, 224, 40, 40},   {"NumLock", 144, 725, 56, 40, 40},
+        {"Num+", 107, 851, 98, 40, 82},    {"NumEnter", 108, 851, 182, 40, 82},
+        {"Num0", 96, 725, 224, 82, 40},    {"Num.", 110, 809, 224, 40, 40},
     });
     EXPECT_EQ(Key("Scroll"), nullptr);
     EXPECT_EQ(Key("WinR"), nullptr);
@@ -271,10 +303,12 @@ TEST_F(Keyboard, CompactLayoutFoldsNavigationIntoTheBlock) {
         }
     EXPECT_EQ(navCodes, 12);
     int right = 0;
-    for (TPolygon* k : List) right = std::max(right, k->x() + k->width());
+    for (TPolygon* k : List)
+        right = std::max(right, k->x() + k->width());
     EXPECT_EQ(right, 891);
     int row4 = 0;
-    for (TPolygon* k : List) row4 += k->y() == 140 && k->x() < 720;
+    for (TPolygon* k : List)
+        row4 += k->y() == 140 && k->x() < 720;
     EXPECT_EQ(row4, 14);
     ASSERT_TRUE(NumLockLamp && CapsLockLamp && ScrollLockLamp);
     EXPECT_EQ(NumLockLamp->geometry(), QRect(759, 19, 20, 8));
@@ -300,7 +334,8 @@ TEST_F(Keyboard, RebuildLeavesNoStaleReferences) {
     Build(1);
     EXPECT_TRUE(oldLamp.isNull());
     EXPECT_EQ(NumLockLamp, nullptr);
-    for (const auto& s : NavKeySlots) EXPECT_EQ(s, nullptr);
+    for (const auto& s : NavKeySlots)
+        EXPECT_EQ(s, nullptr);
     EXPECT_EQ(Sheet->children().size(), 73);
 
     // A lamp freed with its sheet reads back as null, and a refresh is harmless.
@@ -340,7 +375,8 @@ TEST_F(Keyboard, LayoutsFitTheSheetWithoutOverlap) {
         auto region = [](const TPolygon* k) {
             if (k->Polygon() != stPolygon) return QRegion(k->geometry());
             QPolygon p;
-            for (const QPoint& q : k->Points()) p << q;
+            for (const QPoint& q : k->Points())
+                p << q;
             return QRegion(p);
         };
         for (std::size_t i = 0; i < shapes.size(); ++i) {
@@ -351,7 +387,8 @@ TEST_F(Keyboard, LayoutsFitTheSheetWithoutOverlap) {
                     << style << " " << shapes[i]->kChar().toStdString() << " / "
                     << shapes[j]->kChar().toStdString();
         }
-        for (TPolygon* k : List) k->setCaption(k->kChar());
+        for (TPolygon* k : List)
+            k->setCaption(k->kChar());
         SetKeyboardStateReader([](std::uint8_t* s) {
             s[20] = 1;
             return true;

@@ -24,7 +24,9 @@ struct LineCase {
     QStringList fields;
 };
 
-void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LineCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LineShape : public testing::TestWithParam<LineCase> {};
 
@@ -57,43 +59,61 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"stressl with 3 fields", "StressL 1 2", K::kcIgnored, {"StressL", "1", "2"}},
         LineCase{"unknown keyword", "Note Q", K::kcIgnored, {"Note", "Q"}},
         LineCase{"keyword alone", "Key", K::kcIgnored, {"Key"}},
-        LineCase{"case folding is A to Z only", QString::fromUtf8("Ｋey Q L 0 C4"), K::kcIgnored,
+        LineCase{"case folding is A to Z only",
+                 QString::fromUtf8("Ｋey Q L 0 C4"),
+                 K::kcIgnored,
                  {QString::fromUtf8("Ｋey"), "Q", "L", "0", "C4"}},
         // Trimming and comments.
-        LineCase{"empty", "", K::kcIgnored, {}},
-        LineCase{"blanks only", " \t\x01\r ", K::kcIgnored, {}},
+        LineCase{"empty", "", K::kcIgnored, {}}, LineCase{"blanks only", " \t\x01\r ", K::kcIgnored, {}},
         LineCase{"comment", "; Key Q L 0 C4", K::kcIgnored, {}},
         LineCase{"indented comment", "   \t;Key Q L 0 C4", K::kcIgnored, {}},
         LineCase{"semicolon later is text", "Label ; x", K::kcLabel, {"Label", ";", "x"}},
-        LineCase{"NUL trimmed at the ends", QString(QChar(0)) + "StressL 5" + QChar(0), K::kcStressL,
+        LineCase{"NUL trimmed at the ends",
+                 QString(QChar(0)) + "StressL 5" + QChar(0),
+                 K::kcStressL,
                  {"StressL", "5"}},
         // Separators: runs of codes 1 to 32.
-        LineCase{"tabs and runs", "Key\tQ  \x1f L\x01\x02" "0\vC4", K::kcKey, {"Key", "Q", "L", "0", "C4"}},
-        LineCase{"NUL is no separator", "Label Q a" + QString(QChar(0)) + "b", K::kcLabel,
+        LineCase{"tabs and runs",
+                 "Key\tQ  \x1f L\x01\x02"
+                 "0\vC4",
+                 K::kcKey,
+                 {"Key", "Q", "L", "0", "C4"}},
+        LineCase{"NUL is no separator",
+                 "Label Q a" + QString(QChar(0)) + "b",
+                 K::kcLabel,
                  {"Label", "Q", "a" + QString(QChar(0)) + "b"}},
-        LineCase{"no-break space is text", QString::fromUtf8("Label Q a\u00a0b"), K::kcLabel,
+        LineCase{"no-break space is text",
+                 QString::fromUtf8("Label Q a\u00a0b"),
+                 K::kcLabel,
                  {"Label", "Q", QString::fromUtf8("a\u00a0b")}},
         // Quoting.
         LineCase{"quoted with spaces", "Label Q " + Q + "Do Re" + Q, K::kcLabel, {"Label", "Q", "Do Re"}},
-        LineCase{"doubled quotes", "Label Q " + Q + "a" + Q + Q + "b" + Q, K::kcLabel,
-                 {"Label", "Q", "a\"b"}},
+        LineCase{
+            "doubled quotes", "Label Q " + Q + "a" + Q + Q + "b" + Q, K::kcLabel, {"Label", "Q", "a\"b"}},
         LineCase{"only a doubled quote", "Label Q " + Q + Q + Q + Q, K::kcLabel, {"Label", "Q", "\""}},
         LineCase{"empty quoted field", "Label Q " + Q + Q, K::kcLabel, {"Label", "Q", ""}},
-        LineCase{"unclosed quote runs to the end", "Label Q " + Q + "a b  c", K::kcLabel,
+        LineCase{"unclosed quote runs to the end",
+                 "Label Q " + Q + "a b  c",
+                 K::kcLabel,
                  {"Label", "Q", "a b  c"}},
-        LineCase{"unclosed after a doubled quote", "Label Q " + Q + "a" + Q + Q, K::kcLabel,
+        LineCase{"unclosed after a doubled quote",
+                 "Label Q " + Q + "a" + Q + Q,
+                 K::kcLabel,
                  {"Label", "Q", "a\""}},
-        LineCase{"field right after closing quote", "Label " + Q + "Q" + Q + "x", K::kcLabel,
-                 {"Label", "Q", "x"}},
+        LineCase{
+            "field right after closing quote", "Label " + Q + "Q" + Q + "x", K::kcLabel, {"Label", "Q", "x"}},
         LineCase{"quoted keyword", Q + "Key" + Q + " Q L 0 C4", K::kcKey, {"Key", "Q", "L", "0", "C4"}},
-        LineCase{"quote inside a plain field is text", "Label a" + Q + "b c", K::kcLabel,
-                 {"Label", "a\"b", "c"}},
+        LineCase{
+            "quote inside a plain field is text", "Label a" + Q + "b c", K::kcLabel, {"Label", "a\"b", "c"}},
         LineCase{"quoted tab kept", "Label Q " + Q + "a\tb" + Q, K::kcLabel, {"Label", "Q", "a\tb"}},
-        LineCase{"trailing blanks after quote", "Label Q " + Q + "x" + Q + "   ", K::kcLabel,
+        LineCase{"trailing blanks after quote",
+                 "Label Q " + Q + "x" + Q + "   ",
+                 K::kcLabel,
                  {"Label", "Q", "x"}}));
 
 TEST(KeyCfgPedal, TheLastPedalLineNamesTheKey) {
-    EXPECT_EQ(KeyCfgPedal({"Key Q L 0 C4", "; Pedal Tab", "Pedal Space", "pedal \"Num0\"", "Pedal A B"}), "Num0");
+    EXPECT_EQ(KeyCfgPedal({"Key Q L 0 C4", "; Pedal Tab", "Pedal Space", "pedal \"Num0\"", "Pedal A B"}),
+              "Num0");
     EXPECT_EQ(KeyCfgPedal({"Key Q L 0 C4", "Label Space Pedal"}), QString());
 }
 
@@ -141,7 +161,8 @@ TEST(KeyCfgToInt, DecimalAndHexadecimal) {
         {"1.5", std::nullopt},
         {"\xef\xbc\x91", std::nullopt}, // full-width digit one
     };
-    for (const IntCase& c : cases) EXPECT_EQ(KeyCfgToInt(QString::fromUtf8(c.text)), c.value) << c.text;
+    for (const IntCase& c : cases)
+        EXPECT_EQ(KeyCfgToInt(QString::fromUtf8(c.text)), c.value) << c.text;
 }
 
 TEST(SplitKeyCfgLines, EveryLineEnd) {
@@ -192,7 +213,8 @@ TEST(DecodeKeyCfg, ByMarkOrByContent) {
         {"encoded surrogate falls to GB18030", "Key \xED\xA0\x80",
          QString(QStringDecoder("GB18030").decode(QByteArray("Key \xED\xA0\x80")))},
     };
-    for (const Case& c : cases) EXPECT_EQ(DecodeKeyCfg(c.bytes), c.text) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(DecodeKeyCfg(c.bytes), c.text) << c.name;
 }
 
 TEST(DecodeKeyCfg, MalformedInputStillGivesText) {
@@ -208,7 +230,9 @@ TEST(DecodeKeyCfg, MalformedInputStillGivesText) {
 }
 
 // The system's reason text, in the language the test runs in.
-QString Reason(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+QString Reason(int err) {
+    return QString::fromLocal8Bit(std::strerror(err));
+}
 
 class KeyCfgFile : public testing::Test {
 protected:
@@ -250,7 +274,7 @@ TEST_F(KeyCfgFile, ErrorTexts) {
 }
 
 TEST_F(KeyCfgFile, SizeLimit) {
-    Write("limit.txt", QByteArray(KeyCfgMaxBytes, ' ') );
+    Write("limit.txt", QByteArray(KeyCfgMaxBytes, ' '));
     EXPECT_EQ(ReadKeyCfgFile(Path("limit.txt")), QStringList({QString(KeyCfgMaxBytes, ' ')}));
 
     Write("big.txt", QByteArray(KeyCfgMaxBytes + 1, ' '));

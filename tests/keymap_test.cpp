@@ -42,8 +42,8 @@ protected:
     int PianoIndex(void* data) const { return int(piano.indexOf(static_cast<TPolygon*>(data))); }
 
     TKeyMapTarget Target() {
-        return TKeyMapTarget{keys, piano, gamut, cfg, [this](int v) { stressL = v; },
-                             [this](int v) { stressR = v; }};
+        return TKeyMapTarget{
+            keys, piano, gamut, cfg, [this](int v) { stressL = v; }, [this](int v) { stressR = v; }};
     }
     void Apply(const QStringList& lines) { ApplyKeyCfgLines(lines, Target()); }
     QString ApplyError(const QStringList& lines) {
@@ -131,10 +131,17 @@ struct NoteCase {
 
 TEST_F(KeyMap, NoteNamesMatchExactly) {
     const NoteCase cases[] = {
-        {"C#4", "C#4", 40}, {"A0", "A0", 0},     {"C8", "C8", 87},
-        {"c4", "c4", -1},   {"Db4", "Db4", -1},  {"C4b", "Cb4", -1}, // a flat anywhere reads back after the letter
-        {"H4", "H4", -1},   {"C9", "C9", -1},    {"", "", -1},
-        {"C##4", "C#4", 40}, // every "#" goes; one sharp reads back
+        {"C#4", "C#4", 40},
+        {"A0", "A0", 0},
+        {"C8", "C8", 87},
+        {"c4", "c4", -1},
+        {"Db4", "Db4", -1},
+        {"C4b", "Cb4", -1}, // a flat anywhere reads back after the letter
+        {"H4", "H4", -1},
+        {"C9", "C9", -1},
+        {"", "", -1},
+        {"C##4", "C#4", 40}, // every "#" goes; one
+                             // sharp reads back
         {"#", "#", -1},
     };
     TPolygon* earlier = piano[10];
@@ -163,8 +170,8 @@ TEST_F(KeyMap, HandsAndChannels) {
     const struct {
         const char* hand;
         TKeyDown kd;
-    } hands[] = {{"L", kdLeft}, {"l", kdLeft}, {"R", kdRight}, {"r", kdRight}, {"X", kdNone},
-                 {"Left", kdNone}, {"\"\"", kdNone}, {"LL", kdNone}};
+    } hands[] = {{"L", kdLeft}, {"l", kdLeft},    {"R", kdRight},   {"r", kdRight},
+                 {"X", kdNone}, {"Left", kdNone}, {"\"\"", kdNone}, {"LL", kdNone}};
     for (const auto& h : hands) {
         Key("A")->setkDown(kdRight == h.kd ? kdLeft : kdRight);
         Apply({QStringLiteral("Key A %1 0 C4").arg(QLatin1String(h.hand))});
@@ -173,9 +180,9 @@ TEST_F(KeyMap, HandsAndChannels) {
     const struct {
         const char* field;
         int channel;
-    } channels[] = {{"0", 0},    {"15", 15}, {"$F", 15},  {"0x0f", 15}, {"16", 16}, {"255", 255},
-                    {"256", 0},  {"257", 1}, {"-1", 255}, {"abc", 0},   {"1.0", 0}, {"$", 0},
-                    {"$FFFFFFFF", 255}, {"99999999999", 0}};
+    } channels[] = {{"0", 0},     {"15", 15}, {"$F", 15},         {"0x0f", 15},      {"16", 16},
+                    {"255", 255}, {"256", 0}, {"257", 1},         {"-1", 255},       {"abc", 0},
+                    {"1.0", 0},   {"$", 0},   {"$FFFFFFFF", 255}, {"99999999999", 0}};
     for (const auto& c : channels) {
         Key("A")->setChenel(7);
         Apply({QStringLiteral("Key A L %1 C4").arg(QLatin1String(c.field))});
@@ -205,8 +212,8 @@ TEST_F(KeyMap, LabelLinesGiveCaptions) {
 }
 
 TEST_F(KeyMap, OtherShapesAreIgnored) {
-    Apply({"Key Q L 0", "Key Q L 0 C4 extra", "   ; Key Q L 0 C4", "Label Q", "Label Q a b",
-           "StressL", "StressL 1 2", "Keys Q L 0 C4", "Stress 5"});
+    Apply({"Key Q L 0", "Key Q L 0 C4 extra", "   ; Key Q L 0 C4", "Label Q", "Label Q a b", "StressL",
+           "StressL 1 2", "Keys Q L 0 C4", "Stress 5"});
     EXPECT_EQ(Key("Q")->Data(), nullptr);
     EXPECT_EQ(Key("Q")->kDown(), kdNone);
     EXPECT_EQ(Key("Q")->Caption(), "");
@@ -236,7 +243,8 @@ TEST_F(KeyMap, BadVelocityStopsReading) {
 
 TEST_F(KeyMap, LoadGreysThenMaps) {
     const QString path = WriteFile("; map\nKey Q L 0 C4\r\nLabel Esc Stop\n");
-    for (TPolygon* k : keys) k->setUpColor(clAqua);
+    for (TPolygon* k : keys)
+        k->setUpColor(clAqua);
     LoadKeyMap(path, Target());
     EXPECT_EQ(cfg, QStringList({"; map", "Key Q L 0 C4", "Label Esc Stop"}));
     EXPECT_EQ(Key("Q")->UpColor(), clWhite);
@@ -305,7 +313,8 @@ TEST_F(KeyMap, FailedReadKeepsEarlierMapping) {
                                          .arg(c.path, QString::fromLocal8Bit(std::strerror(c.err))))
             << c.name;
         EXPECT_TRUE(cfg.isEmpty()) << c.name;
-        for (TPolygon* k : keys) EXPECT_EQ(k->UpColor(), UnmappedKeyColor) << c.name;
+        for (TPolygon* k : keys)
+            EXPECT_EQ(k->UpColor(), UnmappedKeyColor) << c.name;
         EXPECT_EQ(PianoIndex(Key("Q")->Data()), 39) << c.name;
         EXPECT_EQ(Key("Q")->kDown(), kdLeft) << c.name;
         EXPECT_EQ(Key("A")->Caption(), "Hi") << c.name;
@@ -316,7 +325,8 @@ TEST_F(KeyMap, FailedReadKeepsEarlierMapping) {
 TEST_F(KeyMap, EmptyAndBinaryFiles) {
     LoadKeyMap(WriteFile(""), Target());
     EXPECT_TRUE(cfg.isEmpty());
-    for (TPolygon* k : keys) EXPECT_EQ(k->UpColor(), UnmappedKeyColor);
+    for (TPolygon* k : keys)
+        EXPECT_EQ(k->UpColor(), UnmappedKeyColor);
 
     // Bytes of no text at all: read, and nothing in them maps a key.
     QByteArray binary(64 * 1024, '\0');
@@ -327,7 +337,8 @@ TEST_F(KeyMap, EmptyAndBinaryFiles) {
     }
     LoadKeyMap(WriteFile(binary), Target());
     EXPECT_FALSE(cfg.isEmpty());
-    for (TPolygon* k : keys) EXPECT_EQ(k->UpColor(), UnmappedKeyColor);
+    for (TPolygon* k : keys)
+        EXPECT_EQ(k->UpColor(), UnmappedKeyColor);
 }
 
 TEST_F(KeyMap, EncodedFilesMapAlike) {

@@ -48,8 +48,8 @@ TEST_F(LockKeys, KeybdEventTogglesEachLockOnTheServer) {
         std::uint8_t Vk;
         const char* Indicator;
     };
-    for (const TLock& lock : {TLock{VK_CAPITAL, "Caps Lock"}, TLock{VK_NUMLOCK, "Num Lock"},
-                              TLock{VK_SCROLL, "Scroll Lock"}}) {
+    for (const TLock& lock :
+         {TLock{VK_CAPITAL, "Caps Lock"}, TLock{VK_NUMLOCK, "Num Lock"}, TLock{VK_SCROLL, "Scroll Lock"}}) {
         const bool before = LockOn(lock.Vk);
         EXPECT_EQ(ServerIndicator(lock.Indicator), before) << lock.Indicator;
         StrikeLock(lock.Vk);
@@ -84,7 +84,8 @@ TEST_F(LockKeys, StateHoldsOnlyTheToggleBitsOfTheThreeLocks) {
         if (vk != VK_CAPITAL && vk != VK_NUMLOCK && vk != VK_SCROLL) {
             EXPECT_EQ(state[vk], 0) << vk;
         }
-    for (int vk : {VK_CAPITAL, VK_NUMLOCK, VK_SCROLL}) EXPECT_LE(state[vk], 1) << vk;
+    for (int vk : {VK_CAPITAL, VK_NUMLOCK, VK_SCROLL})
+        EXPECT_LE(state[vk], 1) << vk;
 }
 
 TEST_F(LockKeys, LampClickTogglesItsLockAndShowsItAfterTheRelease) {
@@ -122,13 +123,15 @@ TEST_F(LockKeys, LampClickTogglesItsLockAndShowsItAfterTheRelease) {
 
     QElapsedTimer t;
     t.start();
-    while (CapsLockLamp->Tag() == (before ? 1 : 0) && t.elapsed() < 2000) QTest::qWait(5);
+    while (CapsLockLamp->Tag() == (before ? 1 : 0) && t.elapsed() < 2000)
+        QTest::qWait(5);
     EXPECT_EQ(CapsLockLamp->Tag(), before ? 0 : 1);
     EXPECT_EQ(CapsLockLamp->UpColor(), before ? LampOffColor : LampOnColor);
     EXPECT_EQ(ServerIndicator("Caps Lock"), !before);
 
     StrikeLock(VK_CAPITAL); // leave the server as it was
-    for (TPolygon* k : keys) delete k;
+    for (TPolygon* k : keys)
+        delete k;
     FreeLockLamps();
 }
 
@@ -146,7 +149,8 @@ TEST_F(LockKeys, WithoutAnXDisplayNothingIsReadOrPressed) {
         std::uint8_t state[256];
         std::memset(state, 0xAA, sizeof state);
         EXPECT_FALSE(GetKeyboardState(state));
-        for (std::uint8_t b : state) EXPECT_EQ(b, 0);
+        for (std::uint8_t b : state)
+            EXPECT_EQ(b, 0);
         StrikeLock(VK_CAPITAL);
         StrikeLock(VK_SCROLL);
         if (!bad) ScrollLockKeyDown();
@@ -164,13 +168,23 @@ TEST(MapVirtualKey, GivesWindowsScanCodesBothWays) {
         unsigned Code, Type, Result;
     };
     const TCase cases[] = {
-        {VK_NUMLOCK, MAPVK_VK_TO_VSC, 0x45}, {VK_CAPITAL, MAPVK_VK_TO_VSC, 0x3A}, {VK_SCROLL, MAPVK_VK_TO_VSC, 0x46},
-        {'A', MAPVK_VK_TO_VSC, 0x1E},        {13, MAPVK_VK_TO_VSC, 0x1C},         {163, MAPVK_VK_TO_VSC, 0x1D},
-        {7, MAPVK_VK_TO_VSC, 0},             {0x2A, MAPVK_VSC_TO_VK, 16},         {0x36, MAPVK_VSC_TO_VK, 16},
-        {0x45, MAPVK_VSC_TO_VK, VK_NUMLOCK}, {0x47, MAPVK_VSC_TO_VK, 36},         {0x35, MAPVK_VSC_TO_VK, 191},
-        {0, MAPVK_VSC_TO_VK, 0},             {VK_CAPITAL, 2, 0},
+        {VK_NUMLOCK, MAPVK_VK_TO_VSC, 0x45},
+        {VK_CAPITAL, MAPVK_VK_TO_VSC, 0x3A},
+        {VK_SCROLL, MAPVK_VK_TO_VSC, 0x46},
+        {'A', MAPVK_VK_TO_VSC, 0x1E},
+        {13, MAPVK_VK_TO_VSC, 0x1C},
+        {163, MAPVK_VK_TO_VSC, 0x1D},
+        {7, MAPVK_VK_TO_VSC, 0},
+        {0x2A, MAPVK_VSC_TO_VK, 16},
+        {0x36, MAPVK_VSC_TO_VK, 16},
+        {0x45, MAPVK_VSC_TO_VK, VK_NUMLOCK},
+        {0x47, MAPVK_VSC_TO_VK, 36},
+        {0x35, MAPVK_VSC_TO_VK, 191},
+        {0, MAPVK_VSC_TO_VK, 0},
+        {VK_CAPITAL, 2, 0},
     };
-    for (const TCase& c : cases) EXPECT_EQ(MapVirtualKeyW(c.Code, c.Type), c.Result) << c.Code << "/" << c.Type;
+    for (const TCase& c : cases)
+        EXPECT_EQ(MapVirtualKeyW(c.Code, c.Type), c.Result) << c.Code << "/" << c.Type;
 }
 
 } // namespace

@@ -15,7 +15,9 @@
 #include <gtest/gtest.h>
 #include <vector>
 
-void PrintTo(const QString& s, std::ostream* os) { *os << s.toStdString(); }
+void PrintTo(const QString& s, std::ostream* os) {
+    *os << s.toStdString();
+}
 
 namespace {
 
@@ -44,7 +46,9 @@ struct TChangeLog {
     int Count() const { return static_cast<int>(Values.size()); }
 };
 
-QSlider* Track(TVolumeBar& bar) { return bar.findChild<QSlider*>(); }
+QSlider* Track(TVolumeBar& bar) {
+    return bar.findChild<QSlider*>();
+}
 
 QStyleOptionSlider SliderOption(QSlider* s) {
     QStyleOptionSlider opt;
@@ -140,7 +144,9 @@ struct ProgrammaticCase {
     int position, value, max, changes;
 };
 
-void PrintTo(const ProgrammaticCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ProgrammaticCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Programmatic : public ::testing::TestWithParam<ProgrammaticCase> {};
 
@@ -152,9 +158,15 @@ TEST_P(Programmatic, ClampsAndRaisesOnlyWhenPositionMoves) {
     TChangeLog log;
     log.Attach(bar);
     switch (c.op) {
-    case TOp::Value: bar.setValue(c.arg); break;
-    case TOp::Position: bar.setPosition(c.arg); break;
-    case TOp::Max: bar.setMax(c.arg); break;
+    case TOp::Value:
+        bar.setValue(c.arg);
+        break;
+    case TOp::Position:
+        bar.setPosition(c.arg);
+        break;
+    case TOp::Max:
+        bar.setMax(c.arg);
+        break;
     }
     EXPECT_EQ(bar.Position(), c.position);
     EXPECT_EQ(bar.Value(), c.value);
@@ -172,24 +184,24 @@ TEST_P(Programmatic, ClampsAndRaisesOnlyWhenPositionMoves) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Programmatic,
-    ::testing::Values(
-        ProgrammaticCase{"ValueAboveMaxAtTop", 127, 0, TOp::Value, 200, 0, 127, 127, 0},
-        ProgrammaticCase{"ValueAboveMaxMoves", 127, 50, TOp::Value, 200, 0, 127, 127, 1},
-        ProgrammaticCase{"ValueBelowZero", 127, 0, TOp::Value, -5, 127, 0, 127, 1},
-        ProgrammaticCase{"ValueUnchanged", 127, 0, TOp::Value, 127, 0, 127, 127, 0},
-        ProgrammaticCase{"ValueInside", 127, 0, TOp::Value, 100, 27, 100, 127, 1},
-        ProgrammaticCase{"ValueIntMinGivesBottom", 127, 0, TOp::Value, INT_MIN, 127, 0, 127, 1},
-        ProgrammaticCase{"ValueIntMaxGivesTop", 127, 10, TOp::Value, INT_MAX, 0, 127, 127, 1},
-        ProgrammaticCase{"VolumeValue", 65535, 0, TOp::Value, 30000, 35535, 30000, 65535, 1},
-        ProgrammaticCase{"PositionBelowMin", 127, 10, TOp::Position, -3, 0, 127, 127, 1},
-        ProgrammaticCase{"PositionAboveMax", 127, 10, TOp::Position, 500, 127, 0, 127, 1},
-        ProgrammaticCase{"PositionUnchanged", 127, 10, TOp::Position, 10, 10, 117, 127, 0},
-        ProgrammaticCase{"MaxLoweredAtTop", 65535, 0, TOp::Max, 127, 0, 127, 127, 0},
-        ProgrammaticCase{"MaxLoweredPullsPosition", 65535, 1000, TOp::Max, 127, 127, 0, 127, 1},
-        ProgrammaticCase{"MaxRaisedPastThreshold", 100, 0, TOp::Max, 65535, 0, 65535, 65535, 0},
-        ProgrammaticCase{"MaxRaisedKeepsPosition", 100, 40, TOp::Max, 65535, 40, 65495, 65535, 0},
-        ProgrammaticCase{"MaxNegativeIgnored", 127, 10, TOp::Max, -1, 10, 117, 127, 0},
-        ProgrammaticCase{"MaxZero", 127, 10, TOp::Max, 0, 0, 0, 0, 1}),
+    ::testing::Values(ProgrammaticCase{"ValueAboveMaxAtTop", 127, 0, TOp::Value, 200, 0, 127, 127, 0},
+                      ProgrammaticCase{"ValueAboveMaxMoves", 127, 50, TOp::Value, 200, 0, 127, 127, 1},
+                      ProgrammaticCase{"ValueBelowZero", 127, 0, TOp::Value, -5, 127, 0, 127, 1},
+                      ProgrammaticCase{"ValueUnchanged", 127, 0, TOp::Value, 127, 0, 127, 127, 0},
+                      ProgrammaticCase{"ValueInside", 127, 0, TOp::Value, 100, 27, 100, 127, 1},
+                      ProgrammaticCase{"ValueIntMinGivesBottom", 127, 0, TOp::Value, INT_MIN, 127, 0, 127, 1},
+                      ProgrammaticCase{"ValueIntMaxGivesTop", 127, 10, TOp::Value, INT_MAX, 0, 127, 127, 1},
+                      ProgrammaticCase{"VolumeValue", 65535, 0, TOp::Value, 30000, 35535, 30000, 65535, 1},
+                      ProgrammaticCase{"PositionBelowMin", 127, 10, TOp::Position, -3, 0, 127, 127, 1},
+                      ProgrammaticCase{"PositionAboveMax", 127, 10, TOp::Position, 500, 127, 0, 127, 1},
+                      ProgrammaticCase{"PositionUnchanged", 127, 10, TOp::Position, 10, 10, 117, 127, 0},
+                      ProgrammaticCase{"MaxLoweredAtTop", 65535, 0, TOp::Max, 127, 0, 127, 127, 0},
+                      ProgrammaticCase{"MaxLoweredPullsPosition", 65535, 1000, TOp::Max, 127, 127, 0, 127, 1},
+                      ProgrammaticCase{"MaxRaisedPastThreshold", 100, 0, TOp::Max, 65535, 0, 65535, 65535, 0},
+                      ProgrammaticCase{"MaxRaisedKeepsPosition", 100, 40, TOp::Max, 65535, 40, 65495, 65535,
+                                       0},
+                      ProgrammaticCase{"MaxNegativeIgnored", 127, 10, TOp::Max, -1, 10, 117, 127, 0},
+                      ProgrammaticCase{"MaxZero", 127, 10, TOp::Max, 0, 0, 0, 0, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ParamsCase {
@@ -198,7 +210,9 @@ struct ParamsCase {
     int expPosition, expMin, expMax, changes;
 };
 
-void PrintTo(const ParamsCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ParamsCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SetParamsTable : public ::testing::TestWithParam<ParamsCase> {};
 
@@ -284,10 +298,14 @@ struct FormatCase {
 
 TEST(VolumeBar, FormatHint) {
     const FormatCase rows[] = {
-        {"左音量：%d", 65535, "左音量：65535"}, {"右手力度：%d", 0, "右手力度：0"},
-        {"%d", -5, "-5"},                       {"%d/%d", 7, "7/7"},
-        {"100%%: %d", 3, "100%: 3"},            {"%s %x %", 3, "%s %x %"},
-        {"", 3, ""},                            {"no value", 3, "no value"},
+        {"左音量：%d", 65535, "左音量：65535"},
+        {"右手力度：%d", 0, "右手力度：0"},
+        {"%d", -5, "-5"},
+        {"%d/%d", 7, "7/7"},
+        {"100%%: %d", 3, "100%: 3"},
+        {"%s %x %", 3, "%s %x %"},
+        {"", 3, ""},
+        {"no value", 3, "no value"},
     };
     for (const auto& r : rows)
         EXPECT_EQ(FormatHint(QString::fromUtf8(r.format), r.value), QString::fromUtf8(r.text)) << r.format;
@@ -374,7 +392,8 @@ TEST_F(VolumeBarUi, DragRaisesOnChangeForEveryStepAndAtRelease) {
     QTest::mouseRelease(Slider, Qt::LeftButton, {}, QPoint(start.x(), -300));
     ASSERT_EQ(Log.Count(), 4) << "the end of the move is reported too";
     EXPECT_EQ(Log.Values.back(), 65535);
-    for (TVolumeBar* s : Log.Senders) EXPECT_EQ(s, Bar);
+    for (TVolumeBar* s : Log.Senders)
+        EXPECT_EQ(s, Bar);
 }
 
 TEST_F(VolumeBarUi, ClickingReportsEvenWithoutAMove) {
@@ -386,8 +405,8 @@ TEST_F(VolumeBarUi, ClickingReportsEvenWithoutAMove) {
     };
     // The volume bar pages by a fifth of its range (13107).
     const Row rows[] = {
-        {"thumb", 30000, true, 30000, 1},            // the end of the move only
-        {"groove below", 65535, false, 52428, 2},    // one page, then the end of the move
+        {"thumb", 30000, true, 30000, 1},         // the end of the move only
+        {"groove below", 65535, false, 52428, 2}, // one page, then the end of the move
         {"groove above", 0, false, 13107, 2},
     };
     for (const Row& r : rows) {
@@ -498,7 +517,9 @@ struct WheelCase {
     int value, changes;
 };
 
-void PrintTo(const WheelCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const WheelCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Wheel : public VolumeBarUi, public ::testing::WithParamInterface<WheelCase> {};
 
@@ -518,14 +539,14 @@ TEST_P(Wheel, MovesTheBarAsItsThumbLooks) {
     EXPECT_TRUE(Edit->hasFocus());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Wheel,
-    ::testing::Values(WheelCase{"VelocityUp", 127, 100, 120, {}, 103, 1},
-                      WheelCase{"VelocityDown", 127, 100, -120, {}, 97, 1},
-                      WheelCase{"VelocityTwoNotches", 127, 100, 240, {}, 106, 1},
-                      WheelCase{"VelocityUpAtTop", 127, 127, 120, {}, 127, 0},
-                      WheelCase{"VelocityUpNearTop", 127, 126, 120, {}, 127, 1},
-                      WheelCase{"VelocityDownAtBottom", 127, 0, -120, {}, 0, 0},
-                      WheelCase{"VolumeUp", 65535, 30000, 120, {}, 31533, 1},
-                      WheelCase{"VolumePageWithCtrl", 65535, 30000, -120, Qt::ControlModifier, 16893, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Wheel,
+                         ::testing::Values(WheelCase{"VelocityUp", 127, 100, 120, {}, 103, 1},
+                                           WheelCase{"VelocityDown", 127, 100, -120, {}, 97, 1},
+                                           WheelCase{"VelocityTwoNotches", 127, 100, 240, {}, 106, 1},
+                                           WheelCase{"VelocityUpAtTop", 127, 127, 120, {}, 127, 0},
+                                           WheelCase{"VelocityUpNearTop", 127, 126, 120, {}, 127, 1},
+                                           WheelCase{"VelocityDownAtBottom", 127, 0, -120, {}, 0, 0},
+                                           WheelCase{"VolumeUp", 65535, 30000, 120, {}, 31533, 1},
+                                           WheelCase{"VolumePageWithCtrl", 65535, 30000, -120,
+                                                     Qt::ControlModifier, 16893, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -9,7 +9,7 @@
 
 struct TCommandLine {
     int KeyboardStyle = -1; // 0 to 5; -1 when not given (the style left last time)
-    TSynthSettings Synth;  // the settings given, over the defaults passed in
+    TSynthSettings Synth;   // the settings given, over the defaults passed in
     bool NoMeter = false;
     bool NewInstance = false;
     bool Help = false;    // print HelpText and end

@@ -28,7 +28,7 @@ const char* const InstrumentNames[InstrumentNamesCount] = {
 };
 // clang-format on
 
-const char* const GamutNames[GamutCount] = {"C",      "C#(bD)", "D", "D#(bE)", "E",      "F",
-                                            "F#(bG)", "G",      "G#(bA)", "A", "A#(bB)", "B"};
+const char* const GamutNames[GamutCount] = {"C",      "C#(bD)", "D",      "D#(bE)", "E",      "F",
+                                            "F#(bG)", "G",      "G#(bA)", "A",      "A#(bB)", "B"};
 
 const std::int8_t GamutShifts[GamutCount] = {0, 1, 2, 3, 4, 5, 6, 7, -4, -3, -2, -1};

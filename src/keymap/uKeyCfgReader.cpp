@@ -13,10 +13,16 @@
 
 namespace {
 
-bool IsBlank(QChar c) { return c.unicode() <= 32; }
-bool IsSeparator(QChar c) { return c.unicode() >= 1 && c.unicode() <= 32; }
+bool IsBlank(QChar c) {
+    return c.unicode() <= 32;
+}
+bool IsSeparator(QChar c) {
+    return c.unicode() >= 1 && c.unicode() <= 32;
+}
 
-char16_t AsciiUpper(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
+char16_t AsciiUpper(char16_t c) {
+    return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c;
+}
 
 int HexDigit(char16_t c) {
     if (c >= u'0' && c <= u'9') return c - u'0';
@@ -26,16 +32,18 @@ int HexDigit(char16_t c) {
 }
 
 [[noreturn]] void RaiseOpenError(const QString& path, int err) {
-    throw Exception(QStringLiteral("Cannot open file \"%1\". %2")
-                        .arg(path, QString::fromLocal8Bit(std::strerror(err))));
+    throw Exception(
+        QStringLiteral("Cannot open file \"%1\". %2").arg(path, QString::fromLocal8Bit(std::strerror(err))));
 }
 
 } // namespace
 
 QString TrimKeyCfgLine(const QString& line) {
     qsizetype b = 0, e = line.size();
-    while (b < e && IsBlank(line[b])) ++b;
-    while (e > b && IsBlank(line[e - 1])) --e;
+    while (b < e && IsBlank(line[b]))
+        ++b;
+    while (e > b && IsBlank(line[e - 1]))
+        --e;
     return line.mid(b, e - b);
 }
 
@@ -44,7 +52,8 @@ QStringList SplitKeyCfgFields(const QString& s) {
     const qsizetype n = s.size();
     qsizetype i = 0;
     while (true) {
-        while (i < n && IsSeparator(s[i])) ++i;
+        while (i < n && IsSeparator(s[i]))
+            ++i;
         if (i >= n) break;
         QString field;
         if (s[i] == u'"') {
@@ -63,7 +72,8 @@ QStringList SplitKeyCfgFields(const QString& s) {
             }
         } else {
             const qsizetype start = i;
-            while (i < n && !IsSeparator(s[i])) ++i;
+            while (i < n && !IsSeparator(s[i]))
+                ++i;
             field = s.mid(start, i - start);
         }
         fields.append(field);
@@ -86,9 +96,12 @@ TKeyCfgLine ReadKeyCfgLine(const QString& line) {
     const QString& kw = r.Fields[0];
     switch (r.Fields.size()) {
     case 2:
-        if (KeyCfgSameText(kw, QStringLiteral("StressL"))) r.Kind = TKeyCfgKind::kcStressL;
-        else if (KeyCfgSameText(kw, QStringLiteral("StressR"))) r.Kind = TKeyCfgKind::kcStressR;
-        else if (KeyCfgSameText(kw, QStringLiteral("Pedal"))) r.Kind = TKeyCfgKind::kcPedal;
+        if (KeyCfgSameText(kw, QStringLiteral("StressL")))
+            r.Kind = TKeyCfgKind::kcStressL;
+        else if (KeyCfgSameText(kw, QStringLiteral("StressR")))
+            r.Kind = TKeyCfgKind::kcStressR;
+        else if (KeyCfgSameText(kw, QStringLiteral("Pedal")))
+            r.Kind = TKeyCfgKind::kcPedal;
         break;
     case 3:
         if (KeyCfgSameText(kw, QStringLiteral("Label"))) r.Kind = TKeyCfgKind::kcLabel;
@@ -147,8 +160,8 @@ QString DecodeKeyCfg(const QByteArray& bytes) {
     if (v.startsWith("\xFF\xFE")) return decode(QStringConverter::Utf16LE, v.sliced(2));
     if (v.startsWith("\xFE\xFF")) return decode(QStringConverter::Utf16BE, v.sliced(2));
 
-    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
-                                                    QStringConverter::Flag::ConvertInitialBom);
+    QStringDecoder utf8(QStringConverter::Utf8,
+                        QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
     QString text = utf8.decode(v);
     if (!utf8.hasError()) return text;
 
@@ -181,14 +194,16 @@ QStringList ReadKeyCfgFile(const QString& path) {
 
     QByteArray bytes;
     int err = 0;
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > KeyCfgMaxBytes) err = EFBIG;
     char buf[16384];
     while (err == 0) {
         const ssize_t got = ::read(fd, buf, sizeof buf);
         if (got > 0) {
-            if (bytes.size() + got > KeyCfgMaxBytes) err = EFBIG; // a device or a growing file
-            else bytes.append(buf, got);
+            if (bytes.size() + got > KeyCfgMaxBytes)
+                err = EFBIG; // a device or a growing file
+            else
+                bytes.append(buf, got);
         } else if (got == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
             break;
         } else if (errno != EINTR) {

@@ -23,7 +23,8 @@ std::int32_t StressOf(const QString& field, int line) {
 QStringList PianoTones(const TKeyMapTarget& T) {
     QStringList tones;
     tones.reserve(T.PianoList.size());
-    for (const TPolygon* p : T.PianoList) tones.append(p ? p->kTone() : QString());
+    for (const TPolygon* p : T.PianoList)
+        tones.append(p ? p->kTone() : QString());
     return tones;
 }
 

@@ -16,10 +16,10 @@
 inline constexpr TColor UnmappedKeyColor = 0xF6F6F6;
 
 struct TKeyMapTarget {
-    const QList<TPolygon*>& KeyList;   // the computer keys, in build order (FKeyList)
-    const QList<TPolygon*>& PianoList; // the 88 piano keys, in pitch order (FPianoList)
-    std::int8_t Gamut;                 // transposition in semitones (FGamut)
-    QStringList& KeyCfg;               // receives the file's lines (FKeyCfg)
+    const QList<TPolygon*>& KeyList;     // the computer keys, in build order (FKeyList)
+    const QList<TPolygon*>& PianoList;   // the 88 piano keys, in pitch order (FPianoList)
+    std::int8_t Gamut;                   // transposition in semitones (FGamut)
+    QStringList& KeyCfg;                 // receives the file's lines (FKeyCfg)
     std::function<void(int)> SetStressL; // the left hand's velocity bar (FStressL's Value); may be empty
     std::function<void(int)> SetStressR; // the right hand's velocity bar (FStressR's Value); may be empty
 };

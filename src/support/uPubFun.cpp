@@ -24,11 +24,11 @@ struct FamilyRow {
 
 // In table order: the first exact match wins.
 const FamilyRow kFamilies[] = {
-    {0, 0, "Windows 32"},     {1, 4.0f, "Windows 95"},  {1, 4.1f, "Windows 98"},
-    {1, 4.9f, "Windows Me"},  {1, 0, "Windows 9x"},     {2, 3.51f, "Windows NT 3.51"},
-    {2, 4.0f, "Windows NT 4.0"}, {2, 5.0f, "Windows 2000"}, {2, 5.1f, "Windows Xp"},
-    {2, 5.2f, "Windows 2003"}, {2, 6.0f, "Windows Vista"}, {2, 6.1f, "Windows 7"},
-    {2, 6.2f, "Windows 8"},   {2, 6.3f, "Windows 8.1"},  {2, 10.0f, "Windows 10"},
+    {0, 0, "Windows 32"},        {1, 4.0f, "Windows 95"},    {1, 4.1f, "Windows 98"},
+    {1, 4.9f, "Windows Me"},     {1, 0, "Windows 9x"},       {2, 3.51f, "Windows NT 3.51"},
+    {2, 4.0f, "Windows NT 4.0"}, {2, 5.0f, "Windows 2000"},  {2, 5.1f, "Windows Xp"},
+    {2, 5.2f, "Windows 2003"},   {2, 6.0f, "Windows Vista"}, {2, 6.1f, "Windows 7"},
+    {2, 6.2f, "Windows 8"},      {2, 6.3f, "Windows 8.1"},   {2, 10.0f, "Windows 10"},
 };
 
 // major.minor with the minor read as decimal digits, rounded to two decimals.

@@ -106,14 +106,18 @@ TVolumeBar::TVolumeBar(QWidget* AOwner) : QWidget(AOwner) {
     resize(18, 80);
 }
 
-TVolumeBar::~TVolumeBar() { HideHintWin(); }
+TVolumeBar::~TVolumeBar() {
+    HideHintWin();
+}
 
 void TVolumeBar::setMax(int AMax) {
     if (AMax < FMin) return;
     SetParams(FPosition, FMin, AMax);
 }
 
-void TVolumeBar::setPosition(int APosition) { SetParams(APosition, FMin, FMax); }
+void TVolumeBar::setPosition(int APosition) {
+    SetParams(APosition, FMin, FMax);
+}
 
 void TVolumeBar::setValue(int AValue) {
     // In 64 bits: Max − a large negative value must give the bottom end, not
@@ -172,9 +176,13 @@ void TVolumeBar::TrackMouseDown(int screenY) {
     ShowHintWin();
 }
 
-void TVolumeBar::TrackMouseMove(int screenY) { PlaceHint(screenY); }
+void TVolumeBar::TrackMouseMove(int screenY) {
+    PlaceHint(screenY);
+}
 
-void TVolumeBar::TrackMouseUp() { HideHintWin(); }
+void TVolumeBar::TrackMouseUp() {
+    HideHintWin();
+}
 
 void TVolumeBar::RefreshHint() {
     if (FHintWin->isVisible()) PlaceHint(FHintY);
@@ -198,8 +206,10 @@ void TVolumeBar::ShowHintWin() {
     if (w != FWatchedWindow) {
         if (FWatchedWindow) FWatchedWindow->removeEventFilter(this);
         FWatchedWindow = w;
-        if (w && w != this) w->installEventFilter(this);
-        else FWatchedWindow = nullptr;
+        if (w && w != this)
+            w->installEventFilter(this);
+        else
+            FWatchedWindow = nullptr;
     }
 }
 
@@ -236,8 +246,12 @@ void TVolumeBar::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
 }
 
-void TVolumeBar::keyPressEvent(QKeyEvent* event) { event->accept(); }
-void TVolumeBar::keyReleaseEvent(QKeyEvent* event) { event->accept(); }
+void TVolumeBar::keyPressEvent(QKeyEvent* event) {
+    event->accept();
+}
+void TVolumeBar::keyReleaseEvent(QKeyEvent* event) {
+    event->accept();
+}
 
 QString FormatHint(const QString& Format, int Value) {
     const QString number = QString::number(Value);
@@ -263,4 +277,6 @@ QString FormatHint(const QString& Format, int Value) {
     return out;
 }
 
-void TVolumeBar::mousePressEvent(QMouseEvent* event) { event->accept(); }
+void TVolumeBar::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+}

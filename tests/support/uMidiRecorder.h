@@ -31,8 +31,7 @@ public:
     QList<DWORD> Values(TMidiEventKind kind = TMidiEventKind::Short, UINT device = 0) const {
         QList<DWORD> out;
         for (const TEntry& e : Entries)
-            if (e.Kind == kind && e.DeviceID == device)
-                out.append(e.Value);
+            if (e.Kind == kind && e.DeviceID == device) out.append(e.Value);
         return out;
     }
     QList<DWORD> Shorts(UINT device = 0) const { return Values(TMidiEventKind::Short, device); }

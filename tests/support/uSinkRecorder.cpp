@@ -7,7 +7,9 @@
 
 TSinkRecorder::TSinkRecorder() = default;
 
-TSinkRecorder::~TSinkRecorder() { Stop(); }
+TSinkRecorder::~TSinkRecorder() {
+    Stop();
+}
 
 bool TSinkRecorder::Available() {
     return !qEnvironmentVariableIsEmpty("PULSE_SERVER") ||
@@ -43,7 +45,9 @@ bool TSinkRecorder::Start(int timeoutMs) {
     return false;
 }
 
-void TSinkRecorder::Drain() { FData.append(FProc.readAllStandardOutput()); }
+void TSinkRecorder::Drain() {
+    FData.append(FProc.readAllStandardOutput());
+}
 
 std::vector<float> TSinkRecorder::Samples() {
     FProc.waitForReadyRead(20);

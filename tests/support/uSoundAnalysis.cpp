@@ -5,15 +5,16 @@
 
 double Rms(const std::vector<float>& x, std::size_t begin, std::size_t end) {
     end = std::min(end, x.size());
-    if (begin >= end)
-        return 0.0;
+    if (begin >= end) return 0.0;
     double sum = 0.0;
     for (std::size_t i = begin; i < end; ++i)
         sum += double(x[i]) * x[i];
     return std::sqrt(sum / double(end - begin));
 }
 
-double Db(double rms) { return rms > 0 ? 20.0 * std::log10(rms) : -400.0; }
+double Db(double rms) {
+    return rms > 0 ? 20.0 * std::log10(rms) : -400.0;
+}
 
 namespace {
 
@@ -22,14 +23,12 @@ namespace {
 double AutocorrelationHz(const float* s, std::size_t n, int rate, double minHz, double maxHz) {
     const int minLag = std::max(2, int(rate / maxHz));
     const int maxLag = int(rate / minHz) + 1;
-    if (n < std::size_t(2 * maxLag))
-        return 0.0;
+    if (n < std::size_t(2 * maxLag)) return 0.0;
     const std::size_t m = n - std::size_t(maxLag) - 1;
     double energy = 0.0;
     for (std::size_t i = 0; i < m; ++i)
         energy += double(s[i]) * s[i];
-    if (energy <= 0.0)
-        return 0.0;
+    if (energy <= 0.0) return 0.0;
     std::vector<double> r(std::size_t(maxLag) + 2, 0.0);
     for (int lag = minLag - 1; lag <= maxLag + 1; ++lag) {
         double sum = 0.0;
@@ -40,8 +39,7 @@ double AutocorrelationHz(const float* s, std::size_t n, int rate, double minHz, 
     double best = 0.0;
     for (int lag = minLag; lag <= maxLag; ++lag)
         best = std::max(best, r[std::size_t(lag)]);
-    if (best < 0.3)
-        return 0.0;
+    if (best < 0.3) return 0.0;
     for (int lag = minLag; lag <= maxLag; ++lag) {
         const double a = r[std::size_t(lag - 1)], b = r[std::size_t(lag)], c = r[std::size_t(lag + 1)];
         if (b >= 0.9 * best && b >= a && b >= c) {
@@ -69,18 +67,16 @@ double Magnitude(const float* s, std::size_t n, int rate, double hz) {
 
 } // namespace
 
-double FundamentalHz(const std::vector<float>& x, std::size_t begin, std::size_t end, int rate,
-                     double minHz, double maxHz) {
+double FundamentalHz(const std::vector<float>& x, std::size_t begin, std::size_t end, int rate, double minHz,
+                     double maxHz) {
     end = std::min(end, x.size());
-    if (begin >= end)
-        return 0.0;
+    if (begin >= end) return 0.0;
     const float* s = x.data() + begin;
     const std::size_t n = end - begin;
     // The period first; then the partial it belongs to, whose frequency a
     // string's stretched overtones would otherwise pull up.
     const double coarse = AutocorrelationHz(s, n, rate, minHz, maxHz);
-    if (coarse <= 0.0)
-        return 0.0;
+    if (coarse <= 0.0) return 0.0;
     double best = 0.0, bestHz = coarse;
     for (double hz = coarse * 0.94; hz <= coarse * 1.06; hz += coarse * 0.0005) {
         const double m = Magnitude(s, n, rate, hz);

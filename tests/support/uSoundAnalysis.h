@@ -6,7 +6,9 @@
 
 // Root mean square of samples [begin, end).
 double Rms(const std::vector<float>& x, std::size_t begin, std::size_t end);
-inline double Rms(const std::vector<float>& x) { return Rms(x, 0, x.size()); }
+inline double Rms(const std::vector<float>& x) {
+    return Rms(x, 0, x.size());
+}
 double Db(double rms);
 
 // Fundamental frequency of the samples [begin, end) between minHz and maxHz:
