@@ -14,7 +14,10 @@ SAN_ENV = ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt \
 	TSAN_OPTIONS=suppressions=$(CURDIR)/scripts/tsan-suppressions.txt:ignore_noninstrumented_modules=1:die_after_fork=0:halt_on_error=1:second_deadlock_stack=1
 
-.PHONY: all deps configure build run test bench fuzz screenshot deb clean asan tsan
+.PHONY: all deps configure build run test bench fuzz screenshot deb clean asan tsan format-check
+
+format-check:
+	bash scripts/check-format.sh
 
 all: build
 
@@ -30,8 +33,12 @@ build: configure
 run: build
 	./$(BUILD)/brindlet
 
+# The suite, then the formatting check, then the whole suite again under
+# AddressSanitizer and UndefinedBehaviorSanitizer in a build folder of its own.
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	bash scripts/check-format.sh
+	$(MAKE) asan
 
 bench: build
 	bash scripts/with-test-servers.sh bash scripts/run-benchmarks.sh $(BUILD)
