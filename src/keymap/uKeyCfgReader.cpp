@@ -185,14 +185,14 @@ QStringList SplitKeyCfgLines(const QString& text) {
     return lines;
 }
 
-QStringList ReadKeyCfgFile(const QString& path) {
+int ReadKeyCfgBytes(const QString& path, QByteArray& bytes) {
+    bytes.clear();
     const QByteArray name = QFile::encodeName(path);
     // Non-blocking, so a FIFO in the file's place reads as empty instead of
     // waiting for a writer.
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) RaiseOpenError(path, errno);
+    if (fd < 0) return errno;
 
-    QByteArray bytes;
     int err = 0;
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > KeyCfgMaxBytes) err = EFBIG;
@@ -211,7 +211,12 @@ QStringList ReadKeyCfgFile(const QString& path) {
         }
     }
     ::close(fd);
-    if (err != 0) RaiseOpenError(path, err);
+    return err;
+}
+
+QStringList ReadKeyCfgFile(const QString& path) {
+    QByteArray bytes;
+    if (const int err = ReadKeyCfgBytes(path, bytes)) RaiseOpenError(path, err);
     return SplitKeyCfgLines(DecodeKeyCfg(bytes));
 }
 

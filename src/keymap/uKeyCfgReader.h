@@ -65,3 +65,7 @@ QStringList SplitKeyCfgLines(const QString& text);
 // read, or is larger than KeyCfgMaxBytes (reason: the system's text for a file
 // that is too large).
 QStringList ReadKeyCfgFile(const QString& path);
+
+// The file's bytes, read without blocking (a FIFO reads as empty) and refused
+// past KeyCfgMaxBytes: 0, or the errno that stopped the read.
+int ReadKeyCfgBytes(const QString& path, QByteArray& bytes);

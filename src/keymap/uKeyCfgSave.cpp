@@ -48,28 +48,9 @@ bool Exists(const QString& path) {
 
 // The map's bytes as they are now; none when it does not exist.
 QByteArray ReadBytes(const QString& path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno == ENOENT) return {};
-        RaiseReadError(path, errno);
-    }
     QByteArray bytes;
-    int err = 0;
-    char buf[16384];
-    while (err == 0) {
-        const ssize_t got = ::read(fd, buf, sizeof buf);
-        if (got > 0) {
-            if (bytes.size() + got > KeyCfgMaxBytes)
-                err = EFBIG;
-            else
-                bytes.append(buf, got);
-        } else if (got == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
-            break;
-        } else if (errno != EINTR) {
-            err = errno;
-        }
-    }
-    ::close(fd);
+    const int err = ReadKeyCfgBytes(path, bytes);
+    if (err == ENOENT) return {};
     if (err != 0) RaiseReadError(path, err);
     return bytes;
 }
