@@ -19,8 +19,8 @@
 
 #include "app/uMain.h"
 #include "audio/uMidiOut.h"
-#include "platform/uMmSystem.h"
-#include "platform/uSynthDevice.h"
+#include "platform/winmm/uMmSystem.h"
+#include "platform/synth/uSynthDevice.h"
 #include "support/uPubFun.h"
 
 #include <QApplication>

@@ -15,9 +15,9 @@
 //     one underrun that reached the listener.
 // Usage: midiout_bench [seconds per setting]
 
-#include "platform/uMmSystem.h"
-#include "platform/uSeqPorts.h"
-#include "platform/uSynthDevice.h"
+#include "platform/winmm/uMmSystem.h"
+#include "platform/seq/uSeqPorts.h"
+#include "platform/synth/uSynthDevice.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -13,7 +13,7 @@
 
 #include "app/uHook.h"
 #include "app/uMain.h"
-#include "platform/uSynthDevice.h"
+#include "platform/synth/uSynthDevice.h"
 #include "support/uException.h"
 #include "support/uPubFun.h"
 

@@ -1,7 +1,7 @@
 // What other programs send to "Brindlet in": any mix of messages, from any
 // senders, and senders leaving. Whatever came in, once every sender has gone
 // no note may sound and no sustain pedal be down on what the ports handed on.
-#include "platform/uSeqPorts.h"
+#include "platform/seq/uSeqPorts.h"
 
 #include <array>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // program's own windows feed their keys into the hook again. A program of its
 // own, since it breaks the connection the other hook tests read.
 #include "app/uHook.h"
-#include "platform/uKeyState.h"
+#include "platform/x11/uKeyState.h"
 #include "support/uWaitFor.h"
 
 #include <QElapsedTimer>

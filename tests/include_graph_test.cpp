@@ -24,14 +24,20 @@ std::string UnitOf(const std::string& path) {
     return path.substr(0, path.find_last_of('.'));
 }
 
+// A unit's folder; each room of platform/ is a folder of its own.
 std::string FolderOf(const std::string& unit) {
-    return unit.substr(0, unit.find('/'));
+    const std::size_t slash = unit.find('/');
+    if (unit.compare(0, slash, "platform") == 0) return unit.substr(0, unit.find('/', slash + 1));
+    return unit.substr(0, slash);
 }
 
-// Unit -> the units its files include with quotes.
+const std::regex kInclude(R"re(^\s*#\s*include\s+["<]([^">]+)[">])re");
+
+// Unit -> the units its files include, quoted or in angle brackets: an include
+// names one of ours when the file exists under src/.
 TGraph UnitGraph(const fs::path& src) {
     TGraph g;
-    const std::regex include(R"re(^\s*#\s*include\s+"([^"]+)")re");
+    const std::regex& include = kInclude;
     for (const auto& entry : fs::recursive_directory_iterator(src)) {
         const std::string ext = entry.path().extension().string();
         if (ext != ".h" && ext != ".cpp") continue;
@@ -44,6 +50,7 @@ TGraph UnitGraph(const fs::path& src) {
         std::smatch m;
         while (std::getline(in, line))
             if (std::regex_search(line, m, include)) {
+                if (!fs::exists(src / m[1].str())) continue;
                 const std::string target = UnitOf(m[1].str());
                 if (target != unit) g[unit].insert(target);
             }
@@ -80,6 +87,27 @@ std::string FindCycle(const TGraph& g) {
     return {};
 }
 
+// Folder -> the system headers (their first path component, "X11" for
+// <X11/Xlib.h>) its files include in angle brackets.
+TGraph SystemHeaders(const fs::path& src) {
+    TGraph g;
+    for (const auto& entry : fs::recursive_directory_iterator(src)) {
+        const std::string ext = entry.path().extension().string();
+        if (ext != ".h" && ext != ".cpp") continue;
+        const std::string rel = fs::relative(entry.path(), src).generic_string();
+        std::ifstream in(entry.path());
+        std::string line;
+        std::smatch m;
+        while (std::getline(in, line))
+            if (std::regex_search(line, m, kInclude) && line.find('<') != std::string::npos) {
+                const std::string header = m[1].str();
+                if (fs::exists(src / header)) continue;
+                g[FolderOf(UnitOf(rel))].insert(header.substr(0, header.find('/')));
+            }
+    }
+    return g;
+}
+
 TGraph FolderGraph(const TGraph& units) {
     TGraph g;
     for (const auto& [unit, targets] : units) {
@@ -110,12 +138,19 @@ TEST(IncludeGraph, SourceTreeHasNoUnitCycleAndFoldersPointDownwards) {
 
     // Each folder may use only those below it.
     const std::map<std::string, std::set<std::string>> allowed{
-        {"app", {"keymap", "keys", "widgets", "audio", "platform", "support"}},
-        {"keymap", {"keys", "platform", "support"}},
-        {"keys", {"platform", "support"}},
+        {"app", {"keymap", "keys", "widgets", "audio", "platform/winmm", "platform/synth", "platform/seq",
+                 "platform/x11", "platform/desktop", "platform/base", "support"}},
+        {"keymap", {"keys", "support"}},
+        {"keys", {"platform/x11", "support"}},
         {"widgets", {"support"}},
-        {"audio", {"platform", "support"}},
-        {"platform", {"support"}},
+        {"audio", {"platform/winmm", "platform/pulse", "platform/base", "support"}},
+        {"platform/winmm", {"platform/synth", "platform/seq", "platform/base", "support"}},
+        {"platform/synth", {"platform/pulse", "platform/base", "support"}},
+        {"platform/pulse", {"platform/base", "support"}},
+        {"platform/seq", {"platform/base", "support"}},
+        {"platform/x11", {"support"}},
+        {"platform/desktop", {"support"}},
+        {"platform/base", {}},
         {"support", {}},
     };
     for (const auto& [folder, uses] : folders) {
@@ -123,4 +158,24 @@ TEST(IncludeGraph, SourceTreeHasNoUnitCycleAndFoldersPointDownwards) {
         for (const std::string& used : uses)
             EXPECT_TRUE(allowed.at(folder).count(used)) << folder << " includes " << used;
     }
+}
+
+TEST(IncludeGraph, EachSystemLibraryIsIncludedOnlyInItsOwnRoom) {
+    // The first path component of a system header that only one room may include.
+    const std::map<std::string, std::set<std::string>> owners{
+        {"X11", {"platform/x11"}},
+        {"pulse", {"platform/pulse"}},
+        {"dbus", {"platform/pulse"}},
+        {"fluidsynth.h", {"platform/synth"}},
+        {"fluidsynth", {"platform/synth"}},
+        {"jack", {"platform/synth"}},
+        {"alsa", {"platform/seq", "platform/winmm", "platform/synth"}},
+    };
+    const TGraph headers = SystemHeaders(fs::path(BRINDLET_SOURCE_DIR) / "src");
+    for (const auto& [folder, used] : headers)
+        for (const std::string& h : used) {
+            auto owner = owners.find(h);
+            if (owner == owners.end()) continue;
+            EXPECT_TRUE(owner->second.count(folder)) << folder << " includes <" << h << "/...>";
+        }
 }

@@ -5,7 +5,7 @@
 #include "app/uMain.h"
 #include "keymap/uKeyCfgEdit.h"
 #include "keymap/uKeyCfgPath.h"
-#include "platform/uSynthDevice.h"
+#include "platform/synth/uSynthDevice.h"
 #include "support/uException.h"
 #include "support/uPubFun.h"
 

@@ -4,7 +4,7 @@
 #include "app/uMain.h"
 #include "keymap/uKeySet.h"
 #include "keys/uPiano.h"
-#include "platform/uSynthDevice.h"
+#include "platform/synth/uSynthDevice.h"
 #include "support/uException.h"
 #include "support/uPubFun.h"
 #include "support/uWaitFor.h"

@@ -5,7 +5,7 @@
 #include "audio/uMidiOut.h"
 #include "keymap/uKeySet.h"
 #include "keys/uPiano.h"
-#include "platform/uSynthDevice.h"
+#include "platform/synth/uSynthDevice.h"
 #include "support/uDesktop.h"
 #include "support/uException.h"
 #include "support/uPubFun.h"

@@ -2,7 +2,7 @@
 // them back with GetKeyboardState, a lamp click that toggles its lock, and
 // the same calls without any X display.
 #include "keys/uKeyboard.h"
-#include "platform/uKeyState.h"
+#include "platform/x11/uKeyState.h"
 
 #include <QElapsedTimer>
 #include <QTest>

@@ -2,7 +2,7 @@
 // and shown on the piano key and the computer key mapped to it, in the hand
 // colour of the channel, never left lit or sounding when the sender goes.
 #include "app/uMidiIn.h"
-#include "platform/uSeqPorts.h"
+#include "platform/seq/uSeqPorts.h"
 #include "support/uFakeSequencer.h"
 #include "support/uMainFixture.h"
 #include "support/uMidiRecorder.h"

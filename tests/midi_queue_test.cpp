@@ -1,7 +1,7 @@
 // The queue between the note path and the rendering thread: order, the rules
 // of a full queue, and many messages crossing threads without loss.
 
-#include "platform/uMidiQueue.h"
+#include "platform/base/uMidiQueue.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // choice holds for the next window.
 #include "app/uHook.h"
 #include "app/uMain.h"
-#include "platform/uSynthDevice.h"
+#include "platform/synth/uSynthDevice.h"
 #include "support/uException.h"
 #include "support/uMidiRecorder.h"
 #include "support/uPubFun.h"

@@ -2,8 +2,8 @@
 // one argument, and a desktop that cannot open it (no xdg-open, or xdg-open
 // with no program for the type) is told, not silent, in the real window too.
 #include "app/uMain.h"
-#include "platform/uShellOpen.h"
-#include "platform/uSynthDevice.h"
+#include "platform/desktop/uShellOpen.h"
+#include "platform/synth/uSynthDevice.h"
 #include "support/uException.h"
 #include "support/uPubFun.h"
 #include "support/uWaitFor.h"

@@ -1,6 +1,6 @@
 // Where device 0 looks for its SoundFont: the explicit choices first, then
 // FluidSynth's own default, Debian's sf2 folder, then its sf3 folder.
-#include "platform/uSoundFonts.h"
+#include "platform/synth/uSoundFonts.h"
 
 #include <gtest/gtest.h>
 

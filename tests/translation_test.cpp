@@ -3,7 +3,7 @@
 // with the placeholders its source has.
 #include "app/uMain.h"
 #include "app/uTranslation.h"
-#include "platform/uSynthDevice.h"
+#include "platform/synth/uSynthDevice.h"
 #include "support/uException.h"
 #include "support/uPubFun.h"
 

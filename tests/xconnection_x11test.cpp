@@ -1,6 +1,6 @@
 // One X connection of our own: its errors are kept for it, other clients'
 // errors still reach their handlers, its loss is told once and ends nothing.
-#include "platform/uXConnection.h"
+#include "platform/x11/uXConnection.h"
 #include "support/uWaitFor.h"
 
 #include <gtest/gtest.h> // before Xlib, whose macros (None, Bool) it would trip on

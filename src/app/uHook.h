@@ -7,7 +7,7 @@
 // cannot be captured system-wide (see HookIsSystemWide), the main window feeds
 // its own key events in with HookFeedQtKey.
 
-#include "platform/uX11KeyHook.h"
+#include "platform/x11/uX11KeyHook.h"
 
 #include <cstdint>
 #include <functional>

@@ -8,7 +8,7 @@
 #include "audio/uMidiOut.h"
 #include "keymap/uKeySet.h"
 #include "keys/uKeyboard.h"
-#include "platform/uKeyState.h"
+#include "platform/x11/uKeyState.h"
 #include "widgets/uPopup.h"
 #include "widgets/uVolumeBar.h"
 

@@ -1,7 +1,7 @@
 #include "app/uMidiIn.h"
 #include "support/uMidiBytes.h"
 
-#include "platform/uSeqPorts.h"
+#include "platform/seq/uSeqPorts.h"
 
 #include <QMetaObject>
 

@@ -7,7 +7,7 @@
 // only posts to it.
 
 #include "keys/uPolygon.h"
-#include "platform/uSequencer.h"
+#include "platform/seq/uSequencer.h"
 
 #include <QList>
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "app/uSingleInstance.h"
 
-#include "platform/uDisplayCheck.h"
+#include "platform/x11/uDisplayCheck.h"
 #include "support/uException.h"
 
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 #include "app/uSettings.h"
 
 #include "audio/uMidiOut.h"
-#include "platform/uMmSystem.h"
+#include "platform/winmm/uMmSystem.h"
 #include "support/uException.h"
 
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #include "audio/uAudioVol.h"
 
-#include "platform/uPeakMonitor.h"
+#include "platform/pulse/uPeakMonitor.h"
 #include "support/uException.h"
 
 #include <cmath>

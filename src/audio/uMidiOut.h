@@ -13,7 +13,7 @@
 // Open on an open component closes the device it holds first, so a component
 // never holds two devices.
 
-#include "platform/uMmSystem.h"
+#include "platform/winmm/uMmSystem.h"
 #include "support/uPubFun.h"
 
 #include <QObject>

@@ -17,8 +17,8 @@
 // An Open with neither a callback nor a window only asks the device whether
 // it plays the format: it opens nothing, so Active stays false.
 
-#include "platform/uMmio.h"
-#include "platform/uWaveOutAlsa.h"
+#include "platform/winmm/uMmio.h"
+#include "platform/winmm/uWaveOutAlsa.h"
 
 #include <QObject>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #include "keys/uKeyboard.h"
 
 #include "keys/uPiano.h"
-#include "platform/uKeyState.h"
+#include "platform/x11/uKeyState.h"
 
 #include <QRect>
 #include <initializer_list>

@@ -4,7 +4,7 @@
 // sent it. With the ports' own thread running, go through Arrive and
 // TakeSent only: they lock, and Arrive wakes the thread.
 
-#include "platform/uSequencer.h"
+#include "platform/seq/uSequencer.h"
 
 #include <QByteArray>
 #include <QList>

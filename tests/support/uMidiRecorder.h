@@ -3,7 +3,7 @@
 // long buffer, reset and volume that reached a device while the recorder lives.
 // One recorder at a time (it installs the device layer's observer).
 
-#include "platform/uMmSystem.h"
+#include "platform/winmm/uMmSystem.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,0 +1,516 @@
+#include "platform/synth/uSynthDevice.h"
+#include "support/uMidiBytes.h"
+#include <QCoreApplication>
+
+#include "platform/synth/uFluidOutput.h"
+#include "platform/synth/uJackProbe.h"
+#include "platform/base/uMidiQueue.h"
+#include "platform/pulse/uPulseOutput.h"
+#include "platform/synth/uSynthLog.h"
+
+#include <fluidsynth.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// Device volume, left in the low half: kept across opens, like a device setting.
+std::atomic<DWORD> gVolume{0xFFFFFFFFu};
+
+std::mutex gLock; // settings, warnings and the open device; never the note path
+TSynthSettings gSettings;
+QString gFontWarning;
+QString gAudioWarning;
+QString gFontFile;
+std::function<void()> gWarningListener;
+class TSynthDevice;
+TSynthDevice* gDevice = nullptr;
+bool gOpening = false;
+
+constexpr int kChannels = 16;
+
+class TSynthDevice : public TMidiDevice, public TAudioSource {
+public:
+    TSynthDevice() = default;
+    ~TSynthDevice() override {
+        if (Registered) {
+            std::lock_guard lock(gLock);
+            gDevice = nullptr;
+        }
+        // The output's thread renders, and the loader fills the synth: both
+        // end before the synth goes.
+        FOutput.reset();
+        if (FLoader.joinable()) FLoader.join();
+        if (FSynth) delete_fluid_synth(FSynth);
+        if (FSettings) delete_fluid_settings(FSettings);
+        if (FWakeFd >= 0) close(FWakeFd);
+    }
+
+    // Builds the synth from the settings and starts the SoundFont's loading
+    // and the audio output; fills the audio warning. False only when
+    // FluidSynth itself cannot be created.
+    bool Start(const TSynthSettings& s, QString& audioWarning);
+
+    MMRESULT ShortMsg(std::uint8_t status, std::uint8_t d1, std::uint8_t d2) override {
+        // A note on that finds the queue full is dropped: see uMidiQueue.h.
+        Send(std::uint32_t(status) | std::uint32_t(d1) << 8 | std::uint32_t(d2) << 16);
+        return MMSYSERR_NOERROR;
+    }
+
+    // Rare and never on the note path: straight into FluidSynth, which takes
+    // its own lock.
+    MMRESULT SysEx(const std::uint8_t* data, DWORD length) override {
+        if (length > 2 && FReady.load(std::memory_order_acquire))
+            fluid_synth_sysex(FSynth, reinterpret_cast<const char*>(data + 1), int(length - 2), nullptr,
+                              nullptr, nullptr, 0);
+        return MMSYSERR_NOERROR;
+    }
+
+    MMRESULT Reset() override {
+        Send(TMidiQueue::kReset);
+        return MMSYSERR_NOERROR;
+    }
+
+    MMRESULT GetVolume(DWORD* volume) override {
+        *volume = gVolume.load(std::memory_order_relaxed);
+        return MMSYSERR_NOERROR;
+    }
+    MMRESULT SetVolume(DWORD volume) override {
+        gVolume.store(volume, std::memory_order_relaxed);
+        return MMSYSERR_NOERROR;
+    }
+    bool CachesPatches() const override { return true; }
+
+    bool HasOutput() const { return FOutput != nullptr; }
+    TAudioStatus Status() const {
+        TAudioStatus status = FOutput ? FOutput->Status() : TAudioStatus{};
+        status.SampleRate = FRate;
+        return status;
+    }
+    bool WaitLoaded(int ms) {
+        std::unique_lock lock(FLoadLock);
+        return FLoadedCv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return FLoadEnded; });
+    }
+    bool Registered = false; // gDevice points here
+
+    void Render(float* left, float* right, int frames) override {
+        std::fill_n(left, frames, 0.0f);
+        std::fill_n(right, frames, 0.0f);
+        if (!FReady.load(std::memory_order_acquire)) {
+            TakeWhileLoading(); // the loader holds the synth
+            return;
+        }
+        FDiscarding = false;
+        if (FPendingCount) {
+            for (int i = 0; i < FPendingCount; ++i)
+                Apply(FPending[i]);
+            FPendingCount = 0;
+        }
+        const bool overflow = FQueue.TakeOverflow();
+        std::uint32_t m;
+        bool any = false;
+        while (FQueue.Pop(m)) {
+            Apply(m);
+            any = true;
+        }
+        if (overflow) LetAllGo();
+        if (any) FQuietFrames = 0;
+        if (FQuietFrames < FIdleAfterFrames) {
+            float* fx[4] = {left, right, left, right}; // reverb and chorus mixed into the dry pair
+            float* out[2] = {left, right};
+            fluid_synth_process(FSynth, frames, 4, fx, 2, out);
+            if (fluid_synth_get_active_voice_count(FSynth) > 0)
+                FQuietFrames = 0;
+            else
+                FQuietFrames += frames;
+        }
+        ApplyVolume(left, right, frames);
+    }
+
+    void Discard() override {
+        if (!FReady.load(std::memory_order_acquire)) {
+            TakeWhileLoading();
+            return;
+        }
+        // What sounded when the output went must not go on when it comes back.
+        if (!FDiscarding) {
+            FDiscarding = true;
+            fluid_synth_all_sounds_off(FSynth, -1);
+            FQuietFrames = FIdleAfterFrames; // nor the effects' tail
+        }
+        const bool overflow = FQueue.TakeOverflow();
+        std::uint32_t m;
+        while (FQueue.Pop(m))
+            if (!TMidiQueue::IsNoteOn(m)) Apply(m);
+        if (overflow) LetAllGo();
+    }
+
+    bool TrySleep() override {
+        if (FQuietFrames < FIdleAfterFrames || FWakeFd < 0) return false;
+        // Against Send: one of the two sees the other's write.
+        FSleeping.store(true, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (FQueue.Empty()) return true;
+        FSleeping.store(false, std::memory_order_relaxed);
+        return false;
+    }
+    int WakeFd() const override { return FWakeFd; }
+
+    bool TakeSlowRender() override {
+        const bool slow = FSlow;
+        FSlow = false;
+        return slow;
+    }
+
+private:
+    void Send(std::uint32_t m) {
+        FQueue.Push(m);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (FSleeping.load(std::memory_order_relaxed) && FSleeping.exchange(false)) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t n = write(FWakeFd, &one, sizeof one);
+        }
+    }
+
+    void Apply(std::uint32_t m) {
+        if (m & TMidiQueue::kReset) {
+            for (int ch = 0; ch < kChannels; ++ch) {
+                fluid_synth_cc(FSynth, ch, CC_SUSTAIN, 0); // sustain off first, so nothing is held
+                fluid_synth_cc(FSynth, ch, CC_RESET_CONTROLLERS, 0);
+            }
+            fluid_synth_all_sounds_off(FSynth, -1);
+            return;
+        }
+        const int status = int(m & 0xFF), d1 = int(m >> 8 & 0x7F), d2 = int(m >> 16 & 0x7F);
+        const int ch = MidiChannel(std::uint8_t(status));
+        switch (MidiKind(std::uint8_t(status))) {
+        case MIDI_NOTE_OFF:
+            fluid_synth_noteoff(FSynth, ch, d1);
+            break;
+        case MIDI_NOTE_ON:
+            fluid_synth_noteon(FSynth, ch, d1, d2); // velocity 0 is a note off
+            break;
+        case MIDI_KEY_PRESSURE:
+            fluid_synth_key_pressure(FSynth, ch, d1, d2);
+            break;
+        case MIDI_CONTROL_CHANGE:
+            fluid_synth_cc(FSynth, ch, d1, d2);
+            break;
+        case MIDI_PROGRAM_CHANGE:
+            // The instrument's samples are read now, the first time it is used.
+            fluid_synth_program_change(FSynth, ch, d1);
+            FSlow = true;
+            break;
+        case MIDI_CHANNEL_PRESSURE:
+            fluid_synth_channel_pressure(FSynth, ch, d1);
+            break;
+        case MIDI_PITCH_BEND:
+            fluid_synth_pitch_bend(FSynth, ch, d1 | d2 << 7);
+            break;
+        default:
+            if (status == MIDI_SYSTEM_RESET) fluid_synth_system_reset(FSynth);
+            break;
+        }
+    }
+
+    // After a lost message: nothing may stay held.
+    void LetAllGo() {
+        for (int ch = 0; ch < kChannels; ++ch)
+            fluid_synth_cc(FSynth, ch, CC_SUSTAIN, 0);
+        fluid_synth_all_notes_off(FSynth, -1);
+    }
+
+    // While the SoundFont loads: notes are dropped (they would sound late), the
+    // rest is kept for when the synth is free.
+    void TakeWhileLoading() {
+        std::uint32_t m;
+        while (FQueue.Pop(m)) {
+            const std::uint32_t kind = m & 0xF0;
+            if ((kind == MIDI_NOTE_OFF || kind == MIDI_NOTE_ON) && !(m & TMidiQueue::kReset)) continue;
+            if (FPendingCount < kPending) FPending[FPendingCount++] = m;
+        }
+        FQueue.TakeOverflow(); // no note sounds yet, so none can stay held
+    }
+
+    // Scales by the device volume, gliding from the last block's volume so a
+    // change does not click.
+    void ApplyVolume(float* left, float* right, int len) {
+        const DWORD v = gVolume.load(std::memory_order_relaxed);
+        const float toL = float(v & 0xFFFF) / 65535.0f;
+        const float toR = float(v >> 16) / 65535.0f;
+        if (len <= 0) return;
+        const float stepL = (toL - FGainL) / float(len);
+        const float stepR = (toR - FGainR) / float(len);
+        float gl = FGainL, gr = FGainR;
+        for (int i = 0; i < len; ++i) {
+            gl += stepL;
+            gr += stepR;
+            left[i] *= gl;
+            right[i] *= gr;
+        }
+        FGainL = toL;
+        FGainR = toR;
+    }
+
+    void Load(const TSynthSettings& s);
+    void StartAudio(const TSynthSettings& s, QString& warning);
+    // The first of drivers that opens becomes the output; our stream that
+    // still waits for its server is kept in waiting.
+    bool OpenDriver(const TSynthSettings& s, const QStringList& drivers, QStringList& errors,
+                    std::unique_ptr<TPulseOutput>& waiting);
+
+    fluid_settings_t* FSettings = nullptr;
+    fluid_synth_t* FSynth = nullptr;
+    std::unique_ptr<TAudioOutput> FOutput;
+    TMidiQueue FQueue;
+    std::thread FLoader;
+    std::mutex FLoadLock;
+    std::condition_variable FLoadedCv;
+    bool FLoadEnded = false;
+    std::atomic<bool> FReady{false}; // the synth is free for the renderer
+    int FWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    std::atomic<bool> FSleeping{false}; // the output waits for WakeFd
+    // Touched by the rendering thread only.
+    static constexpr int kPending = 256;
+    std::uint32_t FPending[kPending];
+    int FPendingCount = 0;
+    bool FSlow = false;
+    bool FDiscarding = false;
+    long FQuietFrames = 0;
+    long FIdleAfterFrames = 0;
+    int FRate = 0;
+    float FGainL = float(gVolume.load() & 0xFFFF) / 65535.0f;
+    float FGainR = float(gVolume.load() >> 16) / 65535.0f;
+};
+
+bool TSynthDevice::Start(const TSynthSettings& settings, QString& audioWarning) {
+    TSynthSettings s = settings;
+    // JACK plays at its server's rate, so the synthesizer renders at that rate.
+    if (!s.Offline && !s.Drivers.isEmpty() && s.Drivers.first() == QLatin1String("jack")) {
+        QString why;
+        if (const int rate = JackServerRate(why)) s.SampleRate = rate;
+    }
+    FRate = s.SampleRate;
+    InstallSynthLog();
+    TCaptureLog log;
+    FSettings = new_fluid_settings();
+    if (!FSettings) return false;
+    fluid_settings_setnum(FSettings, "synth.sample-rate", s.SampleRate);
+    fluid_settings_setnum(FSettings, "synth.gain", s.Gain);
+    fluid_settings_setint(FSettings, "synth.dynamic-sample-loading", 1);
+    FSynth = new_fluid_synth(FSettings);
+    if (!FSynth) return false;
+    // Reverb and release tails end well within this. Nothing has sounded yet,
+    // so there is no tail to wait for: an idle piano sleeps from the start.
+    FIdleAfterFrames = 3L * s.SampleRate;
+    FQuietFrames = FIdleAfterFrames;
+    if (s.Offline) {
+        Load(s); // the owner renders right after opening
+    } else {
+        FLoader = std::thread([this, s] { Load(s); });
+        StartAudio(s, audioWarning);
+    }
+    return true;
+}
+
+void TSynthDevice::Load(const TSynthSettings& s) {
+    QString warning;
+    const QString file =
+        LoadSoundFont(FSynth, s.SoundFont, SoundFontFiles(s.SoundFont, s.SearchSoundFonts), warning);
+    std::function<void()> listener;
+    {
+        std::lock_guard lock(gLock);
+        gFontFile = file;
+        if (warning != gFontWarning) {
+            gFontWarning = warning;
+            listener = gWarningListener;
+        }
+    }
+    FReady.store(true, std::memory_order_release);
+    if (listener) listener(); // before the load counts as ended, so a waiter sees it told
+    {
+        std::lock_guard lock(FLoadLock);
+        FLoadEnded = true;
+    }
+    FLoadedCv.notify_all();
+}
+
+void TSynthDevice::StartAudio(const TSynthSettings& s, QString& warning) {
+    QStringList errors;
+    std::unique_ptr<TPulseOutput> waiting; // our stream, still trying to reach a server
+    if (OpenDriver(s, s.Drivers, errors, waiting)) return;
+    // The drivers asked for are all missing (a JACK server that does not run):
+    // the default ones play instead, and the user is told once.
+    QStringList fallback;
+    for (const QString& name : TSynthSettings().Drivers)
+        if (!s.Drivers.contains(name)) fallback.append(name);
+    if (!waiting && !errors.isEmpty() && OpenDriver(s, fallback, errors, waiting)) {
+        warning = QCoreApplication::translate("SynthDevice", "无法使用所选的音频驱动程序，已改用 %1。\n%2")
+                      .arg(FOutput->Status().Driver, IndentedLines(errors));
+        return;
+    }
+    FOutput = std::move(waiting);
+    if (errors.isEmpty())
+        warning = QCoreApplication::translate("SynthDevice", "没有设置音频驱动程序，所以没有声音。");
+    else
+        warning = QCoreApplication::translate("SynthDevice",
+                                              "无法打开声音输出，所以没有声音。\n已尝试的音频驱动程序：%1"
+                                              "\n请检查声音服务器（PulseAudio 或 PipeWire）或声卡是否可用。")
+                      .arg(IndentedLines(errors));
+}
+
+bool TSynthDevice::OpenDriver(const TSynthSettings& s, const QStringList& drivers, QStringList& errors,
+                              std::unique_ptr<TPulseOutput>& waiting) {
+    for (const QString& name : drivers) {
+        QString why;
+        if (name == QLatin1String("pulseaudio")) {
+            TPulseOutput::TOptions o;
+            o.SampleRate = s.SampleRate;
+            o.FixedLatencyMs = s.LatencyMs;
+            o.Verbose = s.Verbose;
+            o.Realtime = s.Realtime;
+            auto out = TPulseOutput::Open(*this, o, 1500, true, why);
+            if (out && out->Status().Connected) {
+                FOutput = std::move(out);
+                return true;
+            }
+            if (out && !waiting) waiting = std::move(out);
+        } else if (auto out = TFluidOutput::Open(*this, name, s.SampleRate, s.PeriodSize, s.Periods, why)) {
+            FOutput = std::move(out);
+            return true;
+        }
+        errors.append(name + QStringLiteral("：") +
+                      (why.isEmpty() ? QCoreApplication::translate("SynthDevice", "无法打开") : why));
+    }
+    return false;
+}
+
+} // namespace
+
+void SetSynthSettings(const TSynthSettings& settings) {
+    std::lock_guard lock(gLock);
+    gSettings = settings;
+}
+
+TSynthSettings SynthSettings() {
+    std::lock_guard lock(gLock);
+    return gSettings;
+}
+
+bool SynthRender(float* left, float* right, int frames) {
+    std::lock_guard lock(gLock);
+    if (!gDevice || gDevice->HasOutput() || frames < 0) return false;
+    constexpr int kChunk = 1024;
+    for (int done = 0; done < frames; done += kChunk) {
+        const int n = std::min(kChunk, frames - done);
+        gDevice->Render(left + done, right + done, n);
+    }
+    return true;
+}
+
+QString SynthSoundFontFile() {
+    std::lock_guard lock(gLock);
+    return gFontFile;
+}
+
+QString SynthAudioDriver() {
+    const TAudioStatus s = SynthAudioStatus();
+    return s.Connected ? s.Driver : QString();
+}
+
+TAudioStatus SynthAudioStatus() {
+    std::lock_guard lock(gLock);
+    return gDevice ? gDevice->Status() : TAudioStatus{};
+}
+
+QString SynthStatusText() {
+    const TAudioStatus s = SynthAudioStatus();
+    if (s.Driver.isEmpty()) return QCoreApplication::translate("SynthDevice", "声音：没有声音输出");
+    if (!s.Connected)
+        return QCoreApplication::translate("SynthDevice", "声音：%1，正在等待声音服务器").arg(s.Driver);
+    QString text = QCoreApplication::translate("SynthDevice", "声音：%1，延迟目标 %2 毫秒%3")
+                       .arg(s.Driver)
+                       .arg(s.TargetMs, 0, 'f', 1)
+                       .arg(s.Adaptive ? QCoreApplication::translate("SynthDevice", "（自动）") : QString());
+    if (s.LatencyMs > 0)
+        text += QCoreApplication::translate("SynthDevice", "，实测 %1 毫秒").arg(s.LatencyMs, 0, 'f', 1);
+    if (s.Driver == QLatin1String("pulseaudio"))
+        text += QCoreApplication::translate("SynthDevice", "，欠载 %1 次").arg(s.Underruns);
+    if (s.Realtime) text += QCoreApplication::translate("SynthDevice", "，实时调度");
+    return text;
+}
+
+bool SynthWaitLoaded(int ms) {
+    std::unique_lock lock(gLock);
+    TSynthDevice* d = gDevice;
+    lock.unlock(); // the loader takes gLock when it ends
+    return !d || d->WaitLoaded(ms);
+}
+
+void SetSynthWarningListener(std::function<void()> listener) {
+    std::lock_guard lock(gLock);
+    gWarningListener = std::move(listener);
+}
+
+TMidiPortInfo SynthPortInfo() {
+    TMidiPortInfo info;
+    info.Name = QCoreApplication::translate("SynthDevice", "Brindlet GM 合成器 (FluidSynth)");
+    info.Technology = MOD_SWSYNTH;
+    info.Voices = 256;
+    info.Notes = 256;
+    info.ChannelMask = 0xFFFF;
+    info.Support = MIDICAPS_VOLUME | MIDICAPS_LRVOLUME | MIDICAPS_CACHE;
+    return info;
+}
+
+std::unique_ptr<TMidiDevice> OpenSynthDevice(MMRESULT& result) {
+    TSynthSettings s;
+    {
+        std::lock_guard lock(gLock);
+        if (gDevice || gOpening) {
+            result = MMSYSERR_ALLOCATED;
+            return nullptr;
+        }
+        gOpening = true;
+        s = gSettings;
+        // Said at once when no file can be a SoundFont; a file that fails to
+        // load is reported by the loader.
+        const QStringList files = SoundFontFiles(s.SoundFont, s.SearchSoundFonts);
+        gFontWarning = AnySoundFont(files) ? QString() : MissingSoundFontText(files, {});
+        gFontFile.clear();
+    }
+    // Unlocked: the loader reports under gLock, and offline it runs right here.
+    auto device = std::make_unique<TSynthDevice>();
+    QString audioWarning;
+    const bool started = device->Start(s, audioWarning);
+    std::lock_guard lock(gLock);
+    gOpening = false;
+    if (!started) {
+        result = MMSYSERR_NOMEM;
+        return nullptr;
+    }
+    gAudioWarning = audioWarning;
+    gDevice = device.get();
+    device->Registered = true;
+    result = MMSYSERR_NOERROR;
+    return device;
+}
+
+QString SynthWarning() {
+    std::lock_guard lock(gLock);
+    QString font = gFontWarning;
+    if (!gDevice && font.isEmpty()) {
+        // Not opened yet: say at least whether a SoundFont will be found.
+        const QStringList files = SoundFontFiles(gSettings.SoundFont, gSettings.SearchSoundFonts);
+        if (!AnySoundFont(files)) font = MissingSoundFontText(files, {});
+    }
+    if (font.isEmpty()) return gAudioWarning;
+    if (gAudioWarning.isEmpty()) return font;
+    return font + QStringLiteral("\n\n") + gAudioWarning;
+}

@@ -1,0 +1,94 @@
+#pragma once
+// MIDI output device 0: the built-in General MIDI synthesizer.
+//
+// FluidSynth with a GM SoundFont. The note path never calls FluidSynth: a
+// short message goes into a lock-free queue (uMidiQueue.h) that the rendering
+// thread drains at the start of every block it renders, so the note starts in
+// the very next block and no key ever waits for a render in progress.
+//
+// The sound reaches the speakers through our own PulseAudio stream (the
+// "pulseaudio" driver, uPulseOutput.h: adaptive latency, reconnects on its own)
+// or one of FluidSynth's drivers ("alsa", "jack", ...; uFluidOutput.h), each
+// calling the same render, which applies the device's left and right volume
+// (midiOutSetVolume). When nothing has sounded for a few seconds, reverb tail
+// included, the render writes silence without running the synthesizer.
+//
+// The SoundFont loads on a thread of its own, so opening does not wait for
+// it; a note played before it is there is silent, not an error. Samples are
+// read when an instrument is first chosen (FluidSynth's dynamic sample
+// loading), which keeps the resident size to the instruments in use.
+//
+// Settings are read when device 0 is opened:
+//   SoundFont   an explicit file (the --soundfont option), tried first; then,
+//               unless SearchSoundFonts is off, the first file that loads of
+//               SoundFontCandidates() (uSoundFonts.h): BRINDLET_SOUNDFONT,
+//               FluidSynth's default, Debian's sf2 and sf3 folders
+//   Drivers     tried in order; the first that opens wins. When none opens
+//               and "pulseaudio" is among them, our stream keeps trying, so
+//               sound starts once a server appears
+//   LatencyMs   our stream's fixed latency target; 0 adapts
+//   SampleRate, PeriodSize, Periods (FluidSynth's drivers), Gain
+//   Offline     no audio output: the owner renders with SynthRender (tests),
+//               and the SoundFont is loaded before Open returns
+//
+// Without a SoundFont or an audio output the device still opens and accepts
+// messages silently; midiOutDeviceWarning(0) (uMmSystem.h) then tells the user
+// what is missing.
+
+#include "platform/base/uAudioOutput.h"
+#include "platform/base/uMidiDevice.h"
+#include "platform/synth/uSoundFonts.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+struct TSynthSettings {
+    QString SoundFont;
+    bool SearchSoundFonts = true; // false: the explicit SoundFont alone
+    QStringList Drivers{QStringLiteral("pulseaudio"), QStringLiteral("alsa")};
+    int SampleRate = 48000;
+    double LatencyMs = 0; // our stream's fixed target; 0 adapts
+    bool Verbose = false; // our stream's target, latency and underruns on stderr
+    bool Realtime = true; // real-time scheduling for the rendering thread, where granted
+    // FluidSynth's drivers: a buffer of PeriodSize x Periods frames. 16 ms
+    // dropped 1-7 times a second here, 32 ms about once in ten seconds
+    // (bench/midiout_bench.cpp).
+    int PeriodSize = 512;
+    int Periods = 3;
+    // At 0.5 twenty keys struck together at full velocity still peak below
+    // full scale, and one piano note at velocity 100 is about -33 dBFS RMS.
+    double Gain = 0.5;
+    bool Offline = false;
+};
+
+// The settings the next open of device 0 uses.
+void SetSynthSettings(const TSynthSettings& settings);
+TSynthSettings SynthSettings();
+
+// Renders frames of device 0's sound with the device volume applied, when
+// device 0 is open in Offline mode. Returns false (and writes nothing) when it
+// is not open or an audio driver owns the rendering.
+bool SynthRender(float* left, float* right, int frames);
+
+// The SoundFont device 0 loaded (empty until it is loaded, and when none
+// loads) and the audio driver it plays through right now (empty when nothing
+// plays), for diagnostics.
+QString SynthSoundFontFile();
+QString SynthAudioDriver();
+// The output's state: target and measured latency, underruns.
+TAudioStatus SynthAudioStatus();
+// The same for the user, in one line.
+QString SynthStatusText();
+// Waits at most ms for the SoundFont's loading to end; true when it has.
+bool SynthWaitLoaded(int ms);
+// Called, on any thread, when device 0's warning changes after its open (a
+// SoundFont that failed to load on the loading thread). Empty to remove.
+void SetSynthWarningListener(std::function<void()> listener);
+
+// For the device table (uMmSystem): device 0's description, its opening (one
+// open at a time: MMSYSERR_ALLOCATED otherwise) and its warning text.
+TMidiPortInfo SynthPortInfo();
+std::unique_ptr<TMidiDevice> OpenSynthDevice(MMRESULT& result);
+QString SynthWarning();

@@ -1,0 +1,90 @@
+#pragma once
+// MIDI output in the shape of the Windows multimedia API (winmm): the same
+// function names, argument order, record layouts, flags and MMRESULT numbers,
+// backed by a device table of our own.
+//
+// Devices
+//   0      the built-in General MIDI synthesizer (FluidSynth, see uSynthDevice.h).
+//          Always present, even without a SoundFont or an audio output: it then
+//          accepts every message silently and midiOutDeviceWarning(0) says why.
+//          One handle at a time: a second midiOutOpen(0) gives MMSYSERR_ALLOCATED.
+//   1..n   the writable ALSA sequencer ports of other clients, when a sequencer
+//          exists (uSeqDevice.h); re-enumerated by every midiOutGetNumDevs.
+//
+// Handles are never reused: a closed handle, 0 or any other unknown value gives
+// MMSYSERR_INVALHANDLE. Note calls (midiOutShortMsg) take no lock and allocate
+// nothing; open and close of different handles may run on different threads,
+// but a handle must not be closed while another thread still sends on it.
+//
+// Callbacks: CALLBACK_FUNCTION receives MOM_OPEN, MOM_CLOSE and MOM_DONE on the
+// calling thread. CALLBACK_WINDOW is accepted but sends nothing, since there is
+// no window message queue to post to.
+//
+// Observation (tests, diagnostics): midiOutSetObserver installs one function
+// that sees every message a device accepted, on the sending thread. With no
+// observer installed the cost is one pointer test per call.
+
+#include "platform/base/uMmTypes.h"
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <span>
+
+UINT midiOutGetNumDevs();
+MMRESULT midiOutGetDevCapsW(UINT_PTR uDeviceID, LPMIDIOUTCAPSW pmoc, UINT cbmoc);
+MMRESULT midiOutOpen(LPHMIDIOUT phmo, UINT uDeviceID, DWORD_PTR dwCallback, DWORD_PTR dwInstance,
+                     DWORD fdwOpen);
+MMRESULT midiOutClose(HMIDIOUT hmo);
+MMRESULT midiOutShortMsg(HMIDIOUT hmo, DWORD dwMsg);
+MMRESULT midiOutLongMsg(HMIDIOUT hmo, LPMIDIHDR pmh, UINT cbmh);
+MMRESULT midiOutPrepareHeader(HMIDIOUT hmo, LPMIDIHDR pmh, UINT cbmh);
+MMRESULT midiOutUnprepareHeader(HMIDIOUT hmo, LPMIDIHDR pmh, UINT cbmh);
+MMRESULT midiOutReset(HMIDIOUT hmo);
+MMRESULT midiOutGetVolume(HMIDIOUT hmo, DWORD* pdwVolume);
+MMRESULT midiOutSetVolume(HMIDIOUT hmo, DWORD dwVolume);
+// Writes the text for a code (cchText characters at most, with the ending
+// zero); MMSYSERR_BADERRNUM for a code that has none.
+MMRESULT midiOutGetErrorTextW(MMRESULT mmrError, LPWSTR pszText, UINT cchText);
+// The same from any table of texts (the wave functions have their own).
+struct TErrorText {
+    MMRESULT Code;
+    const char* Text; // QT_TRANSLATE_NOOP("MMSystem", ...): translated when it is read
+};
+MMRESULT CopyErrorText(std::span<const TErrorText> table, MMRESULT mmrError, LPWSTR pszText, UINT cchText);
+MMRESULT midiOutGetID(HMIDIOUT hmo, UINT* puDeviceID);
+// No driver message is supported: MMSYSERR_NOTSUPPORTED for a valid handle.
+MMRESULT midiOutMessage(HMIDIOUT hmo, UINT uMsg, DWORD_PTR dw1, DWORD_PTR dw2);
+// Device 0 holds every patch of its SoundFont in memory, so caching succeeds
+// (MIDI_CACHE_QUERY marks every patch as cached); sequencer ports answer
+// MMSYSERR_NOTSUPPORTED.
+MMRESULT midiOutCachePatches(HMIDIOUT hmo, UINT uBank, WORD* pwpa, UINT fuCache);
+MMRESULT midiOutCacheDrumPatches(HMIDIOUT hmo, UINT uPatch, WORD* pwkya, UINT fuCache);
+
+// A user-visible warning about what a device lacks (device 0: the SoundFont that
+// was not found, or the audio output that could not be opened, and what to do);
+// empty when the device is complete. Meant to be shown once, after Open.
+QString midiOutDeviceWarning(UINT uDeviceID);
+
+// Called, on any thread, when a device's warning changes after its open
+// (device 0: a SoundFont that failed to load on its loading thread). An empty
+// function removes the listener.
+void midiOutSetWarningListener(std::function<void(UINT uDeviceID)> listener);
+
+// One line on how a device plays right now, for the user (device 0: the audio
+// driver, its latency and underruns); empty for devices with nothing to say.
+QString midiOutDeviceStatus(UINT uDeviceID);
+
+// What a device accepted, as the observer sees it.
+enum class TMidiEventKind { Short, Long, Reset, Volume };
+struct TMidiEvent {
+    UINT DeviceID;
+    TMidiEventKind Kind;
+    DWORD Value;      // the short message, or the volume for Volume
+    const char* Data; // Long: the buffer as sent
+    DWORD Length;     // Long: its length in bytes
+};
+using TMidiObserver = std::function<void(const TMidiEvent&)>;
+// Installs the observer (an empty function removes it). Not for the note path:
+// install it before sending and remove it afterwards.
+void midiOutSetObserver(TMidiObserver observer);
