@@ -13,8 +13,8 @@
 
 #include "app/uHook.h"
 #include "app/uMain.h"
-#include "platform/winmm/uMmSystem.h"
 #include "platform/synth/uSynthDevice.h"
+#include "platform/winmm/uMmSystem.h"
 #include "support/uPubFun.h"
 
 #include <QAction>

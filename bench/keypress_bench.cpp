@@ -19,8 +19,8 @@
 
 #include "app/uMain.h"
 #include "audio/uMidiOut.h"
-#include "platform/winmm/uMmSystem.h"
 #include "platform/synth/uSynthDevice.h"
+#include "platform/winmm/uMmSystem.h"
 #include "support/uPubFun.h"
 
 #include <QApplication>

@@ -15,9 +15,9 @@
 //     one underrun that reached the listener.
 // Usage: midiout_bench [seconds per setting]
 
-#include "platform/winmm/uMmSystem.h"
 #include "platform/seq/uSeqPorts.h"
 #include "platform/synth/uSynthDevice.h"
+#include "platform/winmm/uMmSystem.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -3,8 +3,8 @@
 // or an audio output. Device 0 runs offline here (no sound server needed).
 
 #include "audio/uMidiOut.h"
-#include "platform/winmm/uMmSystem.h"
 #include "platform/synth/uSynthDevice.h"
+#include "platform/winmm/uMmSystem.h"
 #include "support/uException.h"
 #include "support/uMidiRecorder.h"
 

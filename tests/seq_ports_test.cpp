@@ -2,10 +2,10 @@
 // port, and what arrives at the writable port handed on, with what a sender
 // held let go when it goes. A fake sequencer stands in; the real one is tried
 // at the end where the machine has one.
-#include "platform/winmm/uMmSystem.h"
 #include "platform/seq/uSeqDevice.h"
 #include "platform/seq/uSeqPorts.h"
 #include "platform/synth/uSynthDevice.h"
+#include "platform/winmm/uMmSystem.h"
 #include "support/uFakeSequencer.h"
 
 #include <QFileInfo>

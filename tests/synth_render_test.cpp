@@ -2,8 +2,8 @@
 // left and right volume, measured on the samples the synthesizer produces.
 
 #include "audio/uMidiOut.h"
-#include "platform/winmm/uMmSystem.h"
 #include "platform/synth/uSynthDevice.h"
+#include "platform/winmm/uMmSystem.h"
 #include "support/uSoundAnalysis.h"
 
 #include <gtest/gtest.h>

@@ -2,10 +2,10 @@
 #include "support/uMidiBytes.h"
 #include <QCoreApplication>
 
-#include "platform/synth/uFluidOutput.h"
-#include "platform/synth/uJackProbe.h"
 #include "platform/base/uMidiQueue.h"
 #include "platform/pulse/uPulseOutput.h"
+#include "platform/synth/uFluidOutput.h"
+#include "platform/synth/uJackProbe.h"
 #include "platform/synth/uSynthLog.h"
 
 #include <fluidsynth.h>
