@@ -50,6 +50,7 @@ protected:
 TEST_P(SoundTest, NoteOnPlaysItsPitchIntoTheSoundServer) {
     TMidiOut midi;
     midi.Open();
+    ASSERT_TRUE(SynthWaitOutput(5000));
     ASSERT_EQ(SynthAudioDriver(), QString::fromLatin1(GetParam())) << midiOutDeviceWarning(0).toStdString();
     EXPECT_EQ(midiOutDeviceWarning(0), QString());
     midi.setVolL(0xFFFF);
@@ -81,6 +82,7 @@ TEST_P(SoundTest, NoteOnPlaysItsPitchIntoTheSoundServer) {
 TEST_P(SoundTest, DeviceVolumeAppliesToWhatIsPlayed) {
     TMidiOut midi;
     midi.Open();
+    ASSERT_TRUE(SynthWaitOutput(5000));
     ASSERT_EQ(SynthAudioDriver(), QString::fromLatin1(GetParam()));
     midi.setVolL(0);
     midi.setVolR(0);
@@ -116,6 +118,7 @@ TEST(SoundDefaults, DeviceZeroPlaysThroughTheFirstDriverThatOpens) {
     {
         TMidiOut midi;
         midi.Open();
+        ASSERT_TRUE(SynthWaitOutput(5000));
         EXPECT_EQ(SynthAudioDriver(), TSynthSettings().Drivers.first());
         EXPECT_EQ(midiOutDeviceWarning(0), QString());
         EXPECT_TRUE(SynthWaitLoaded(5000));

@@ -3,7 +3,9 @@
 // itself. Device 0's synthesizer is the source; our own PulseAudio stream and
 // FluidSynth's drivers are the outputs.
 
+#include <QMap>
 #include <QString>
+#include <functional>
 
 class TAudioSource {
 public:
@@ -34,6 +36,22 @@ struct TAudioStatus {
     long Underruns = 0;     // since the output opened
     bool Realtime = false;  // the rendering thread got real-time scheduling
     int SampleRate = 0;     // of the synthesizer and the output
+    // Which output this is: the driver, the server's kind and the sink (empty
+    // until it is known), and the target that has proven itself there (0: none
+    // yet, or a fixed one), for TLatencyMemory.
+    QString OutputKey;
+    double SettledMs = 0;
+};
+
+// What an adaptive output learnt in earlier runs, and how it tells what it
+// learns now: the latency target that settled on each output, by
+// TAudioStatus::OutputKey. An output found here starts at its kept target;
+// one that is not starts at a safe length and comes down from there.
+struct TLatencyMemory {
+    QMap<QString, double> KeptMs;
+    // Called on the output's own thread when its settled target changes; it
+    // must neither block nor take long.
+    std::function<void(const QString& key, double ms)> Settled;
 };
 
 class TAudioOutput {
