@@ -283,6 +283,26 @@
         <source>没有 ALSA 音序器（/dev/snd/seq）</source>
         <translation>there is no ALSA sequencer (/dev/snd/seq)</translation>
     </message>
+    <message>
+        <source>没有 ALSA 音序器（%1）：没有其他 MIDI 端口，也收不到其他程序的 MIDI。</source>
+        <translation>No ALSA sequencer (%1): no other MIDI ports, and no MIDI from other programs.</translation>
+    </message>
+    <message>
+        <source>加载它：sudo modprobe snd-seq</source>
+        <translation>To load it: sudo modprobe snd-seq</translation>
+    </message>
+    <message>
+        <source>没有这个模块时，安装内核的声音模块（Debian：linux-image-amd64，Ubuntu：linux-modules-extra-%1）。</source>
+        <translation>Where there is no such module, install the kernel's sound modules (Debian: linux-image-amd64, Ubuntu: linux-modules-extra-%1).</translation>
+    </message>
+    <message>
+        <source>无法打开 ALSA 音序器（%1）：没有读写权限。</source>
+        <translation>Cannot open the ALSA sequencer (%1): no permission to read and write it.</translation>
+    </message>
+    <message>
+        <source>把用户加入 audio 组后重新登录：sudo usermod -aG audio $USER</source>
+        <translation>Add the user to the audio group and log in again: sudo usermod -aG audio $USER</translation>
+    </message>
 </context>
 <context>
     <name>ShellOpen</name>

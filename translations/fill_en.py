@@ -148,6 +148,16 @@ TEXTS = {
     "无法建立音序器端口": "cannot create the sequencer ports",
     "无法等待音序器的输入": "cannot wait for the sequencer's input",
     "没有 ALSA 音序器（/dev/snd/seq）": "there is no ALSA sequencer (/dev/snd/seq)",
+    "没有 ALSA 音序器（%1）：没有其他 MIDI 端口，也收不到其他程序的 MIDI。":
+        "No ALSA sequencer (%1): no other MIDI ports, and no MIDI from other programs.",
+    "加载它：sudo modprobe snd-seq":
+        "To load it: sudo modprobe snd-seq",
+    "没有这个模块时，安装内核的声音模块（Debian：linux-image-amd64，Ubuntu：linux-modules-extra-%1）。":
+        "Where there is no such module, install the kernel's sound modules (Debian: linux-image-amd64, Ubuntu: linux-modules-extra-%1).",
+    "无法打开 ALSA 音序器（%1）：没有读写权限。":
+        "Cannot open the ALSA sequencer (%1): no permission to read and write it.",
+    "把用户加入 audio 组后重新登录：sudo usermod -aG audio $USER":
+        "Add the user to the audio group and log in again: sudo usermod -aG audio $USER",
     "无法使用所选的音频驱动程序，已改用 %1。\n%2": "The chosen audio driver cannot be used; playing through %1 instead.\n%2",
     "LkDown": "LkDown", "RadL": "RadL", "RadR": "RadR", "ChkAutoSave": "ChkAutoSave", "LChenel": "LChenel",
     "LTrans": "LTrans", "ChkRise": "ChkRise", "ChkDrop": "ChkDrop", "LkDot": "LkDot", "LTone": "LTone",

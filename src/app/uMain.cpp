@@ -17,6 +17,7 @@
 #include "keys/uKeyboard.h"
 #include "keys/uPiano.h"
 #include "platform/desktop/uShellOpen.h"
+#include "platform/seq/uSequencer.h"
 #include "platform/winmm/uMmSystem.h"
 #include "platform/x11/uKeyState.h"
 #include "support/uException.h"
@@ -41,6 +42,7 @@
 #include <QUrl>
 #include <QWindow>
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
 TMain* Main = nullptr;
@@ -49,6 +51,15 @@ namespace {
 
 constexpr int kClientWidth = 974;
 constexpr int kClientHeight = 491;
+
+// Without a sequencer nothing is broken, only missing: one line on stderr per
+// run, no box at every start (the sound-source windows say it too).
+void TellNoSequencer(const QString& why) {
+    static bool told = false;
+    if (std::exchange(told, true)) return;
+    const QStringList what = SequencerMissing();
+    std::fprintf(stderr, "brindlet: %s\n", qPrintable(what.isEmpty() ? why : what.join(' ')));
+}
 
 // One line of classical verse for the About box, after six spaces.
 const char* const kAboutVerse = QT_TRANSLATE_NOOP("TMain", "      此曲只应天上有，人间能得几回闻。");
@@ -175,7 +186,9 @@ void TMain::FormCreate(int AStyle) {
         },
         this);
     QString noSequencer;
-    FMidiIn->Start(OpenSequencerPorts(noSequencer));
+    auto sequencer = OpenSequencerPorts(noSequencer);
+    if (!sequencer) TellNoSequencer(noSequencer);
+    FMidiIn->Start(std::move(sequencer));
 
     FVolumeL = NewVolumeBar(12, 0xFFFF, tr("左音量：%d"));
     FVolumeR = NewVolumeBar(30, 0xFFFF, tr("右音量：%d"));
