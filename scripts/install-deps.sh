@@ -15,6 +15,8 @@ packages=(
   xvfb xdotool x11-utils xauth imagemagick
   pulseaudio pulseaudio-utils
   fonts-wqy-microhei
+  # reads back the MIDI files the tests record
+  python3-mido
   xdg-utils ccache
   qt6-l10n-tools qt6-tools-dev desktop-file-utils appstream man-db dpkg-dev file
 )
