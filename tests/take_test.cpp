@@ -392,7 +392,7 @@ TEST_F(TakeWindow, KeysMouseAndPedalAreRecordedAndSaved) {
     });
     EXPECT_TRUE(Takes->MenuRecSave->isEnabled());
     EXPECT_TRUE(Takes->Indicator()->text().startsWith("录音未保存"));
-    const QString path = Dir.filePath("out/take.mid");
+    const QString path = ConfigFolder() + "/out/take.mid";
     Takes->SaveTo(path);
     ASSERT_TRUE(WaitFor([&] { return !Takes->Recorder()->Saving() && !Takes->Recorder()->Unsaved(); }));
     const TSmfFile f = ReadSmf(path);
@@ -437,8 +437,7 @@ TEST_F(TakeWindow, ATakeLeftBehindIsOfferedAtTheNextStart) {
     });
     Window.reset(); // as a crash would leave it: the recovery file stays
     ASSERT_TRUE(QFile::exists(TakeRecoveryPath()));
-    Window = std::make_unique<TMain>(nullptr, 0);
-    Window->show();
+    Start(0);
     QMessageBox* box = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (box = Window->findChild<QMessageBox*>("RecoveryBox")) != nullptr; }));
     EXPECT_TRUE(box->text().contains("1 个音")) << box->text().toStdString();
