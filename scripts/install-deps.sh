@@ -16,6 +16,8 @@ packages=(
   pulseaudio pulseaudio-utils
   fonts-wqy-microhei
   xdg-utils ccache
+  # the tests' virtual machine (scripts/run-in-vm.sh); its kernel is only downloaded
+  qemu-system-x86 busybox-static kmod xz-utils
   qt6-l10n-tools qt6-tools-dev desktop-file-utils appstream man-db dpkg-dev file
 )
 
