@@ -20,10 +20,6 @@ namespace {
 
 class KeyEdit : public MainFixture {
 protected:
-    void SetUp() override {
-        MainFixture::SetUp();
-        qputenv("XDG_CONFIG_HOME", (Dir.path() + "/config").toUtf8());
-    }
     void OpenMap(const QByteArray& map) {
         Open(map);
         Popup = Window->PopupWin();
@@ -45,7 +41,7 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return !Form->Saving(); }));
     }
     QByteArray MapBytes() const {
-        QFile f(AppPath + "Brindlet.txt");
+        QFile f(KeyMapFile());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
     TPopupWin* Popup = nullptr;
@@ -65,7 +61,7 @@ TEST_F(KeyEdit, AnEditOfAKeyNamedTwiceSurvivesARestart) {
     EXPECT_EQ(MapBytes(), "Key Q R 0 C4\nKey W R 0 D4\nKey Q R 0 G4\n");
 
     Window.reset();
-    Window = std::make_unique<TMain>(nullptr, 0);
+    Start(0);
     EXPECT_EQ(Key("Q")->Data(), Piano("G4"));
 }
 
