@@ -15,6 +15,8 @@ packages=(
   xvfb xdotool x11-utils xauth imagemagick
   pulseaudio pulseaudio-utils
   fonts-wqy-microhei
+  # reads back the MIDI files the tests record
+  python3-mido
   xdg-utils ccache
   # the tests' virtual machine (scripts/run-in-vm.sh); its kernel is only downloaded
   qemu-system-x86 busybox-static kmod xz-utils

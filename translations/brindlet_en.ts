@@ -246,6 +246,25 @@
     </message>
 </context>
 <context>
+    <name>MidiFilePlayer</name>
+    <message>
+        <source>不是普通文件</source>
+        <translation>not a regular file</translation>
+    </message>
+    <message>
+        <source>文件太大</source>
+        <translation>file too large</translation>
+    </message>
+    <message>
+        <source>无法创建 MIDI 文件播放器</source>
+        <translation>cannot create the MIDI file player</translation>
+    </message>
+    <message>
+        <source>不是 MIDI 文件</source>
+        <translation>not a MIDI file</translation>
+    </message>
+</context>
+<context>
     <name>MidiOut</name>
     <message>
         <source>请 Open 后使用</source>
@@ -1356,6 +1375,115 @@ Check that a sound server (PulseAudio or PipeWire) or a sound card is available.
     <message>
         <source>欠载次数（自打开以来）：%1</source>
         <translation>Underruns since the output opened: %1</translation>
+    </message>
+</context>
+<context>
+    <name>TTakeControl</name>
+    <message>
+        <source>录音</source>
+        <translation>Record</translation>
+    </message>
+    <message>
+        <source>开始录音</source>
+        <translation>Start recording</translation>
+    </message>
+    <message>
+        <source>停止录音</source>
+        <translation>Stop recording</translation>
+    </message>
+    <message>
+        <source>录音另存为…</source>
+        <translation>Save recording as…</translation>
+    </message>
+    <message>
+        <source>播放 MIDI 文件…</source>
+        <translation>Play a MIDI file…</translation>
+    </message>
+    <message>
+        <source>停止播放</source>
+        <translation>Stop playing</translation>
+    </message>
+    <message>
+        <source>● 录音 %1</source>
+        <translation>● Recording %1</translation>
+    </message>
+    <message>
+        <source>正在保存录音…</source>
+        <translation>Saving the recording…</translation>
+    </message>
+    <message>
+        <source>▶ 播放 %1</source>
+        <translation>▶ Playing %1</translation>
+    </message>
+    <message>
+        <source>录音未保存 %1</source>
+        <translation>Recording not saved %1</translation>
+    </message>
+    <message>
+        <source>录音另存为</source>
+        <translation>Save recording as</translation>
+    </message>
+    <message>
+        <source>MIDI 文件 (*.mid *.midi)</source>
+        <translation>MIDI files (*.mid *.midi)</translation>
+    </message>
+    <message>
+        <source>录音没有保存：%1
+录音还在，可以再存一次。</source>
+        <translation>The recording was not saved: %1
+It is still here; you can save it again.</translation>
+    </message>
+    <message>
+        <source>这段录音（%1）还没有保存。</source>
+        <translation>This recording (%1) has not been saved.</translation>
+    </message>
+    <message>
+        <source>保存…</source>
+        <translation>Save…</translation>
+    </message>
+    <message>
+        <source>不保存</source>
+        <translation>Don't save</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>上次的录音没有保存（%1，%2 个音）。要恢复它吗？</source>
+        <translation>The last recording was not saved (%1, %2 notes). Recover it?</translation>
+    </message>
+    <message>
+        <source>恢复并保存…</source>
+        <translation>Recover and save…</translation>
+    </message>
+    <message>
+        <source>丢弃</source>
+        <translation>Discard</translation>
+    </message>
+    <message>
+        <source>以后再说</source>
+        <translation>Later</translation>
+    </message>
+    <message>
+        <source>播放 MIDI 文件</source>
+        <translation>Play a MIDI file</translation>
+    </message>
+    <message>
+        <source>MIDI 文件 (*.mid *.midi *.kar)</source>
+        <translation>MIDI files (*.mid *.midi *.kar)</translation>
+    </message>
+    <message>
+        <source>所有文件 (*)</source>
+        <translation>All files (*)</translation>
+    </message>
+    <message>
+        <source>无法播放 %1：%2</source>
+        <translation>Cannot play %1: %2</translation>
+    </message>
+    <message>
+        <source>播放器没有启动</source>
+        <translation>the player did not start</translation>
     </message>
 </context>
 <context>
