@@ -233,6 +233,9 @@ void TMain::FormCreate(int AStyle) {
     FPopupWin = new TPopupWin();
     FPopupWin->setObjClass<TKeySet>();
     FPopupWin->OnHide = [this](TPopupWin*) { PopupHide(); };
+    // Where keys play only while the program has the focus, the open pop-up
+    // holds it: its keys play as the window's would.
+    FPopupWin->OnKey = [](const QKeyEvent& e, bool down) { return HookFeedQtKey(e, down); };
 
     FOSVolTime = nullptr;
     FOSVolBar = nullptr;
