@@ -25,6 +25,7 @@ class TMeterGate;
 class TMidiIn;
 class TMidiOut;
 class TPopupWin;
+class TTakeControl;
 class TVolumeBar;
 struct TWindowSettings;
 
@@ -81,6 +82,7 @@ public:
     QWidget* PianoPanel() const { return PnlPiano; }
     TPopupWin* PopupWin() const { return FPopupWin; }
     TMidiIn* MidiIn() const { return FMidiIn; }
+    TTakeControl* Takes() const { return FTakes; }
     TSustain& Sustain() { return FSustain; }
     // Sends the note offs that sustain held back ("延音" unchecked).
     void ReleaseSustained();
@@ -107,6 +109,7 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void FormCreate(int AStyle);
@@ -142,7 +145,8 @@ private:
     QTimer* FLockTime = nullptr;
     QTimer* FSaveTime = nullptr; // saves the settings a moment after a change
     TPopupWin* FPopupWin = nullptr;
-    TMidiIn* FMidiIn = nullptr; // notes from other programs' MIDI
+    TMidiIn* FMidiIn = nullptr;     // notes from other programs' MIDI
+    TTakeControl* FTakes = nullptr; // the recording menu: takes and played files
     TSustain FSustain;
     QTimer* FOSVolTime = nullptr;
     QProgressBar* FOSVolBar = nullptr;
