@@ -1,12 +1,14 @@
 // The program block.
 #include "app/uCommandLine.h"
 #include "app/uMain.h"
+#include "app/uSettingsFile.h"
 #include "app/uSingleInstance.h"
 #include "app/uSoundSource.h"
 #include "app/uTranslation.h"
 #include "platform/synth/uSynthDevice.h"
 #include "platform/x11/uDisplayCheck.h"
 #include "platform/x11/uRaiseWindow.h"
+#include "support/uAtomicFile.h"
 #include "support/uException.h"
 #include "support/uPubFun.h"
 #include "support/uVersion.h"
@@ -31,6 +33,7 @@ int ReportErrors(const QStringList& errors) {
 
 int main(int argc, char** argv) {
     InitPubFun();
+    IgnoreFileSizeSignal(); // a file-size limit fails a save with a message instead of ending the program
     if (AsksForHelpOrVersion(argc, argv)) {
         // No display needed: answered without the GUI.
         QCoreApplication core(argc, argv);
@@ -93,5 +96,7 @@ int main(int argc, char** argv) {
                               QString::fromLocal8Bit(e.what()));
         result = 1;
     }
+    // The window's last save goes to the disk before the program ends, unless the disk hangs.
+    FlushSettings(5000);
     return result;
 }
