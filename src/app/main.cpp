@@ -69,9 +69,10 @@ int main(int argc, char** argv) {
     const int style = cl.KeyboardStyle;
     SetSynthSettings(cl.Synth);
 
-    // One piano per desktop, unless asked for another.
+    // One piano per desktop, unless asked for another. The name is taken
+    // before the window is built, so of two starts at the same moment one ends.
     TSingleInstance instance;
-    if (!cl.NewInstance && instance.HandOver()) {
+    if (!instance.Claim() && !cl.NewInstance && instance.HandOver(5000)) {
         std::fprintf(
             stderr, "brindlet: %s\n",
             qPrintable(QCoreApplication::translate(
@@ -84,7 +85,7 @@ int main(int argc, char** argv) {
     try {
         TMain window(nullptr, style);
         window.show();
-        instance.Listen([&window] {
+        instance.SetRaise([&window] {
             window.showNormal();
             window.raise();
             window.activateWindow();
