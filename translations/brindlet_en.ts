@@ -37,6 +37,21 @@
     </message>
 </context>
 <context>
+    <name>DisplayCheck</name>
+    <message>
+        <source>无法打开图形界面：%1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>没有图形显示（DISPLAY 未设置），无法打开窗口。请在图形桌面中启动，或设置 DISPLAY。</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>无法连接到图形显示 %1，无法打开窗口。X 服务器是否在运行？</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>Exception</name>
     <message>
         <source>发生未知错误！</source>
@@ -68,6 +83,10 @@
         <source>无法建立文件夹 &quot;%1&quot;</source>
         <translation>cannot create the folder "%1"</translation>
     </message>
+    <message>
+        <source>另一个程序正在同时改写这个文件</source>
+        <translation>another program is writing this file at the same time</translation>
+    </message>
 </context>
 <context>
     <name>KeyCfgWriter</name>
@@ -82,6 +101,13 @@
     <message>
         <source>文件将超过 %1 KB，无法再被读取</source>
         <translation>the file would exceed %1 KB and could no longer be read</translation>
+    </message>
+</context>
+<context>
+    <name>LoadKeyMap</name>
+    <message>
+        <source>文件 %1，第 %2 行</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
@@ -1330,6 +1356,13 @@ Check that a sound server (PulseAudio or PipeWire) or a sound card is available.
     <message>
         <source>欠载次数（自打开以来）：%1</source>
         <translation>Underruns since the output opened: %1</translation>
+    </message>
+</context>
+<context>
+    <name>main</name>
+    <message>
+        <source>珑弦软件已在这个桌面上运行，已把它的窗口带到前面。要再开一个，请加选项 --new-instance。</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 </TS>

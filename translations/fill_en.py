@@ -139,6 +139,7 @@ TEXTS = {
     "没有声音输出设备": "there is no sound output device",
     "无法保存键位配置文件 \"%1\"：%2。文件未被改动。": "Cannot save the key map file \"%1\": %2. The file is unchanged.",
     "无法建立文件夹 \"%1\"": "cannot create the folder \"%1\"",
+    "另一个程序正在同时改写这个文件": "another program is writing this file at the same time",
     "试图以不支持的波形格式打开。": "An attempt was made to open with an unsupported wave format.",
     "波形设备仍在播放。请等它播放完毕或重置后再试。":
         "The wave device is still playing. Wait until it has finished or reset it, then try again.",
