@@ -15,7 +15,11 @@ packages=(
   xvfb xdotool x11-utils xauth imagemagick
   pulseaudio pulseaudio-utils
   fonts-wqy-microhei
+  # reads back the MIDI files the tests record
+  python3-mido
   xdg-utils ccache
+  # the tests' virtual machine (scripts/run-in-vm.sh); its kernel is only downloaded
+  qemu-system-x86 busybox-static kmod xz-utils
   qt6-l10n-tools qt6-tools-dev desktop-file-utils appstream man-db dpkg-dev file
 )
 

@@ -10,6 +10,7 @@
 #include "support/uException.h"
 #include "support/uMidiRecorder.h"
 #include "support/uPubFun.h"
+#include "support/uTestWindow.h"
 #include "support/uWaitFor.h"
 #include "widgets/uVolumeBar.h"
 
@@ -79,31 +80,10 @@ QStringList Lines(TStderrCapture& err) {
     return err.Text().split('\n').filter(QRegularExpression("^brindlet: "));
 }
 
-class Remembered : public ::testing::Test {
+class Remembered : public ::testing::Test, public TTestWindow {
 protected:
-    void SetUp() override {
-        TSynthSettings s = SynthSettings();
-        s.Offline = true;
-        SetSynthSettings(s);
-        SetExceptionSink([this](const QString& t) { Reports.append(t); });
-        ASSERT_TRUE(Dir.isValid());
-        SavedAppPath = AppPath;
-        AppPath = Dir.path() + "/";
-        QFile f(AppPath + "Brindlet.txt");
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("Key Q L 0 C4\nKey W R 0 E4\nStressL 90\n");
-    }
-    void TearDown() override {
-        Window.reset();
-        FlushSettings(5000); // the closed window's save is on the disk before the next test looks
-        AppPath = SavedAppPath;
-        SetExceptionSink({});
-    }
-    void Open() {
-        Window = std::make_unique<TMain>();
-        Window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
-    }
+    void SetUp() override { WriteKeyMap("Key Q L 0 C4\nKey W R 0 E4\nStressL 90\n"); }
+    void Open() { Start(); }
     QAction* Item(QMenu* menu, const QString& text) {
         for (QAction* a : menu->actions()) {
             if (a->menu())
@@ -131,11 +111,6 @@ protected:
         EXPECT_EQ(Window->StressR()->Value(), 127);
         EXPECT_TRUE(Window->MenuSystemWide->isChecked());
     }
-
-    QTemporaryDir Dir;
-    QString SavedAppPath;
-    QStringList Reports;
-    std::unique_ptr<TMain> Window;
 };
 
 } // namespace
@@ -200,8 +175,7 @@ TEST_F(Remembered, AChoiceIsSavedAMomentAfterItIsMadeWithoutClosing) {
 TEST_F(Remembered, AStyleOnTheCommandLineWinsOverTheSavedOne) {
     Open();
     Window->MKeys[3]->trigger();
-    Window.reset();
-    Window = std::make_unique<TMain>(nullptr, 1);
+    Build(1);
     EXPECT_EQ(CheckedStyle(), 1);
 }
 

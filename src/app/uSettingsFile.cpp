@@ -161,9 +161,8 @@ private:
 enum class TWriteResult { Written, Busy, Failed };
 
 // Reads the file, changes it and replaces it whole, on the settings thread.
-TWriteResult WriteNow(const QVariantMap& changes) {
+TWriteResult WriteNow(const QString& path, const QVariantMap& changes) {
     IgnoreFileSizeSignal();
-    const QString path = SettingsFilePath();
     const auto fail = [&](const QString& why) {
         ReportSettings(QStringLiteral("cannot write the settings file %1: %2").arg(path, why));
         return TWriteResult::Failed;
@@ -215,20 +214,22 @@ TWriteResult WriteNow(const QVariantMap& changes) {
 // only to hand changes over or to look at them, never across disk work.
 class TSettingsWriter {
 public:
-    void Add(const TSettingsChanges& changes) {
+    // The file is the one of the moment the changes are given.
+    void Add(const QString& path, const TSettingsChanges& changes) {
         {
             const std::lock_guard lock(FMutex);
             for (const auto& [key, value] : changes) {
-                FPending.insert(key, value);
-                FUnwritten.insert(key, value);
+                FPending[path].insert(key, value);
+                FUnwritten[path].insert(key, value);
             }
             if (!FThread.joinable()) FThread = std::thread([this] { Run(); });
         }
         FWake.notify_all();
     }
-    void LayOver(QVariantMap& values) {
+    void LayOver(const QString& path, QVariantMap& values) {
         const std::lock_guard lock(FMutex);
-        for (auto i = FUnwritten.cbegin(); i != FUnwritten.cend(); ++i) {
+        const QVariantMap unwritten = FUnwritten.value(path);
+        for (auto i = unwritten.cbegin(); i != unwritten.cend(); ++i) {
             if (i.value().isValid())
                 values.insert(i.key(), i.value());
             else
@@ -246,36 +247,40 @@ private:
         std::unique_lock lock(FMutex);
         for (;;) {
             FWake.wait(lock, [this] { return !FPending.isEmpty(); });
-            const QVariantMap batch = FPending;
-            FPending.clear();
+            const QString path = FPending.firstKey();
+            const QVariantMap batch = FPending.take(path);
             FBusy = true;
             lock.unlock();
-            const TWriteResult result = WriteNow(batch);
+            const TWriteResult result = WriteNow(path, batch);
             lock.lock();
             FBusy = false;
             if (result == TWriteResult::Busy) {
                 // Tried again with what came meanwhile laid over it, a second
                 // later unless more comes first.
+                QVariantMap& pending = FPending[path];
                 for (auto i = batch.cbegin(); i != batch.cend(); ++i)
-                    if (!FPending.contains(i.key())) FPending.insert(i.key(), i.value());
+                    if (!pending.contains(i.key())) pending.insert(i.key(), i.value());
                 FDone.notify_all();
                 FWake.wait_for(lock, std::chrono::seconds(1));
                 continue;
             }
             // Written, or given up and told: either way no longer laid over reads.
+            QVariantMap& unwritten = FUnwritten[path];
+            const QVariantMap pending = FPending.value(path);
             for (auto i = batch.cbegin(); i != batch.cend(); ++i)
-                if (FUnwritten.contains(i.key()) && FUnwritten.value(i.key()) == i.value() &&
-                    !FPending.contains(i.key()))
-                    FUnwritten.remove(i.key());
+                if (unwritten.contains(i.key()) && unwritten.value(i.key()) == i.value() &&
+                    !pending.contains(i.key()))
+                    unwritten.remove(i.key());
+            if (unwritten.isEmpty()) FUnwritten.remove(path);
             FDone.notify_all();
         }
     }
 
     std::mutex FMutex;
     std::condition_variable FWake, FDone;
-    QVariantMap FPending;   // handed over, not yet taken by the thread
-    QVariantMap FUnwritten; // handed over, not yet on the disk
-    bool FBusy = false;     // the thread is writing
+    QMap<QString, QVariantMap> FPending;   // by file: handed over, not yet taken by the thread
+    QMap<QString, QVariantMap> FUnwritten; // by file: handed over, not yet on the disk
+    bool FBusy = false;                    // the thread is writing
     std::thread FThread;
 };
 
@@ -307,12 +312,12 @@ QVariantMap ReadSettings() {
         values.clear();
         ReportSettings(Problem(state, path));
     }
-    Writer().LayOver(values);
+    Writer().LayOver(path, values);
     return values;
 }
 
 void WriteSettings(const TSettingsChanges& changes) {
-    Writer().Add(changes);
+    Writer().Add(SettingsFilePath(), changes);
 }
 
 bool FlushSettings(int timeoutMs) {

@@ -19,6 +19,9 @@ public:
         FlushSettings(10000); // the last test's window saves on a thread of its own
         QDir(FDir).removeRecursively();
         QDir().mkpath(FDir);
+        // A take's recovery file and saved takes, too.
+        qputenv("XDG_STATE_HOME", QFile::encodeName(FDir + "/state"));
+        qputenv("XDG_MUSIC_DIR", QFile::encodeName(FDir + "/music"));
     }
 
 private:
