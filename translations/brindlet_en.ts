@@ -40,15 +40,15 @@
     <name>DisplayCheck</name>
     <message>
         <source>无法打开图形界面：%1</source>
-        <translation>Cannot open the graphical interface: %1</translation>
+        <translation>cannot open the graphical interface: %1</translation>
     </message>
     <message>
         <source>没有图形显示（DISPLAY 未设置），无法打开窗口。请在图形桌面中启动，或设置 DISPLAY。</source>
-        <translation>There is no graphical display (DISPLAY is not set), so no window can open. Start it on a graphical desktop, or set DISPLAY.</translation>
+        <translation>no graphical display (DISPLAY is not set): cannot open a window. Start it from a graphical desktop, or set DISPLAY.</translation>
     </message>
     <message>
         <source>无法连接到图形显示 %1，无法打开窗口。X 服务器是否在运行？</source>
-        <translation>Cannot connect to the graphical display %1, so no window can open. Is the X server running?</translation>
+        <translation>cannot connect to the display %1: cannot open a window. Is the X server running?</translation>
     </message>
 </context>
 <context>
@@ -83,6 +83,10 @@
         <source>无法建立文件夹 &quot;%1&quot;</source>
         <translation>cannot create the folder "%1"</translation>
     </message>
+    <message>
+        <source>另一个程序正在同时改写这个文件</source>
+        <translation>another program is writing this file at the same time</translation>
+    </message>
 </context>
 <context>
     <name>KeyCfgWriter</name>
@@ -103,7 +107,7 @@
     <name>LoadKeyMap</name>
     <message>
         <source>文件 %1，第 %2 行</source>
-        <translation>File %1, line %2</translation>
+        <translation>file %1, line %2</translation>
     </message>
 </context>
 <context>
@@ -1486,7 +1490,7 @@ It is still here; you can save it again.</translation>
     <name>main</name>
     <message>
         <source>珑弦软件已在这个桌面上运行，已把它的窗口带到前面。要再开一个，请加选项 --new-instance。</source>
-        <translation>Brindlet is already running on this desktop; its window has been brought to the front. To open another, add the option --new-instance.</translation>
+        <translation>Brindlet is already running on this desktop; its window was brought to the front. To start another, add the option --new-instance.</translation>
     </message>
 </context>
 </TS>
