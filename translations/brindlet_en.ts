@@ -37,6 +37,21 @@
     </message>
 </context>
 <context>
+    <name>DisplayCheck</name>
+    <message>
+        <source>无法打开图形界面：%1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>没有图形显示（DISPLAY 未设置），无法打开窗口。请在图形桌面中启动，或设置 DISPLAY。</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>无法连接到图形显示 %1，无法打开窗口。X 服务器是否在运行？</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>Exception</name>
     <message>
         <source>发生未知错误！</source>
@@ -82,6 +97,13 @@
     <message>
         <source>文件将超过 %1 KB，无法再被读取</source>
         <translation>the file would exceed %1 KB and could no longer be read</translation>
+    </message>
+</context>
+<context>
+    <name>LoadKeyMap</name>
+    <message>
+        <source>文件 %1，第 %2 行</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
@@ -392,6 +414,14 @@ Check that a sound server (PulseAudio or PipeWire) or a sound card is available.
         <source>Brindlet GM 合成器 (FluidSynth)</source>
         <translation>Brindlet GM synthesizer (FluidSynth)</translation>
     </message>
+    <message>
+        <source>，周期 %1 帧</source>
+        <translation>, quantum %1 frames</translation>
+    </message>
+    <message>
+        <source>，xrun %1 次</source>
+        <translation>, %1 xruns</translation>
+    </message>
 </context>
 <context>
     <name>TCommandLine</name>
@@ -414,10 +444,6 @@ Check that a sound server (PulseAudio or PipeWire) or a sound card is available.
     <message>
         <source>The SoundFont of the built-in synthesizer.</source>
         <translation>The SoundFont of the built-in synthesizer.</translation>
-    </message>
-    <message>
-        <source>The audio outputs tried in order: pulseaudio, alsa, jack, oss, sdl2.</source>
-        <translation>The audio outputs tried in order: pulseaudio, alsa, jack, oss, sdl2.</translation>
     </message>
     <message>
         <source>A fixed latency target for our stream, 1 to 500 ms.</source>
@@ -466,6 +492,10 @@ Check that a sound server (PulseAudio or PipeWire) or a sound card is available.
     <message>
         <source>选项 %1 的取值无效：%2</source>
         <translation>the option %1 has a bad value: %2</translation>
+    </message>
+    <message>
+        <source>The audio outputs tried in order: pipewire, pulseaudio, alsa, jack, oss, sdl2.</source>
+        <translation>The audio outputs tried in order: pipewire, pulseaudio, alsa, jack, oss, sdl2.</translation>
     </message>
 </context>
 <context>
@@ -1217,10 +1247,6 @@ Check that a sound server (PulseAudio or PipeWire) or a sound card is available.
         <translation>SoundFont:</translation>
     </message>
     <message>
-        <source>PulseAudio（默认）</source>
-        <translation>PulseAudio (default)</translation>
-    </message>
-    <message>
         <source>音频驱动：</source>
         <translation>Audio driver:</translation>
     </message>
@@ -1259,6 +1285,10 @@ Check that a sound server (PulseAudio or PipeWire) or a sound card is available.
     <message>
         <source>找不到音色库文件：%1</source>
         <translation>The SoundFont file cannot be found: %1</translation>
+    </message>
+    <message>
+        <source>自动（PipeWire，其次 PulseAudio、ALSA）</source>
+        <translation>Automatic (PipeWire, then PulseAudio, ALSA)</translation>
     </message>
 </context>
 <context>
@@ -1330,6 +1360,21 @@ Check that a sound server (PulseAudio or PipeWire) or a sound card is available.
     <message>
         <source>欠载次数（自打开以来）：%1</source>
         <translation>Underruns since the output opened: %1</translation>
+    </message>
+    <message>
+        <source>处理周期（quantum）：%1 帧（%2 毫秒）</source>
+        <translation>Graph quantum: %1 frames (%2 ms)</translation>
+    </message>
+    <message>
+        <source>xrun 次数（自打开以来）：%1</source>
+        <translation>Xruns since the output opened: %1</translation>
+    </message>
+</context>
+<context>
+    <name>main</name>
+    <message>
+        <source>珑弦软件已在这个桌面上运行，已把它的窗口带到前面。要再开一个，请加选项 --new-instance。</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 </TS>
