@@ -139,8 +139,9 @@ TEST(IncludeGraph, SourceTreeHasNoUnitCycleAndFoldersPointDownwards) {
     // Each folder may use only those below it.
     const std::map<std::string, std::set<std::string>> allowed{
         {"app",
-         {"keymap", "keys", "widgets", "audio", "platform/winmm", "platform/synth", "platform/seq",
+         {"record", "keymap", "keys", "widgets", "audio", "platform/winmm", "platform/synth", "platform/seq",
           "platform/x11", "platform/desktop", "platform/base", "support"}},
+        {"record", {"audio", "keymap", "support"}},
         {"keymap", {"keys", "support"}},
         {"keys", {"platform/x11", "support"}},
         {"widgets", {"support"}},

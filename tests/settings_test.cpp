@@ -10,6 +10,7 @@
 #include "support/uException.h"
 #include "support/uMidiRecorder.h"
 #include "support/uPubFun.h"
+#include "support/uTestWindow.h"
 #include "support/uWaitFor.h"
 #include "widgets/uVolumeBar.h"
 
@@ -68,30 +69,10 @@ void WriteSettingsFile(const QByteArray& text) {
     f.setFileTime(QDateTime::currentDateTime().addSecs(-1000 + ++written), QFileDevice::FileModificationTime);
 }
 
-class Remembered : public ::testing::Test {
+class Remembered : public ::testing::Test, public TTestWindow {
 protected:
-    void SetUp() override {
-        TSynthSettings s = SynthSettings();
-        s.Offline = true;
-        SetSynthSettings(s);
-        SetExceptionSink([this](const QString& t) { Reports.append(t); });
-        ASSERT_TRUE(Dir.isValid());
-        SavedAppPath = AppPath;
-        AppPath = Dir.path() + "/";
-        QFile f(AppPath + "Brindlet.txt");
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("Key Q L 0 C4\nKey W R 0 E4\nStressL 90\n");
-    }
-    void TearDown() override {
-        Window.reset();
-        AppPath = SavedAppPath;
-        SetExceptionSink({});
-    }
-    void Open() {
-        Window = std::make_unique<TMain>();
-        Window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
-    }
+    void SetUp() override { WriteKeyMap("Key Q L 0 C4\nKey W R 0 E4\nStressL 90\n"); }
+    void Open() { Start(); }
     QAction* Item(QMenu* menu, const QString& text) {
         for (QAction* a : menu->actions()) {
             if (a->menu())
@@ -119,11 +100,6 @@ protected:
         EXPECT_EQ(Window->StressR()->Value(), 127);
         EXPECT_TRUE(Window->MenuSystemWide->isChecked());
     }
-
-    QTemporaryDir Dir;
-    QString SavedAppPath;
-    QStringList Reports;
-    std::unique_ptr<TMain> Window;
 };
 
 } // namespace
@@ -187,8 +163,7 @@ TEST_F(Remembered, AChoiceIsSavedAMomentAfterItIsMadeWithoutClosing) {
 TEST_F(Remembered, AStyleOnTheCommandLineWinsOverTheSavedOne) {
     Open();
     Window->MKeys[3]->trigger();
-    Window.reset();
-    Window = std::make_unique<TMain>(nullptr, 1);
+    Build(1);
     EXPECT_EQ(CheckedStyle(), 1);
 }
 

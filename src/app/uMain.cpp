@@ -6,6 +6,7 @@
 #include "app/uScreenCentre.h"
 #include "app/uSettings.h"
 #include "app/uSoundSource.h"
+#include "app/uTakeControl.h"
 #include "app/uWindowMove.h"
 #include "audio/uAudioVol.h"
 #include "audio/uMidiOut.h"
@@ -176,6 +177,10 @@ void TMain::FormCreate(int AStyle) {
         this);
     QString noSequencer;
     FMidiIn->Start(OpenSequencerPorts(noSequencer));
+    // Takes and played files; its menu follows the others.
+    FTakes = new TTakeControl(
+        this, FMidOut, [this](std::uint8_t s, std::uint8_t d1, std::uint8_t d2) { FMidiIn->Take(s, d1, d2); },
+        [this] { FMidiIn->Unlight(); });
 
     FVolumeL = NewVolumeBar(12, 0xFFFF, tr("左音量：%d"));
     FVolumeR = NewVolumeBar(30, 0xFFFF, tr("右音量：%d"));
@@ -621,6 +626,17 @@ void TMain::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
 }
 
+void TMain::closeEvent(QCloseEvent* event) {
+    // An unsaved take is not lost by closing: the window asks first.
+    bool may = true;
+    Guarded([&] { may = !FTakes || FTakes->MayClose(); });
+    if (!may) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
 void TMain::FreeKeys(QList<TPolygon*>& AList) {
     for (qsizetype i = AList.size() - 1; i >= 0; --i) {
         delete AList[i];
@@ -642,6 +658,8 @@ void TMain::FormDestroy() {
     FOSVolTime = nullptr;
     delete FOSVolBar;
     FOSVolBar = nullptr;
+    delete FTakes; // a played file's notes go through MIDI in's lights and the device
+    FTakes = nullptr;
     delete FMidiIn; // its ports go before the device they repeat
     FMidiIn = nullptr;
     delete FMidOut; // closes the device
