@@ -44,11 +44,11 @@
     </message>
     <message>
         <source>没有图形显示（DISPLAY 未设置），无法打开窗口。请在图形桌面中启动，或设置 DISPLAY。</source>
-        <translation>There is no graphical display (DISPLAY is not set), so no window can open. Start it on a graphical desktop, or set DISPLAY.</translation>
+        <translation>There is no graphical display (DISPLAY is not set), so no window can open. Start the program on a graphical desktop, or set DISPLAY.</translation>
     </message>
     <message>
         <source>无法连接到图形显示 %1，无法打开窗口。X 服务器是否在运行？</source>
-        <translation>Cannot connect to the graphical display %1, so no window can open. Is the X server running?</translation>
+        <translation>Cannot connect to the display %1, so no window can open. Is the X server running?</translation>
     </message>
 </context>
 <context>
@@ -324,6 +324,26 @@
         <source>没有 ALSA 音序器（/dev/snd/seq）</source>
         <translation>there is no ALSA sequencer (/dev/snd/seq)</translation>
     </message>
+    <message>
+        <source>没有 ALSA 音序器（%1）：没有其他 MIDI 端口，也收不到其他程序的 MIDI。</source>
+        <translation>No ALSA sequencer (%1): no other MIDI ports, and no MIDI from other programs.</translation>
+    </message>
+    <message>
+        <source>加载它：sudo modprobe snd-seq</source>
+        <translation>To load it: sudo modprobe snd-seq</translation>
+    </message>
+    <message>
+        <source>没有这个模块时，安装内核的声音模块（Debian：linux-image-amd64，Ubuntu：linux-modules-extra-%1）。</source>
+        <translation>Where there is no such module, install the kernel's sound modules (Debian: linux-image-amd64, Ubuntu: linux-modules-extra-%1).</translation>
+    </message>
+    <message>
+        <source>无法打开 ALSA 音序器（%1）：没有读写权限。</source>
+        <translation>Cannot open the ALSA sequencer (%1): no permission to read and write it.</translation>
+    </message>
+    <message>
+        <source>把用户加入 audio 组后重新登录：sudo usermod -aG audio $USER</source>
+        <translation>Add the user to the audio group and log in again: sudo usermod -aG audio $USER</translation>
+    </message>
 </context>
 <context>
     <name>ShellOpen</name>
@@ -512,56 +532,60 @@ Check that a sound server (PulseAudio or PipeWire) or a sound card is available.
 <context>
     <name>TKeySet</name>
     <message>
-        <source>LkDown</source>
-        <translation>LkDown</translation>
+        <source>手：</source>
+        <translation>Hand:</translation>
     </message>
     <message>
-        <source>RadL</source>
-        <translation>RadL</translation>
+        <source>左手</source>
+        <translation>Left</translation>
     </message>
     <message>
-        <source>RadR</source>
-        <translation>RadR</translation>
+        <source>右手</source>
+        <translation>Right</translation>
     </message>
     <message>
-        <source>ChkAutoSave</source>
-        <translation>ChkAutoSave</translation>
+        <source>选择即生效</source>
+        <translation>Apply at once</translation>
     </message>
     <message>
-        <source>LChenel</source>
-        <translation>LChenel</translation>
+        <source>勾选时，每个选择立即改动这个键；不勾选时，按“确定”才改动</source>
+        <translation>Checked, each choice changes the key at once; unchecked, only OK changes it</translation>
     </message>
     <message>
-        <source>LTrans</source>
-        <translation>LTrans</translation>
+        <source>通道：</source>
+        <translation>Channel:</translation>
     </message>
     <message>
-        <source>ChkRise</source>
-        <translation>ChkRise</translation>
+        <source>变音：</source>
+        <translation>Accidental:</translation>
     </message>
     <message>
-        <source>ChkDrop</source>
-        <translation>ChkDrop</translation>
+        <source>升 #</source>
+        <translation>Sharp #</translation>
     </message>
     <message>
-        <source>LkDot</source>
-        <translation>LkDot</translation>
+        <source>降 b</source>
+        <translation>Flat b</translation>
     </message>
     <message>
-        <source>LTone</source>
-        <translation>LTone</translation>
+        <source>八度点：</source>
+        <translation>Dots:</translation>
     </message>
     <message>
-        <source>LCefg</source>
-        <translation>LCefg</translation>
+        <source>音符：</source>
+        <translation>Note:</translation>
     </message>
     <message>
-        <source>bOk</source>
-        <translation>bOk</translation>
+        <source>配置行：</source>
+        <translation>Line:</translation>
     </message>
     <message>
-        <source>bCancel</source>
-        <translation>bCancel</translation>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
     </message>
 </context>
 <context>
@@ -1486,7 +1510,7 @@ It is still here; you can save it again.</translation>
     <name>main</name>
     <message>
         <source>珑弦软件已在这个桌面上运行，已把它的窗口带到前面。要再开一个，请加选项 --new-instance。</source>
-        <translation>Brindlet is already running on this desktop; its window has been brought to the front. To open another, add the option --new-instance.</translation>
+        <translation>Brindlet is already running on this desktop; its window has been brought to the front. To open another one, add the option --new-instance.</translation>
     </message>
 </context>
 </TS>

@@ -185,10 +185,32 @@ TEXTS = {
     "无法建立音序器端口": "cannot create the sequencer ports",
     "无法等待音序器的输入": "cannot wait for the sequencer's input",
     "没有 ALSA 音序器（/dev/snd/seq）": "there is no ALSA sequencer (/dev/snd/seq)",
+    "没有 ALSA 音序器（%1）：没有其他 MIDI 端口，也收不到其他程序的 MIDI。":
+        "No ALSA sequencer (%1): no other MIDI ports, and no MIDI from other programs.",
+    "加载它：sudo modprobe snd-seq":
+        "To load it: sudo modprobe snd-seq",
+    "没有这个模块时，安装内核的声音模块（Debian：linux-image-amd64，Ubuntu：linux-modules-extra-%1）。":
+        "Where there is no such module, install the kernel's sound modules (Debian: linux-image-amd64, Ubuntu: linux-modules-extra-%1).",
+    "无法打开 ALSA 音序器（%1）：没有读写权限。":
+        "Cannot open the ALSA sequencer (%1): no permission to read and write it.",
+    "把用户加入 audio 组后重新登录：sudo usermod -aG audio $USER":
+        "Add the user to the audio group and log in again: sudo usermod -aG audio $USER",
     "无法使用所选的音频驱动程序，已改用 %1。\n%2": "The chosen audio driver cannot be used; playing through %1 instead.\n%2",
-    "LkDown": "LkDown", "RadL": "RadL", "RadR": "RadR", "ChkAutoSave": "ChkAutoSave", "LChenel": "LChenel",
-    "LTrans": "LTrans", "ChkRise": "ChkRise", "ChkDrop": "ChkDrop", "LkDot": "LkDot", "LTone": "LTone",
-    "LCefg": "LCefg", "bOk": "bOk", "bCancel": "bCancel",
+    "无法打开图形界面：%1": "Cannot open the graphical interface: %1",
+    "没有图形显示（DISPLAY 未设置），无法打开窗口。请在图形桌面中启动，或设置 DISPLAY。":
+        "There is no graphical display (DISPLAY is not set), so no window can open. "
+        "Start the program on a graphical desktop, or set DISPLAY.",
+    "无法连接到图形显示 %1，无法打开窗口。X 服务器是否在运行？":
+        "Cannot connect to the display %1, so no window can open. Is the X server running?",
+    "文件 %1，第 %2 行": "File %1, line %2",
+    "珑弦软件已在这个桌面上运行，已把它的窗口带到前面。要再开一个，请加选项 --new-instance。":
+        "Brindlet is already running on this desktop; its window has been brought to the front. "
+        "To open another one, add the option --new-instance.",
+    "手：": "Hand:", "左手": "Left", "右手": "Right", "选择即生效": "Apply at once",
+    "勾选时，每个选择立即改动这个键；不勾选时，按“确定”才改动":
+        "Checked, each choice changes the key at once; unchecked, only OK changes it",
+    "通道：": "Channel:", "变音：": "Accidental:", "升 #": "Sharp #", "降 b": "Flat b",
+    "八度点：": "Dots:", "音符：": "Note:", "配置行：": "Line:", "确定": "OK", "取消": "Cancel",
     "输出设备：": "Output device:",
     "浏览…": "Browse…",
     "音色库（SoundFont）：": "SoundFont:",

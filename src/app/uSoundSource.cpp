@@ -4,9 +4,11 @@
 #include "app/uSettings.h"
 
 #include "audio/uMidiOut.h"
+#include "platform/seq/uSequencer.h"
 #include "platform/winmm/uMmSystem.h"
 #include "support/uException.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -17,6 +19,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
+#include <QStandardItemModel>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -107,6 +110,9 @@ TSoundSourceDialog::TSoundSourceDialog(TMidiOut* midi, std::function<void()> aft
     setWindowTitle(tr("打开音源"));
     auto* form = new QFormLayout;
     FOutput = new QComboBox(this);
+    // As wide as the other rows, not as the longest line of the list.
+    FOutput->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    FOutput->setMinimumContentsLength(40);
     form->addRow(tr("输出设备："), FOutput);
 
     FSoundFont = new QComboBox(this);
@@ -159,6 +165,18 @@ void TSoundSourceDialog::Fill() {
         const QString name = QString::fromUtf16(caps.szPname);
         FOutput->addItem(QStringLiteral("%1: %2").arg(id).arg(name), id);
     }
+    // Why no port is listed, and how to get them: a line that cannot be
+    // chosen, readable all the same; the rest of what to do in its tip.
+    if (const QStringList missing = SequencerMissing(); !missing.isEmpty()) {
+        FOutput->addItem(missing.mid(0, 2).join(' '));
+        if (auto* model = qobject_cast<QStandardItemModel*>(FOutput->model())) {
+            QStandardItem* item = model->item(FOutput->count() - 1);
+            item->setEnabled(false);
+            item->setForeground(palette().text());
+            item->setToolTip(missing.join('\n'));
+        }
+    }
+    FOutput->view()->setMinimumWidth(FOutput->view()->sizeHintForColumn(0)); // long lines unclipped
     FOutput->setCurrentIndex(std::max(0, FOutput->findData(OutputOf(FMidi))));
 
     const TSoundPrefs p = LoadSoundPrefs();
@@ -259,5 +277,6 @@ void TSoundStatusDialog::Refresh() {
         << tr("目标延迟：%1 毫秒%2").arg(s.TargetMs, 0, 'f', 1).arg(s.Adaptive ? tr("（自动）") : QString());
     lines << tr("实测延迟：%1").arg(s.LatencyMs > 0 ? tr("%1 毫秒").arg(s.LatencyMs, 0, 'f', 1) : tr("未知"));
     lines << tr("欠载次数（自打开以来）：%1").arg(s.Underruns);
+    lines << SequencerMissing();
     FText->setText(lines.join('\n'));
 }
