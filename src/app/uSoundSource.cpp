@@ -32,7 +32,7 @@ std::unique_ptr<QSettings> Settings() {
     return OpenSettings();
 }
 
-const char* const kDrivers[] = {"pulseaudio", "alsa", "jack"};
+const char* const kDrivers[] = {"pipewire", "pulseaudio", "alsa", "jack"};
 
 // The output a component plays on, 0 when it is not open.
 UINT OutputOf(TMidiOut* midi) {
@@ -68,7 +68,8 @@ void SaveSoundPrefs(const TSoundPrefs& p) {
 
 void ApplySoundPrefs(const TSoundPrefs& p, TSynthSettings& s) {
     if (!p.SoundFont.isEmpty()) s.SoundFont = p.SoundFont;
-    if (!p.Driver.isEmpty()) s.Drivers = {p.Driver};
+    // No driver chosen: the usual order (our PipeWire node, our pulse stream, ALSA).
+    s.Drivers = p.Driver.isEmpty() ? TSynthSettings().Drivers : QStringList{p.Driver};
     s.LatencyMs = p.LatencyMs >= 1 ? p.LatencyMs : 0;
     // FluidSynth's drivers have no target of their own: their buffer is sized to it.
     if (s.LatencyMs > 0)
@@ -126,7 +127,9 @@ TSoundSourceDialog::TSoundSourceDialog(TMidiOut* midi, std::function<void()> aft
     form->addRow(tr("音色库（SoundFont）："), fontRow);
 
     FDriver = new QComboBox(this);
-    FDriver->addItem(tr("PulseAudio（默认）"), QStringLiteral("pulseaudio"));
+    FDriver->addItem(tr("自动（PipeWire，其次 PulseAudio、ALSA）"), QString());
+    FDriver->addItem(QStringLiteral("PipeWire"), QStringLiteral("pipewire"));
+    FDriver->addItem(QStringLiteral("PulseAudio"), QStringLiteral("pulseaudio"));
     FDriver->addItem(QStringLiteral("ALSA"), QStringLiteral("alsa"));
     FDriver->addItem(QStringLiteral("JACK"), QStringLiteral("jack"));
     form->addRow(tr("音频驱动："), FDriver);
@@ -185,7 +188,10 @@ void TSoundSourceDialog::Fill() {
     FSoundFont->addItems(p.RecentFonts);
     const QString current = SynthSoundFontFile().isEmpty() ? s.SoundFont : SynthSoundFontFile();
     FSoundFont->setEditText(current);
-    const QString driver = s.Drivers.isEmpty() ? QString() : s.Drivers.first();
+    // The default list is "automatic"; a single driver named is itself.
+    const QString driver = s.Drivers.size() == 1                   ? s.Drivers.first()
+                           : s.Drivers == TSynthSettings().Drivers ? QString()
+                                                                   : s.Drivers.value(0);
     FDriver->setCurrentIndex(std::max(0, FDriver->findData(driver)));
     FLatency->setValue(int(s.LatencyMs));
 }
@@ -276,7 +282,13 @@ void TSoundStatusDialog::Refresh() {
     lines
         << tr("目标延迟：%1 毫秒%2").arg(s.TargetMs, 0, 'f', 1).arg(s.Adaptive ? tr("（自动）") : QString());
     lines << tr("实测延迟：%1").arg(s.LatencyMs > 0 ? tr("%1 毫秒").arg(s.LatencyMs, 0, 'f', 1) : tr("未知"));
-    lines << tr("欠载次数（自打开以来）：%1").arg(s.Underruns);
+    if (s.Quantum > 0) {
+        const double ms = s.SampleRate > 0 ? 1000.0 * s.Quantum / s.SampleRate : 0;
+        lines << tr("处理周期（quantum）：%1 帧（%2 毫秒）").arg(s.Quantum).arg(ms, 0, 'f', 1);
+        lines << tr("xrun 次数（自打开以来）：%1").arg(s.Underruns);
+    } else {
+        lines << tr("欠载次数（自打开以来）：%1").arg(s.Underruns);
+    }
     lines << SequencerMissing();
     FText->setText(lines.join('\n'));
 }
