@@ -324,6 +324,26 @@
         <source>没有 ALSA 音序器（/dev/snd/seq）</source>
         <translation>there is no ALSA sequencer (/dev/snd/seq)</translation>
     </message>
+    <message>
+        <source>没有 ALSA 音序器（%1）：没有其他 MIDI 端口，也收不到其他程序的 MIDI。</source>
+        <translation>No ALSA sequencer (%1): no other MIDI ports, and no MIDI from other programs.</translation>
+    </message>
+    <message>
+        <source>加载它：sudo modprobe snd-seq</source>
+        <translation>To load it: sudo modprobe snd-seq</translation>
+    </message>
+    <message>
+        <source>没有这个模块时，安装内核的声音模块（Debian：linux-image-amd64，Ubuntu：linux-modules-extra-%1）。</source>
+        <translation>Where there is no such module, install the kernel's sound modules (Debian: linux-image-amd64, Ubuntu: linux-modules-extra-%1).</translation>
+    </message>
+    <message>
+        <source>无法打开 ALSA 音序器（%1）：没有读写权限。</source>
+        <translation>Cannot open the ALSA sequencer (%1): no permission to read and write it.</translation>
+    </message>
+    <message>
+        <source>把用户加入 audio 组后重新登录：sudo usermod -aG audio $USER</source>
+        <translation>Add the user to the audio group and log in again: sudo usermod -aG audio $USER</translation>
+    </message>
 </context>
 <context>
     <name>ShellOpen</name>
@@ -433,6 +453,14 @@ Check that a sound server (PulseAudio or PipeWire) or a sound card is available.
         <source>Brindlet GM 合成器 (FluidSynth)</source>
         <translation>Brindlet GM synthesizer (FluidSynth)</translation>
     </message>
+    <message>
+        <source>，周期 %1 帧</source>
+        <translation>, quantum %1 frames</translation>
+    </message>
+    <message>
+        <source>，xrun %1 次</source>
+        <translation>, %1 xruns</translation>
+    </message>
 </context>
 <context>
     <name>TCommandLine</name>
@@ -455,10 +483,6 @@ Check that a sound server (PulseAudio or PipeWire) or a sound card is available.
     <message>
         <source>The SoundFont of the built-in synthesizer.</source>
         <translation>The SoundFont of the built-in synthesizer.</translation>
-    </message>
-    <message>
-        <source>The audio outputs tried in order: pulseaudio, alsa, jack, oss, sdl2.</source>
-        <translation>The audio outputs tried in order: pulseaudio, alsa, jack, oss, sdl2.</translation>
     </message>
     <message>
         <source>A fixed latency target for our stream, 1 to 500 ms.</source>
@@ -507,6 +531,10 @@ Check that a sound server (PulseAudio or PipeWire) or a sound card is available.
     <message>
         <source>选项 %1 的取值无效：%2</source>
         <translation>the option %1 has a bad value: %2</translation>
+    </message>
+    <message>
+        <source>The audio outputs tried in order: pipewire, pulseaudio, alsa, jack, oss, sdl2.</source>
+        <translation>The audio outputs tried in order: pipewire, pulseaudio, alsa, jack, oss, sdl2.</translation>
     </message>
 </context>
 <context>
@@ -1262,10 +1290,6 @@ Check that a sound server (PulseAudio or PipeWire) or a sound card is available.
         <translation>SoundFont:</translation>
     </message>
     <message>
-        <source>PulseAudio（默认）</source>
-        <translation>PulseAudio (default)</translation>
-    </message>
-    <message>
         <source>音频驱动：</source>
         <translation>Audio driver:</translation>
     </message>
@@ -1304,6 +1328,10 @@ Check that a sound server (PulseAudio or PipeWire) or a sound card is available.
     <message>
         <source>找不到音色库文件：%1</source>
         <translation>The SoundFont file cannot be found: %1</translation>
+    </message>
+    <message>
+        <source>自动（PipeWire，其次 PulseAudio、ALSA）</source>
+        <translation>Automatic (PipeWire, then PulseAudio, ALSA)</translation>
     </message>
 </context>
 <context>
@@ -1375,6 +1403,14 @@ Check that a sound server (PulseAudio or PipeWire) or a sound card is available.
     <message>
         <source>欠载次数（自打开以来）：%1</source>
         <translation>Underruns since the output opened: %1</translation>
+    </message>
+    <message>
+        <source>处理周期（quantum）：%1 帧（%2 毫秒）</source>
+        <translation>Graph quantum: %1 frames (%2 ms)</translation>
+    </message>
+    <message>
+        <source>xrun 次数（自打开以来）：%1</source>
+        <translation>Xruns since the output opened: %1</translation>
     </message>
 </context>
 <context>

@@ -127,6 +127,8 @@ TEXTS = {
     "（自动）": " (adaptive)",
     "，实测 %1 毫秒": ", measured %1 ms",
     "，欠载 %1 次": ", %1 underruns",
+    "，周期 %1 帧": ", quantum %1 frames",
+    "，xrun %1 次": ", %1 xruns",
     "，实时调度": ", real-time scheduling",
     "发生未知错误！": "An unknown error occurred!",
     "没有错误。": "The operation completed successfully.",
@@ -185,6 +187,16 @@ TEXTS = {
     "无法建立音序器端口": "cannot create the sequencer ports",
     "无法等待音序器的输入": "cannot wait for the sequencer's input",
     "没有 ALSA 音序器（/dev/snd/seq）": "there is no ALSA sequencer (/dev/snd/seq)",
+    "没有 ALSA 音序器（%1）：没有其他 MIDI 端口，也收不到其他程序的 MIDI。":
+        "No ALSA sequencer (%1): no other MIDI ports, and no MIDI from other programs.",
+    "加载它：sudo modprobe snd-seq":
+        "To load it: sudo modprobe snd-seq",
+    "没有这个模块时，安装内核的声音模块（Debian：linux-image-amd64，Ubuntu：linux-modules-extra-%1）。":
+        "Where there is no such module, install the kernel's sound modules (Debian: linux-image-amd64, Ubuntu: linux-modules-extra-%1).",
+    "无法打开 ALSA 音序器（%1）：没有读写权限。":
+        "Cannot open the ALSA sequencer (%1): no permission to read and write it.",
+    "把用户加入 audio 组后重新登录：sudo usermod -aG audio $USER":
+        "Add the user to the audio group and log in again: sudo usermod -aG audio $USER",
     "无法使用所选的音频驱动程序，已改用 %1。\n%2": "The chosen audio driver cannot be used; playing through %1 instead.\n%2",
     "无法打开图形界面：%1": "Cannot open the graphical interface: %1",
     "没有图形显示（DISPLAY 未设置），无法打开窗口。请在图形桌面中启动，或设置 DISPLAY。":
@@ -205,6 +217,7 @@ TEXTS = {
     "浏览…": "Browse…",
     "音色库（SoundFont）：": "SoundFont:",
     "PulseAudio（默认）": "PulseAudio (default)",
+    "自动（PipeWire，其次 PulseAudio、ALSA）": "Automatic (PipeWire, then PulseAudio, ALSA)",
     "音频驱动：": "Audio driver:",
     " 毫秒": " ms",
     "自动": "adaptive",
@@ -230,6 +243,8 @@ TEXTS = {
     "%1 毫秒": "%1 ms",
     "未知": "unknown",
     "欠载次数（自打开以来）：%1": "Underruns since the output opened: %1",
+    "处理周期（quantum）：%1 帧（%2 毫秒）": "Graph quantum: %1 frames (%2 ms)",
+    "xrun 次数（自打开以来）：%1": "Xruns since the output opened: %1",
     "键位配置的字段不能含有换行：%1": "a field of the key map cannot contain a line break: %1",
     "改写这一行会改变文件其他行的读法（编码无法保持）":
         "rewriting this line would change how the other lines read (the encoding cannot be kept)",
@@ -245,7 +260,7 @@ COMMAND_LINE = [
     "Shows the program's version and ends.",
     "The keyboard style shown at start, 0 to 5.",
     "The SoundFont of the built-in synthesizer.",
-    "The audio outputs tried in order: pulseaudio, alsa, jack, oss, sdl2.",
+    "The audio outputs tried in order: pipewire, pulseaudio, alsa, jack, oss, sdl2.",
     "A fixed latency target for our stream, 1 to 500 ms.",
     "Frames per period of FluidSynth's drivers, 16 to 8192.",
     "Periods of FluidSynth's drivers, 2 to 64.",

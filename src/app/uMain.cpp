@@ -18,6 +18,7 @@
 #include "keys/uKeyboard.h"
 #include "keys/uPiano.h"
 #include "platform/desktop/uShellOpen.h"
+#include "platform/seq/uSequencer.h"
 #include "platform/winmm/uMmSystem.h"
 #include "platform/x11/uKeyState.h"
 #include "support/uException.h"
@@ -42,6 +43,7 @@
 #include <QUrl>
 #include <QWindow>
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
 TMain* Main = nullptr;
@@ -50,6 +52,15 @@ namespace {
 
 constexpr int kClientWidth = 974;
 constexpr int kClientHeight = 491;
+
+// Without a sequencer nothing is broken, only missing: one line on stderr per
+// run, no box at every start (the sound-source windows say it too).
+void TellNoSequencer(const QString& why) {
+    static bool told = false;
+    if (std::exchange(told, true)) return;
+    const QStringList what = SequencerMissing();
+    std::fprintf(stderr, "brindlet: %s\n", qPrintable(what.isEmpty() ? why : what.join(' ')));
+}
 
 // One line of classical verse for the About box, after six spaces.
 const char* const kAboutVerse = QT_TRANSLATE_NOOP("TMain", "      此曲只应天上有，人间能得几回闻。");
@@ -176,7 +187,9 @@ void TMain::FormCreate(int AStyle) {
         },
         this);
     QString noSequencer;
-    FMidiIn->Start(OpenSequencerPorts(noSequencer));
+    auto sequencer = OpenSequencerPorts(noSequencer);
+    if (!sequencer) TellNoSequencer(noSequencer);
+    FMidiIn->Start(std::move(sequencer));
     // Takes and played files; its menu follows the others.
     FTakes = new TTakeControl(
         this, FMidOut, [this](std::uint8_t s, std::uint8_t d1, std::uint8_t d2) { FMidiIn->Take(s, d1, d2); },
