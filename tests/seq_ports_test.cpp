@@ -1,12 +1,14 @@
 // Brindlet's sequencer ports: device 0's messages repeated to the readable
 // port, and what arrives at the writable port handed on, with what a sender
-// held let go when it goes. A fake sequencer stands in; the real one is
-// tried in seq_ports_vmtest.cpp.
+// held let go when it goes, and what a machine without a sequencer is told.
+// A fake sequencer stands in; the real one is tried in seq_ports_vmtest.cpp.
 #include "platform/seq/uSeqPorts.h"
 #include "platform/synth/uSynthDevice.h"
 #include "platform/winmm/uMmSystem.h"
 #include "support/uFakeSequencer.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -145,6 +147,19 @@ TEST(OwnSeqClients, KnownWhileTheyRunAndForgottenAfter) {
     EXPECT_TRUE(IsOwnSeqClient(131));
     RemoveOwnSeqClient(131);
     EXPECT_FALSE(IsOwnSeqClient(-1)) << "no client is -1, even in a free slot";
+}
+
+TEST(SequencerMissing, SaysWhatIsMissingAndHowToGetItOrNothing) {
+    QTemporaryDir dir;
+    const QString device = dir.filePath("seq");
+    const QString missing = SequencerMissing(device).join('\n');
+    for (const char* part : {"ALSA 音序器", "/seq）", "sudo modprobe snd-seq", "linux-modules-extra-"})
+        EXPECT_TRUE(missing.contains(QString::fromUtf8(part))) << missing.toStdString() << " lacks " << part;
+
+    QFile f(device);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)); // there, readable and writable
+    f.close();
+    EXPECT_EQ(SequencerMissing(device), QStringList());
 }
 
 } // namespace

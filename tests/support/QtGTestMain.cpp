@@ -16,6 +16,9 @@ public:
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(FDir));
         QDir(FDir).removeRecursively();
         QDir().mkpath(FDir);
+        // A take's recovery file and saved takes, too.
+        qputenv("XDG_STATE_HOME", QFile::encodeName(FDir + "/state"));
+        qputenv("XDG_MUSIC_DIR", QFile::encodeName(FDir + "/music"));
     }
 
 private:
