@@ -83,6 +83,10 @@
         <source>无法建立文件夹 &quot;%1&quot;</source>
         <translation>cannot create the folder "%1"</translation>
     </message>
+    <message>
+        <source>另一个程序正在同时改写这个文件</source>
+        <translation>another program is writing this file at the same time</translation>
+    </message>
 </context>
 <context>
     <name>KeyCfgWriter</name>

@@ -178,6 +178,12 @@ TEXTS = {
     "没有声音输出设备": "there is no sound output device",
     "无法保存键位配置文件 \"%1\"：%2。文件未被改动。": "Cannot save the key map file \"%1\": %2. The file is unchanged.",
     "无法建立文件夹 \"%1\"": "cannot create the folder \"%1\"",
+    "另一个程序正在同时改写这个文件": "another program is writing this file at the same time",
+    "无法打开图形界面：%1": "cannot open the graphical interface: %1",
+    "没有图形显示（DISPLAY 未设置），无法打开窗口。请在图形桌面中启动，或设置 DISPLAY。": "no graphical display (DISPLAY is not set): cannot open a window. Start it from a graphical desktop, or set DISPLAY.",
+    "无法连接到图形显示 %1，无法打开窗口。X 服务器是否在运行？": "cannot connect to the display %1: cannot open a window. Is the X server running?",
+    "文件 %1，第 %2 行": "file %1, line %2",
+    "珑弦软件已在这个桌面上运行，已把它的窗口带到前面。要再开一个，请加选项 --new-instance。": "Brindlet is already running on this desktop; its window was brought to the front. To start another, add the option --new-instance.",
     "试图以不支持的波形格式打开。": "An attempt was made to open with an unsupported wave format.",
     "波形设备仍在播放。请等它播放完毕或重置后再试。":
         "The wave device is still playing. Wait until it has finished or reset it, then try again.",

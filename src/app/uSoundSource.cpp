@@ -17,7 +17,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QSettings>
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTimer>
@@ -26,11 +25,6 @@
 #include <cmath>
 
 namespace {
-
-// The window's settings file (uSettings): one file, and a damaged one is ignored alike.
-std::unique_ptr<QSettings> Settings() {
-    return OpenSettings();
-}
 
 const char* const kDrivers[] = {"pipewire", "pulseaudio", "alsa", "jack"};
 
@@ -44,13 +38,13 @@ UINT OutputOf(TMidiOut* midi) {
 } // namespace
 
 TSoundPrefs LoadSoundPrefs() {
-    const auto s = OpenSettingsToRead();
+    // The window's settings file (uSettings): one file, and a damaged one is ignored alike.
+    const QVariantMap s = ReadSettings();
     TSoundPrefs p;
-    if (!s) return p;
-    p.SoundFont = s->value(QStringLiteral("sound/soundfont")).toString();
-    p.Driver = s->value(QStringLiteral("sound/driver")).toString();
-    p.LatencyMs = std::clamp(s->value(QStringLiteral("sound/latency"), 0).toInt(), 0, 500);
-    p.RecentFonts = s->value(QStringLiteral("sound/recentSoundFonts")).toStringList();
+    p.SoundFont = s.value(QStringLiteral("sound/soundfont")).toString();
+    p.Driver = s.value(QStringLiteral("sound/driver")).toString();
+    p.LatencyMs = std::clamp(s.value(QStringLiteral("sound/latency"), 0).toInt(), 0, 500);
+    p.RecentFonts = s.value(QStringLiteral("sound/recentSoundFonts")).toStringList();
     // A hand-edited file may name a driver we do not have: the default plays.
     if (!p.Driver.isEmpty() && std::none_of(std::begin(kDrivers), std::end(kDrivers),
                                             [&](const char* d) { return p.Driver == QLatin1String(d); }))
@@ -59,11 +53,10 @@ TSoundPrefs LoadSoundPrefs() {
 }
 
 void SaveSoundPrefs(const TSoundPrefs& p) {
-    const auto s = Settings();
-    s->setValue(QStringLiteral("sound/soundfont"), p.SoundFont);
-    s->setValue(QStringLiteral("sound/driver"), p.Driver);
-    s->setValue(QStringLiteral("sound/latency"), p.LatencyMs);
-    s->setValue(QStringLiteral("sound/recentSoundFonts"), p.RecentFonts);
+    WriteSettings({{QStringLiteral("sound/soundfont"), p.SoundFont},
+                   {QStringLiteral("sound/driver"), p.Driver},
+                   {QStringLiteral("sound/latency"), p.LatencyMs},
+                   {QStringLiteral("sound/recentSoundFonts"), p.RecentFonts}});
 }
 
 void ApplySoundPrefs(const TSoundPrefs& p, TSynthSettings& s) {
