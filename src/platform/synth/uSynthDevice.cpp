@@ -34,7 +34,6 @@ TLatencyMemory gLatency;
 class TSynthDevice;
 std::shared_ptr<TSynthDevice> gDevice;
 
-constexpr int kChannels = 16;
 // Closing waits this long for an output that is still being opened; one that
 // hangs longer (a sound server that does not answer) is let go in the
 // background, and the device goes with it.
@@ -217,7 +216,7 @@ private:
 
     void Apply(std::uint32_t m) {
         if (m & TMidiQueue::kReset) {
-            for (int ch = 0; ch < kChannels; ++ch) {
+            for (int ch = 0; ch < MIDI_CHANNELS; ++ch) {
                 fluid_synth_cc(FSynth, ch, CC_SUSTAIN, 0); // sustain off first, so nothing is held
                 fluid_synth_cc(FSynth, ch, CC_RESET_CONTROLLERS, 0);
             }
@@ -258,7 +257,7 @@ private:
 
     // After a lost message: nothing may stay held.
     void LetAllGo() {
-        for (int ch = 0; ch < kChannels; ++ch)
+        for (int ch = 0; ch < MIDI_CHANNELS; ++ch)
             fluid_synth_cc(FSynth, ch, CC_SUSTAIN, 0);
         fluid_synth_all_notes_off(FSynth, -1);
     }
