@@ -34,8 +34,6 @@ class TSynthDevice;
 TSynthDevice* gDevice = nullptr;
 bool gOpening = false;
 
-constexpr int kChannels = 16;
-
 class TSynthDevice : public TMidiDevice, public TAudioSource {
 public:
     TSynthDevice() = default;
@@ -184,7 +182,7 @@ private:
 
     void Apply(std::uint32_t m) {
         if (m & TMidiQueue::kReset) {
-            for (int ch = 0; ch < kChannels; ++ch) {
+            for (int ch = 0; ch < MIDI_CHANNELS; ++ch) {
                 fluid_synth_cc(FSynth, ch, CC_SUSTAIN, 0); // sustain off first, so nothing is held
                 fluid_synth_cc(FSynth, ch, CC_RESET_CONTROLLERS, 0);
             }
@@ -225,7 +223,7 @@ private:
 
     // After a lost message: nothing may stay held.
     void LetAllGo() {
-        for (int ch = 0; ch < kChannels; ++ch)
+        for (int ch = 0; ch < MIDI_CHANNELS; ++ch)
             fluid_synth_cc(FSynth, ch, CC_SUSTAIN, 0);
         fluid_synth_all_notes_off(FSynth, -1);
     }
