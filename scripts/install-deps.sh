@@ -14,6 +14,8 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xdotool x11-utils xauth imagemagick
   pulseaudio pulseaudio-utils
+  # our PipeWire node, and the private PipeWire sessions of the tests (pw-dump, pw-cli)
+  libpipewire-0.3-dev pipewire pipewire-bin pipewire-pulse wireplumber dbus
   fonts-wqy-microhei
   # reads back the MIDI files the tests record
   python3-mido

@@ -147,7 +147,8 @@ TEST(IncludeGraph, SourceTreeHasNoUnitCycleAndFoldersPointDownwards) {
         {"widgets", {"support"}},
         {"audio", {"platform/winmm", "platform/pulse", "platform/base", "support"}},
         {"platform/winmm", {"platform/synth", "platform/seq", "platform/base", "support"}},
-        {"platform/synth", {"platform/pulse", "platform/base", "support"}},
+        {"platform/synth", {"platform/pipewire", "platform/pulse", "platform/base", "support"}},
+        {"platform/pipewire", {"platform/pulse", "platform/base", "support"}},
         {"platform/pulse", {"platform/base", "support"}},
         {"platform/seq", {"platform/base", "support"}},
         {"platform/x11", {"support"}},
@@ -167,6 +168,8 @@ TEST(IncludeGraph, EachSystemLibraryIsIncludedOnlyInItsOwnRoom) {
     const std::map<std::string, std::set<std::string>> owners{
         {"X11", {"platform/x11"}},
         {"pulse", {"platform/pulse"}},
+        {"pipewire", {"platform/pipewire"}},
+        {"spa", {"platform/pipewire"}},
         {"dbus", {"platform/pulse"}},
         {"fluidsynth.h", {"platform/synth"}},
         {"fluidsynth", {"platform/synth"}},

@@ -83,6 +83,10 @@
         <source>无法建立文件夹 &quot;%1&quot;</source>
         <translation>cannot create the folder "%1"</translation>
     </message>
+    <message>
+        <source>另一个程序正在同时改写这个文件</source>
+        <translation>another program is writing this file at the same time</translation>
+    </message>
 </context>
 <context>
     <name>KeyCfgWriter</name>
@@ -453,6 +457,14 @@ Check that a sound server (PulseAudio or PipeWire) or a sound card is available.
         <source>Brindlet GM 合成器 (FluidSynth)</source>
         <translation>Brindlet GM synthesizer (FluidSynth)</translation>
     </message>
+    <message>
+        <source>，周期 %1 帧</source>
+        <translation>, quantum %1 frames</translation>
+    </message>
+    <message>
+        <source>，xrun %1 次</source>
+        <translation>, %1 xruns</translation>
+    </message>
 </context>
 <context>
     <name>TCommandLine</name>
@@ -475,10 +487,6 @@ Check that a sound server (PulseAudio or PipeWire) or a sound card is available.
     <message>
         <source>The SoundFont of the built-in synthesizer.</source>
         <translation>The SoundFont of the built-in synthesizer.</translation>
-    </message>
-    <message>
-        <source>The audio outputs tried in order: pulseaudio, alsa, jack, oss, sdl2.</source>
-        <translation>The audio outputs tried in order: pulseaudio, alsa, jack, oss, sdl2.</translation>
     </message>
     <message>
         <source>A fixed latency target for our stream, 1 to 500 ms.</source>
@@ -527,6 +535,10 @@ Check that a sound server (PulseAudio or PipeWire) or a sound card is available.
     <message>
         <source>选项 %1 的取值无效：%2</source>
         <translation>the option %1 has a bad value: %2</translation>
+    </message>
+    <message>
+        <source>The audio outputs tried in order: pipewire, pulseaudio, alsa, jack, oss, sdl2.</source>
+        <translation>The audio outputs tried in order: pipewire, pulseaudio, alsa, jack, oss, sdl2.</translation>
     </message>
 </context>
 <context>
@@ -1282,10 +1294,6 @@ Check that a sound server (PulseAudio or PipeWire) or a sound card is available.
         <translation>SoundFont:</translation>
     </message>
     <message>
-        <source>PulseAudio（默认）</source>
-        <translation>PulseAudio (default)</translation>
-    </message>
-    <message>
         <source>音频驱动：</source>
         <translation>Audio driver:</translation>
     </message>
@@ -1324,6 +1332,10 @@ Check that a sound server (PulseAudio or PipeWire) or a sound card is available.
     <message>
         <source>找不到音色库文件：%1</source>
         <translation>The SoundFont file cannot be found: %1</translation>
+    </message>
+    <message>
+        <source>自动（PipeWire，其次 PulseAudio、ALSA）</source>
+        <translation>Automatic (PipeWire, then PulseAudio, ALSA)</translation>
     </message>
 </context>
 <context>
@@ -1395,6 +1407,14 @@ Check that a sound server (PulseAudio or PipeWire) or a sound card is available.
     <message>
         <source>欠载次数（自打开以来）：%1</source>
         <translation>Underruns since the output opened: %1</translation>
+    </message>
+    <message>
+        <source>处理周期（quantum）：%1 帧（%2 毫秒）</source>
+        <translation>Graph quantum: %1 frames (%2 ms)</translation>
+    </message>
+    <message>
+        <source>xrun 次数（自打开以来）：%1</source>
+        <translation>Xruns since the output opened: %1</translation>
     </message>
 </context>
 <context>

@@ -156,8 +156,9 @@ private:
     bool FShown = false;
 };
 
-// The main window once it exists, nullptr before and after; the keyboard hook
-// ignores events while it is nullptr.
+// The main window once its construction began, nullptr before and after it
+// is freed. The keyboard hook does not look at it: it asks the call-outs the
+// window hands in once it is built (THookCallouts::MainExists, uHook.h).
 extern TMain* Main;
 
 // Even-odd hit test of a point against a key's outline.

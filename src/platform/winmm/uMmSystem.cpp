@@ -4,6 +4,7 @@
 #include "platform/seq/uSeqDevice.h"
 #include "platform/seq/uSeqPorts.h"
 #include "platform/synth/uSynthDevice.h"
+#include "support/uMidiBytes.h"
 
 #include <QCoreApplication>
 #include <QList>
@@ -108,9 +109,9 @@ MMRESULT SendStream(TOpenHandle& h, const std::uint8_t* p, DWORD n) {
     DWORD i = 0;
     while (i < n) {
         const std::uint8_t b = p[i];
-        if (b == 0xF0) {
+        if (b == MIDI_SYSEX) {
             DWORD end = i + 1;
-            while (end < n && p[end] != 0xF7)
+            while (end < n && p[end] != MIDI_SYSEX_END)
                 ++end;
             if (end == n) return MMSYSERR_INVALPARAM; // unterminated system exclusive
             if (MMRESULT r = h.Device->SysEx(p + i, end - i + 1)) return r;
@@ -123,7 +124,7 @@ MMRESULT SendStream(TOpenHandle& h, const std::uint8_t* p, DWORD n) {
             status = h.Running;
         } else {
             ++i;
-            if (status < 0xF0) h.Running = status;
+            if (status < MIDI_SYSEX) h.Running = status;
         }
         const int data = MidiMessageLength(status) - 1;
         if (data < 0 || i + DWORD(data) > n) return MMSYSERR_INVALPARAM;
@@ -228,9 +229,9 @@ MMRESULT midiOutShortMsg(HMIDIOUT hmo, DWORD dwMsg) {
         d2 = d1;
         d1 = status;
         status = h->Running;
-    } else if (status == 0xF0 || status == 0xF7) {
+    } else if (status == MIDI_SYSEX || status == MIDI_SYSEX_END) {
         return MMSYSERR_INVALPARAM; // system exclusive goes through midiOutLongMsg
-    } else if (status < 0xF0) {
+    } else if (status < MIDI_SYSEX) {
         h->Running = status;
     }
     const MMRESULT r = h->Device->ShortMsg(status, d1, d2);
