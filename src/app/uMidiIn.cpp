@@ -1,16 +1,16 @@
 #include "app/uMidiIn.h"
 #include "support/uMidiBytes.h"
 
+#include "keys/uColor.h"
+
 #include "platform/seq/uSeqPorts.h"
 
 #include <QMetaObject>
 
 namespace {
-constexpr TColor kLeftHand = 0x507FFF;
-constexpr TColor kRightHand = 0xDCA366;
 
 TColor HandColor(TKeyDown hand) {
-    return hand == kdLeft ? kLeftHand : kRightHand;
+    return hand == kdLeft ? clLeftHand : clRightHand;
 }
 } // namespace
 

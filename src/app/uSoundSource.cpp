@@ -1,4 +1,5 @@
 #include "app/uSoundSource.h"
+#include "platform/base/uDeviceName.h"
 #include "support/uMidiBytes.h"
 
 #include "app/uSettings.h"
@@ -158,7 +159,7 @@ void TSoundSourceDialog::Fill() {
     for (UINT id = 0; id < n; ++id) {
         MIDIOUTCAPSW caps{};
         if (midiOutGetDevCapsW(id, &caps, sizeof caps) != MMSYSERR_NOERROR) continue;
-        const QString name = QString::fromUtf16(caps.szPname);
+        const QString name = DeviceName(caps.szPname);
         FOutput->addItem(QStringLiteral("%1: %2").arg(id).arg(name), id);
     }
     // Why no port is listed, and how to get them: a line that cannot be
@@ -258,7 +259,7 @@ void TSoundStatusDialog::Refresh() {
     if (device != 0) {
         MIDIOUTCAPSW caps{};
         midiOutGetDevCapsW(device, &caps, sizeof caps);
-        lines << tr("输出设备：%1（设备 %2）").arg(QString::fromUtf16(caps.szPname)).arg(device);
+        lines << tr("输出设备：%1（设备 %2）").arg(DeviceName(caps.szPname)).arg(device);
         lines << tr("内置合成器未在使用。");
         FText->setText(lines.join('\n'));
         return;

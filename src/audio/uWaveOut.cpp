@@ -1,4 +1,5 @@
 #include "audio/uWaveOut.h"
+#include "platform/base/uDeviceName.h"
 #include <QCoreApplication>
 
 #include "support/uException.h"
@@ -56,10 +57,7 @@ TWaveOut::TWaveOut(QObject* AOwner) : QObject(AOwner) {
     for (UINT i = 0; i < FDevsNum; ++i) {
         WAVEOUTCAPSW caps{};
         waveOutGetDevCapsW(i, &caps, sizeof(caps));
-        std::size_t n = 0;
-        while (n < MAXPNAMELEN && caps.szPname[n] != 0)
-            ++n;
-        FDevList->append(QString::fromUtf16(caps.szPname, qsizetype(n)));
+        FDevList->append(DeviceName(caps.szPname));
     }
     FWavHandle = 0;
     FDeviceID = 0;
