@@ -481,32 +481,8 @@ Check that a sound server (PulseAudio or PipeWire) or a sound card is available.
         <translation>Shows the program's version and ends.</translation>
     </message>
     <message>
-        <source>The keyboard style shown at start, 0 to 5.</source>
-        <translation>The keyboard style shown at start, 0 to 5.</translation>
-    </message>
-    <message>
         <source>The SoundFont of the built-in synthesizer.</source>
         <translation>The SoundFont of the built-in synthesizer.</translation>
-    </message>
-    <message>
-        <source>A fixed latency target for our stream, 1 to 500 ms.</source>
-        <translation>A fixed latency target for our stream, 1 to 500 ms.</translation>
-    </message>
-    <message>
-        <source>Frames per period of FluidSynth&apos;s drivers, 16 to 8192.</source>
-        <translation>Frames per period of FluidSynth's drivers, 16 to 8192.</translation>
-    </message>
-    <message>
-        <source>Periods of FluidSynth&apos;s drivers, 2 to 64.</source>
-        <translation>Periods of FluidSynth's drivers, 2 to 64.</translation>
-    </message>
-    <message>
-        <source>The sample rate, 8000 to 192000 Hz.</source>
-        <translation>The sample rate, 8000 to 192000 Hz.</translation>
-    </message>
-    <message>
-        <source>The synthesizer&apos;s gain, 0 to 10.</source>
-        <translation>The synthesizer's gain, 0 to 10.</translation>
     </message>
     <message>
         <source>Plays into nothing: no audio output is opened.</source>
@@ -539,6 +515,30 @@ Check that a sound server (PulseAudio or PipeWire) or a sound card is available.
     <message>
         <source>The audio outputs tried in order: pipewire, pulseaudio, alsa, jack, oss, sdl2.</source>
         <translation>The audio outputs tried in order: pipewire, pulseaudio, alsa, jack, oss, sdl2.</translation>
+    </message>
+    <message>
+        <source>The keyboard style shown at start, %1 to %2.</source>
+        <translation>The keyboard style shown at start, %1 to %2.</translation>
+    </message>
+    <message>
+        <source>A fixed latency target for our stream, %1 to %2 ms.</source>
+        <translation>A fixed latency target for our stream, %1 to %2 ms.</translation>
+    </message>
+    <message>
+        <source>Frames per period of FluidSynth&apos;s drivers, %1 to %2.</source>
+        <translation>Frames per period of FluidSynth's drivers, %1 to %2.</translation>
+    </message>
+    <message>
+        <source>Periods of FluidSynth&apos;s drivers, %1 to %2.</source>
+        <translation>Periods of FluidSynth's drivers, %1 to %2.</translation>
+    </message>
+    <message>
+        <source>The sample rate, %1 to %2 Hz.</source>
+        <translation>The sample rate, %1 to %2 Hz.</translation>
+    </message>
+    <message>
+        <source>The synthesizer&apos;s gain, %1 to %2.</source>
+        <translation>The synthesizer's gain, %1 to %2.</translation>
     </message>
 </context>
 <context>

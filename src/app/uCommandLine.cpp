@@ -4,6 +4,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <iterator>
 
 namespace {
 
@@ -11,18 +12,190 @@ QString Tr(const char* text) {
     return QCoreApplication::translate("TCommandLine", text);
 }
 
-bool InRange(const QString& text, int low, int high, int& out) {
-    bool ok = false;
-    const int v = text.toInt(&ok);
-    if (!ok || v < low || v > high) return false;
-    out = v;
-    return true;
+// One option: its names (the long one last), its help, and, for an option
+// with a value, the value's name and, for a number, its range. The range is
+// written here alone: the help shows it through %1 and %2, the check uses it.
+struct TOptionRow {
+    QStringList Names;
+    const char* Help;
+    const char* ValueName = nullptr; // none: a switch
+    enum TKind { Switch, Text, Integer, Real } Kind = Switch;
+    double Low = 0, High = 0;
+    // Puts the value (a number's already checked against the range) into the
+    // command line; false when the value is bad all the same.
+    bool (*Apply)(TCommandLine& cl, const QString& text, double number) = nullptr;
+};
+
+const TOptionRow* Rows(qsizetype& count) {
+    using R = TOptionRow;
+    static const TOptionRow rows[] = {
+        {{"h", "help"},
+         QT_TRANSLATE_NOOP("TCommandLine", "Shows this help and ends."),
+         nullptr,
+         R::Switch,
+         0,
+         0,
+         [](TCommandLine& cl, const QString&, double) {
+             cl.Help = true;
+             return true;
+         }},
+        {{"version"},
+         QT_TRANSLATE_NOOP("TCommandLine", "Shows the program's version and ends."),
+         nullptr,
+         R::Switch,
+         0,
+         0,
+         [](TCommandLine& cl, const QString&, double) {
+             cl.Version = true;
+             return true;
+         }},
+        {{"keyboard-style"},
+         QT_TRANSLATE_NOOP("TCommandLine", "The keyboard style shown at start, %1 to %2."),
+         "N",
+         R::Integer,
+         0,
+         5,
+         [](TCommandLine& cl, const QString&, double v) {
+             cl.KeyboardStyle = int(v);
+             return true;
+         }},
+        {{"soundfont"},
+         QT_TRANSLATE_NOOP("TCommandLine", "The SoundFont of the built-in synthesizer."),
+         "FILE",
+         R::Text,
+         0,
+         0,
+         [](TCommandLine& cl, const QString& text, double) {
+             cl.Synth.SoundFont = text;
+             return true;
+         }},
+        {{"audio-driver"},
+         QT_TRANSLATE_NOOP("TCommandLine",
+                           "The audio outputs tried in order: pipewire, pulseaudio, alsa, jack, oss, sdl2."),
+         "NAME[,NAME]",
+         R::Text,
+         0,
+         0,
+         [](TCommandLine& cl, const QString& text, double) {
+             const QStringList names = text.split(QLatin1Char(','), Qt::SkipEmptyParts);
+             if (names.isEmpty()) return false;
+             cl.Synth.Drivers = names;
+             return true;
+         }},
+        {{"latency"},
+         QT_TRANSLATE_NOOP("TCommandLine", "A fixed latency target for our stream, %1 to %2 ms."),
+         "MS",
+         R::Real,
+         1,
+         500,
+         [](TCommandLine& cl, const QString&, double v) {
+             cl.Synth.LatencyMs = v;
+             return true;
+         }},
+        {{"audio-period"},
+         QT_TRANSLATE_NOOP("TCommandLine", "Frames per period of FluidSynth's drivers, %1 to %2."),
+         "FRAMES",
+         R::Integer,
+         16,
+         8192,
+         [](TCommandLine& cl, const QString&, double v) {
+             cl.Synth.PeriodSize = int(v);
+             return true;
+         }},
+        {{"audio-periods"},
+         QT_TRANSLATE_NOOP("TCommandLine", "Periods of FluidSynth's drivers, %1 to %2."),
+         "N",
+         R::Integer,
+         2,
+         64,
+         [](TCommandLine& cl, const QString&, double v) {
+             cl.Synth.Periods = int(v);
+             return true;
+         }},
+        {{"sample-rate"},
+         QT_TRANSLATE_NOOP("TCommandLine", "The sample rate, %1 to %2 Hz."),
+         "HZ",
+         R::Integer,
+         8000,
+         192000,
+         [](TCommandLine& cl, const QString&, double v) {
+             cl.Synth.SampleRate = int(v);
+             return true;
+         }},
+        {{"gain"},
+         QT_TRANSLATE_NOOP("TCommandLine", "The synthesizer's gain, %1 to %2."),
+         "G",
+         R::Real,
+         0,
+         10,
+         [](TCommandLine& cl, const QString&, double v) {
+             cl.Synth.Gain = v;
+             return true;
+         }},
+        {{"no-sound"},
+         QT_TRANSLATE_NOOP("TCommandLine", "Plays into nothing: no audio output is opened."),
+         nullptr,
+         R::Switch,
+         0,
+         0,
+         [](TCommandLine& cl, const QString&, double) {
+             cl.Synth.Offline = true;
+             return true;
+         }},
+        {{"no-realtime"},
+         QT_TRANSLATE_NOOP("TCommandLine", "Does not ask for real-time scheduling."),
+         nullptr,
+         R::Switch,
+         0,
+         0,
+         [](TCommandLine& cl, const QString&, double) {
+             cl.Synth.Realtime = false;
+             return true;
+         }},
+        {{"verbose"},
+         QT_TRANSLATE_NOOP("TCommandLine", "Tells the latency and the underruns on stderr."),
+         nullptr,
+         R::Switch,
+         0,
+         0,
+         [](TCommandLine& cl, const QString&, double) {
+             cl.Synth.Verbose = true;
+             return true;
+         }},
+        {{"no-meter"},
+         QT_TRANSLATE_NOOP("TCommandLine", "No output level bar along the window's bottom edge."),
+         nullptr,
+         R::Switch,
+         0,
+         0,
+         [](TCommandLine& cl, const QString&, double) {
+             cl.NoMeter = true;
+             return true;
+         }},
+        {{"new-instance"},
+         QT_TRANSLATE_NOOP("TCommandLine", "Starts another piano even when one runs."),
+         nullptr,
+         R::Switch,
+         0,
+         0,
+         [](TCommandLine& cl, const QString&, double) {
+             cl.NewInstance = true;
+             return true;
+         }},
+    };
+    count = qsizetype(std::size(rows));
+    return rows;
 }
 
-bool InRange(const QString& text, double low, double high, double& out) {
+QString Number(double v) {
+    return QString::number(v, 'g', 10);
+}
+
+// The value as a number of the row's kind, within its range.
+bool InRange(const TOptionRow& row, const QString& text, double& out) {
     bool ok = false;
-    const double v = text.toDouble(&ok);
-    if (!ok || !(v >= low && v <= high)) return false;
+    const double v = row.Kind == TOptionRow::Integer ? double(text.toInt(&ok)) : text.toDouble(&ok);
+    if (!ok || !(v >= row.Low && v <= row.High)) return false;
     out = v;
     return true;
 }
@@ -37,49 +210,18 @@ TCommandLine ParseCommandLine(const QStringList& arguments, const TSynthSettings
     p.setApplicationDescription(Tr(QT_TRANSLATE_NOOP(
         "TCommandLine", "A virtual piano: the computer keyboard and the mouse play General MIDI notes.")));
     p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption help(QStringList{"h", "help"},
-                                  Tr(QT_TRANSLATE_NOOP("TCommandLine", "Shows this help and ends.")));
-    const QCommandLineOption version(
-        "version", Tr(QT_TRANSLATE_NOOP("TCommandLine", "Shows the program's version and ends.")));
-    const QCommandLineOption style(
-        "keyboard-style", Tr(QT_TRANSLATE_NOOP("TCommandLine", "The keyboard style shown at start, 0 to 5.")),
-        "N");
-    const QCommandLineOption soundFont(
-        "soundfont", Tr(QT_TRANSLATE_NOOP("TCommandLine", "The SoundFont of the built-in synthesizer.")),
-        "FILE");
-    const QCommandLineOption driver(
-        "audio-driver",
-        Tr(QT_TRANSLATE_NOOP(
-            "TCommandLine",
-            "The audio outputs tried in order: pipewire, pulseaudio, alsa, jack, oss, sdl2.")),
-        "NAME[,NAME]");
-    const QCommandLineOption latency(
-        "latency",
-        Tr(QT_TRANSLATE_NOOP("TCommandLine", "A fixed latency target for our stream, 1 to 500 ms.")), "MS");
-    const QCommandLineOption period(
-        "audio-period",
-        Tr(QT_TRANSLATE_NOOP("TCommandLine", "Frames per period of FluidSynth's drivers, 16 to 8192.")),
-        "FRAMES");
-    const QCommandLineOption periods(
-        "audio-periods", Tr(QT_TRANSLATE_NOOP("TCommandLine", "Periods of FluidSynth's drivers, 2 to 64.")),
-        "N");
-    const QCommandLineOption rate(
-        "sample-rate", Tr(QT_TRANSLATE_NOOP("TCommandLine", "The sample rate, 8000 to 192000 Hz.")), "HZ");
-    const QCommandLineOption gain(
-        "gain", Tr(QT_TRANSLATE_NOOP("TCommandLine", "The synthesizer's gain, 0 to 10.")), "G");
-    const QCommandLineOption noSound(
-        "no-sound", Tr(QT_TRANSLATE_NOOP("TCommandLine", "Plays into nothing: no audio output is opened.")));
-    const QCommandLineOption noRealtime(
-        "no-realtime", Tr(QT_TRANSLATE_NOOP("TCommandLine", "Does not ask for real-time scheduling.")));
-    const QCommandLineOption verbose(
-        "verbose", Tr(QT_TRANSLATE_NOOP("TCommandLine", "Tells the latency and the underruns on stderr.")));
-    const QCommandLineOption noMeter(
-        "no-meter",
-        Tr(QT_TRANSLATE_NOOP("TCommandLine", "No output level bar along the window's bottom edge.")));
-    const QCommandLineOption newInstance(
-        "new-instance", Tr(QT_TRANSLATE_NOOP("TCommandLine", "Starts another piano even when one runs.")));
-    p.addOptions({help, version, style, soundFont, driver, latency, period, periods, rate, gain, noSound,
-                  noRealtime, verbose, noMeter, newInstance});
+    qsizetype count = 0;
+    const TOptionRow* rows = Rows(count);
+    QList<QCommandLineOption> options;
+    for (qsizetype i = 0; i < count; ++i) {
+        const TOptionRow& r = rows[i];
+        QString help = Tr(r.Help);
+        if (r.Kind == TOptionRow::Integer || r.Kind == TOptionRow::Real)
+            help = help.arg(Number(r.Low), Number(r.High));
+        options.append(r.ValueName ? QCommandLineOption(r.Names, help, QString::fromLatin1(r.ValueName))
+                                   : QCommandLineOption(r.Names, help));
+    }
+    p.addOptions(options);
     cl.HelpText = p.helpText();
     cl.VersionText = QStringLiteral("brindlet %1\n").arg(QString::fromLatin1(BrindletVersion));
 
@@ -87,39 +229,18 @@ TCommandLine ParseCommandLine(const QStringList& arguments, const TSynthSettings
     for (const QString& extra : p.positionalArguments())
         cl.Errors.append(Tr(QT_TRANSLATE_NOOP("TCommandLine", "Unexpected argument '%1'.")).arg(extra));
 
-    cl.Help = p.isSet(help);
-    cl.Version = p.isSet(version);
-    cl.NoMeter = p.isSet(noMeter);
-    cl.NewInstance = p.isSet(newInstance);
-    if (p.isSet(noSound)) cl.Synth.Offline = true;
-    if (p.isSet(noRealtime)) cl.Synth.Realtime = false;
-    if (p.isSet(verbose)) cl.Synth.Verbose = true;
-
     // Each value is checked; a bad one leaves its setting as it was.
-    auto bad = [&](const QCommandLineOption& o, const QString& value) {
-        cl.Errors.append(Tr(QT_TRANSLATE_NOOP("TCommandLine", "选项 %1 的取值无效：%2"))
-                             .arg(QStringLiteral("--") + o.names().constLast(), value));
-    };
-    auto valueOf = [&](const QCommandLineOption& o, QString& value) {
-        if (!p.isSet(o)) return false;
-        value = p.value(o);
-        return true;
-    };
-    QString v;
-    if (valueOf(style, v) && !InRange(v, 0, 5, cl.KeyboardStyle)) bad(style, v);
-    if (valueOf(soundFont, v)) cl.Synth.SoundFont = v;
-    if (valueOf(driver, v)) {
-        const QStringList names = v.split(QLatin1Char(','), Qt::SkipEmptyParts);
-        if (names.isEmpty())
-            bad(driver, v);
-        else
-            cl.Synth.Drivers = names;
+    for (qsizetype i = 0; i < count; ++i) {
+        const TOptionRow& r = rows[i];
+        const QCommandLineOption& o = options[i];
+        if (!p.isSet(o)) continue;
+        const QString value = r.ValueName ? p.value(o) : QString();
+        double number = 0;
+        const bool numeric = r.Kind == TOptionRow::Integer || r.Kind == TOptionRow::Real;
+        if ((numeric && !InRange(r, value, number)) || !r.Apply(cl, value, number))
+            cl.Errors.append(Tr(QT_TRANSLATE_NOOP("TCommandLine", "选项 %1 的取值无效：%2"))
+                                 .arg(QStringLiteral("--") + r.Names.constLast(), value));
     }
-    if (valueOf(latency, v) && !InRange(v, 1.0, 500.0, cl.Synth.LatencyMs)) bad(latency, v);
-    if (valueOf(period, v) && !InRange(v, 16, 8192, cl.Synth.PeriodSize)) bad(period, v);
-    if (valueOf(periods, v) && !InRange(v, 2, 64, cl.Synth.Periods)) bad(periods, v);
-    if (valueOf(rate, v) && !InRange(v, 8000, 192000, cl.Synth.SampleRate)) bad(rate, v);
-    if (valueOf(gain, v) && !InRange(v, 0.0, 10.0, cl.Synth.Gain)) bad(gain, v);
     return cl;
 }
 
