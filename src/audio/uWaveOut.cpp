@@ -41,6 +41,9 @@ bool ReadWaveChunks(HMMIO h, WAVEFORMATEX& fmt, std::vector<char>& data) {
     return mmioRead(h, data.data(), LONG(dataCk.cksize)) == LONG(dataCk.cksize);
 }
 
+namespace {
+
+// Opens the file by name, reads it with ReadWaveChunks and closes it.
 bool ReadWaveFile(const QString& FileName, WAVEFORMATEX& fmt, std::vector<char>& data) {
     const std::u16string name = FileName.toStdU16String();
     HMMIO h = mmioOpenW(name.c_str(), nullptr, MMIO_READ);
@@ -49,6 +52,8 @@ bool ReadWaveFile(const QString& FileName, WAVEFORMATEX& fmt, std::vector<char>&
     mmioClose(h, 0);
     return ok;
 }
+
+} // namespace
 
 TWaveOut::TWaveOut(QObject* AOwner) : QObject(AOwner) {
     FActive = false;
