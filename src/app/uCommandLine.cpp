@@ -30,7 +30,7 @@ const TOptionRow* Rows(qsizetype& count) {
     using R = TOptionRow;
     static const TOptionRow rows[] = {
         {{"h", "help"},
-         QT_TRANSLATE_NOOP("TCommandLine", "Shows this help and ends."),
+         QT_TRANSLATE_NOOP("TCommandLine", "显示本帮助后退出。"),
          nullptr,
          R::Switch,
          0,
@@ -40,7 +40,7 @@ const TOptionRow* Rows(qsizetype& count) {
              return true;
          }},
         {{"version"},
-         QT_TRANSLATE_NOOP("TCommandLine", "Shows the program's version and ends."),
+         QT_TRANSLATE_NOOP("TCommandLine", "显示程序的版本后退出。"),
          nullptr,
          R::Switch,
          0,
@@ -50,7 +50,7 @@ const TOptionRow* Rows(qsizetype& count) {
              return true;
          }},
         {{"keyboard-style"},
-         QT_TRANSLATE_NOOP("TCommandLine", "The keyboard style shown at start, %1 to %2."),
+         QT_TRANSLATE_NOOP("TCommandLine", "启动时显示的键盘样式，%1 到 %2。"),
          "N",
          R::Integer,
          0,
@@ -60,7 +60,7 @@ const TOptionRow* Rows(qsizetype& count) {
              return true;
          }},
         {{"soundfont"},
-         QT_TRANSLATE_NOOP("TCommandLine", "The SoundFont of the built-in synthesizer."),
+         QT_TRANSLATE_NOOP("TCommandLine", "内置合成器的音色库（SoundFont）。"),
          "FILE",
          R::Text,
          0,
@@ -71,7 +71,7 @@ const TOptionRow* Rows(qsizetype& count) {
          }},
         {{"audio-driver"},
          QT_TRANSLATE_NOOP("TCommandLine",
-                           "The audio outputs tried in order: pipewire, pulseaudio, alsa, jack, oss, sdl2."),
+                           "依次尝试的音频输出：pipewire、pulseaudio、alsa、jack、oss、sdl2。"),
          "NAME[,NAME]",
          R::Text,
          0,
@@ -83,7 +83,7 @@ const TOptionRow* Rows(qsizetype& count) {
              return true;
          }},
         {{"latency"},
-         QT_TRANSLATE_NOOP("TCommandLine", "A fixed latency target for our stream, %1 to %2 ms."),
+         QT_TRANSLATE_NOOP("TCommandLine", "本程序音频流的固定目标延迟，%1 到 %2 毫秒。"),
          "MS",
          R::Real,
          1,
@@ -93,7 +93,7 @@ const TOptionRow* Rows(qsizetype& count) {
              return true;
          }},
         {{"audio-period"},
-         QT_TRANSLATE_NOOP("TCommandLine", "Frames per period of FluidSynth's drivers, %1 to %2."),
+         QT_TRANSLATE_NOOP("TCommandLine", "FluidSynth 驱动每个周期的帧数，%1 到 %2。"),
          "FRAMES",
          R::Integer,
          16,
@@ -103,7 +103,7 @@ const TOptionRow* Rows(qsizetype& count) {
              return true;
          }},
         {{"audio-periods"},
-         QT_TRANSLATE_NOOP("TCommandLine", "Periods of FluidSynth's drivers, %1 to %2."),
+         QT_TRANSLATE_NOOP("TCommandLine", "FluidSynth 驱动的周期数，%1 到 %2。"),
          "N",
          R::Integer,
          2,
@@ -113,7 +113,7 @@ const TOptionRow* Rows(qsizetype& count) {
              return true;
          }},
         {{"sample-rate"},
-         QT_TRANSLATE_NOOP("TCommandLine", "The sample rate, %1 to %2 Hz."),
+         QT_TRANSLATE_NOOP("TCommandLine", "采样率，%1 到 %2 赫兹。"),
          "HZ",
          R::Integer,
          8000,
@@ -123,7 +123,7 @@ const TOptionRow* Rows(qsizetype& count) {
              return true;
          }},
         {{"gain"},
-         QT_TRANSLATE_NOOP("TCommandLine", "The synthesizer's gain, %1 to %2."),
+         QT_TRANSLATE_NOOP("TCommandLine", "合成器的增益，%1 到 %2。"),
          "G",
          R::Real,
          0,
@@ -133,7 +133,7 @@ const TOptionRow* Rows(qsizetype& count) {
              return true;
          }},
         {{"no-sound"},
-         QT_TRANSLATE_NOOP("TCommandLine", "Plays into nothing: no audio output is opened."),
+         QT_TRANSLATE_NOOP("TCommandLine", "不打开任何音频输出，声音不送往任何地方。"),
          nullptr,
          R::Switch,
          0,
@@ -143,7 +143,7 @@ const TOptionRow* Rows(qsizetype& count) {
              return true;
          }},
         {{"no-realtime"},
-         QT_TRANSLATE_NOOP("TCommandLine", "Does not ask for real-time scheduling."),
+         QT_TRANSLATE_NOOP("TCommandLine", "不请求实时调度。"),
          nullptr,
          R::Switch,
          0,
@@ -153,7 +153,7 @@ const TOptionRow* Rows(qsizetype& count) {
              return true;
          }},
         {{"verbose"},
-         QT_TRANSLATE_NOOP("TCommandLine", "Tells the latency and the underruns on stderr."),
+         QT_TRANSLATE_NOOP("TCommandLine", "在标准错误输出上报告延迟和欠载。"),
          nullptr,
          R::Switch,
          0,
@@ -163,7 +163,7 @@ const TOptionRow* Rows(qsizetype& count) {
              return true;
          }},
         {{"no-meter"},
-         QT_TRANSLATE_NOOP("TCommandLine", "No output level bar along the window's bottom edge."),
+         QT_TRANSLATE_NOOP("TCommandLine", "窗口底边不显示输出电平条。"),
          nullptr,
          R::Switch,
          0,
@@ -173,7 +173,7 @@ const TOptionRow* Rows(qsizetype& count) {
              return true;
          }},
         {{"new-instance"},
-         QT_TRANSLATE_NOOP("TCommandLine", "Starts another piano even when one runs."),
+         QT_TRANSLATE_NOOP("TCommandLine", "即使已有一个在运行，也再启动一个钢琴。"),
          nullptr,
          R::Switch,
          0,
@@ -207,8 +207,8 @@ TCommandLine ParseCommandLine(const QStringList& arguments, const TSynthSettings
     cl.Synth = defaults;
 
     QCommandLineParser p;
-    p.setApplicationDescription(Tr(QT_TRANSLATE_NOOP(
-        "TCommandLine", "A virtual piano: the computer keyboard and the mouse play General MIDI notes.")));
+    p.setApplicationDescription(
+        Tr(QT_TRANSLATE_NOOP("TCommandLine", "虚拟钢琴：用电脑键盘和鼠标弹奏 General MIDI 音符。")));
     p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     qsizetype count = 0;
     const TOptionRow* rows = Rows(count);
@@ -227,7 +227,7 @@ TCommandLine ParseCommandLine(const QStringList& arguments, const TSynthSettings
 
     if (!p.parse(arguments)) cl.Errors.append(p.errorText());
     for (const QString& extra : p.positionalArguments())
-        cl.Errors.append(Tr(QT_TRANSLATE_NOOP("TCommandLine", "Unexpected argument '%1'.")).arg(extra));
+        cl.Errors.append(Tr(QT_TRANSLATE_NOOP("TCommandLine", "多余的参数“%1”。")).arg(extra));
 
     // Each value is checked; a bad one leaves its setting as it was.
     for (qsizetype i = 0; i < count; ++i) {
