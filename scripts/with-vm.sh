@@ -73,7 +73,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ $# -gt 0 ] || { echo "usage: with-vm.sh [--pulse] [--timeout S] [--] EXE [ARG...]" >&2; exit 2; }
-exe=$(realpath -e -- "$1") || { echo "with-vm: no such program: $1" >&2; exit 2; }
+exe=$(realpath -e -- "$1" 2>/dev/null || command -v -- "$1") || { echo "with-vm: no such program: $1" >&2; exit 2; }
 shift
 name=$(basename "$exe")
 

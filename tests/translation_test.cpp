@@ -4,6 +4,7 @@
 #include "app/uMain.h"
 #include "app/uTranslation.h"
 #include "platform/synth/uSynthDevice.h"
+#include "platform/winmm/uMmSystem.h"
 #include "support/uException.h"
 #include "support/uPubFun.h"
 
@@ -79,6 +80,23 @@ TEST_F(Language, TheAboutBoxNamesTheProgramAndItsVersionInTheLanguageShown) {
         EXPECT_EQ(box->windowTitle(),
                   english ? QStringLiteral("About Brindlet") : QStringLiteral("关于 珑弦软件"));
         box->close();
+    }
+}
+
+// The caps' name is a fixed record of 31 characters: device 0's fits it in
+// every language, its whole name is told where there is room.
+TEST_F(Language, DeviceZerosNameFitsItsRecordWhole) {
+    for (const auto& [locale, expected] :
+         {std::pair{"zh_CN", "Brindlet GM 合成器"}, {"en_US", "Brindlet GM synth"}}) {
+        InstallTranslations(QLocale(QString::fromLatin1(locale)));
+        ASSERT_GE(midiOutGetNumDevs(), 1u); // the device table is read again, in this language
+        MIDIOUTCAPSW caps{};
+        ASSERT_EQ(midiOutGetDevCapsW(0, &caps, sizeof caps), MMSYSERR_NOERROR);
+        const QString name = QString::fromUtf16(caps.szPname);
+        EXPECT_EQ(name, QString::fromUtf8(expected)) << locale;
+        EXPECT_FALSE(name.contains(u'…')) << locale;
+        EXPECT_TRUE(midiOutDeviceDescription(0).startsWith(name)) << locale;
+        EXPECT_TRUE(midiOutDeviceDescription(0).endsWith("(FluidSynth)")) << locale;
     }
 }
 

@@ -465,6 +465,10 @@ Check that a sound server (PulseAudio or PipeWire) or a sound card is available.
         <source>，xrun %1 次</source>
         <translation>, %1 xruns</translation>
     </message>
+    <message>
+        <source>Brindlet GM 合成器</source>
+        <translation>Brindlet GM synth</translation>
+    </message>
 </context>
 <context>
     <name>TCommandLine</name>

@@ -256,6 +256,7 @@ TEXTS = {
         "rewriting this line would change how the other lines read (the encoding cannot be kept)",
     "文件将超过 %1 KB，无法再被读取": "the file would exceed %1 KB and could no longer be read",
     "Brindlet GM 合成器 (FluidSynth)": "Brindlet GM synthesizer (FluidSynth)",
+    "Brindlet GM 合成器": "Brindlet GM synth",
 }
 
 

@@ -508,11 +508,16 @@ TWindowSettings TMain::CurrentSettings() const {
 }
 
 void TMain::MenuAboutClick(QAction*) {
-    auto* box = new QMessageBox(QMessageBox::NoIcon, tr("关于 珑弦软件"),
-                                tr(kAboutVerse) + QStringLiteral("\n\n") +
-                                    tr("珑弦软件 %1").arg(BrindletVersion) + QStringLiteral("\n") +
-                                    GetOSDescription() + QStringLiteral("\n") + midiOutDeviceStatus(0),
-                                QMessageBox::Ok, this);
+    const QString text = tr(kAboutVerse) + QStringLiteral("\n\n") + tr("珑弦软件 %1").arg(BrindletVersion) +
+                         QStringLiteral("\n") + GetOSSummary() + QStringLiteral("\n") +
+                         midiOutDeviceStatus(0);
+    // Every line whole: a message box wraps a long line anywhere in Chinese,
+    // down to a last character alone.
+    auto* box =
+        new QMessageBox(QMessageBox::NoIcon, tr("关于 珑弦软件"),
+                        QStringLiteral("<p style=\"white-space:pre\">%1</p>").arg(text.toHtmlEscaped()),
+                        QMessageBox::Ok, this);
+    box->setTextFormat(Qt::RichText);
     box->setIconPixmap(windowIcon().pixmap(64));
     box->setObjectName(QStringLiteral("AboutBox"));
     box->setAttribute(Qt::WA_DeleteOnClose);

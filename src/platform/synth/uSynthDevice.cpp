@@ -485,7 +485,8 @@ void SetSynthWarningListener(std::function<void()> listener) {
 
 TMidiPortInfo SynthPortInfo() {
     TMidiPortInfo info;
-    info.Name = QCoreApplication::translate("SynthDevice", "Brindlet GM 合成器 (FluidSynth)");
+    info.Name = QCoreApplication::translate("SynthDevice", "Brindlet GM 合成器");
+    info.Description = QCoreApplication::translate("SynthDevice", "Brindlet GM 合成器 (FluidSynth)");
     info.Technology = MOD_SWSYNTH;
     info.Voices = 256;
     info.Notes = 256;
