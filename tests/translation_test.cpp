@@ -1,6 +1,6 @@
-// The window speaks English where the locale's language is English and the
-// program's Chinese everywhere else; the English translation has every text,
-// with the placeholders its source has.
+// The window speaks the program's Chinese in Chinese locales and English in
+// every other language; the English translation has every text, with the
+// placeholders its source has.
 #include "app/uMain.h"
 #include "app/uTranslation.h"
 #include "platform/synth/uSynthDevice.h"
@@ -40,7 +40,9 @@ protected:
 
 } // namespace
 
-TEST_F(Language, EnglishLocalesGetEnglishMenusAndEveryOtherLocaleTheChinese) {
+// Chinese locales and "C" keep the Chinese the program is written in; every
+// other language reads English better.
+TEST_F(Language, ChineseLocalesGetChineseMenusAndEveryOtherLanguageTheEnglish) {
     struct TCase {
         const char* Locale;
         const char* Shown;
@@ -53,7 +55,9 @@ TEST_F(Language, EnglishLocalesGetEnglishMenusAndEveryOtherLocaleTheChinese) {
         {"en_US", "en", "Instrument [Acoustic Grand Piano]", "Settings", "Keyboard 1", "Brindlet"},
         {"en_GB", "en", "Instrument [Acoustic Grand Piano]", "Settings", "Keyboard 1", "Brindlet"},
         {"zh_CN", "zh_CN", "乐器【平台钢琴 】", "设置", "键盘1", "珑弦软件"},
-        {"de_DE", "zh_CN", "乐器【平台钢琴 】", "设置", "键盘1", "珑弦软件"},
+        {"de_DE", "en", "Instrument [Acoustic Grand Piano]", "Settings", "Keyboard 1", "Brindlet"},
+        {"ja_JP", "en", "Instrument [Acoustic Grand Piano]", "Settings", "Keyboard 1", "Brindlet"},
+        {"zh_TW", "zh_CN", "乐器【平台钢琴 】", "设置", "键盘1", "珑弦软件"},
         {"C", "zh_CN", "乐器【平台钢琴 】", "设置", "键盘1", "珑弦软件"},
     };
     for (const TCase& c : cases) {
