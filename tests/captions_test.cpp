@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -126,3 +127,21 @@ TEST_P(Captions, OctaveDotsStandApartFromTheDigitAndFromEachOther) {
 
 INSTANTIATE_TEST_SUITE_P(Languages, Captions, ::testing::Values("zh_CN", "en_US"),
                          [](const auto& info) { return std::string(info.param).substr(0, 2); });
+
+TEST_P(Captions, TheAboutBoxSaysWhatIsTrueHereAndWrapsNoLine) {
+    Open("Key Q R 0 C4\n");
+    Window->MenuAbout->trigger();
+    auto* box = Window->findChild<QMessageBox*>(QStringLiteral("AboutBox"));
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+    auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    ASSERT_TRUE(label);
+    const QString text = box->text();
+    EXPECT_FALSE(text.contains("None")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Linux")) << text.toStdString();
+    // Each line on one line: the label is no taller than its lines.
+    const int lines = int(text.count('\n')) + 1;
+    EXPECT_LT(label->height(), (lines + 1) * label->fontMetrics().lineSpacing()) << text.toStdString();
+    ASSERT_TRUE(box->grab().save(Shot("about")));
+    box->close();
+}

@@ -156,7 +156,9 @@ MMRESULT midiOutGetDevCapsW(UINT_PTR uDeviceID, LPMIDIOUTCAPSW pmoc, UINT cbmoc)
     caps.wMid = 0xFFFF; // MM_UNMAPPED
     caps.wPid = 0xFFFF;
     caps.vDriverVersion = 0x0100;
-    const QString name = info.Name.left(MAXPNAMELEN - 1);
+    // A name too long for the record says that it goes on.
+    QString name = info.Name;
+    if (name.size() > qsizetype(MAXPNAMELEN - 1)) name = name.left(MAXPNAMELEN - 2) + u'…';
     std::copy_n(reinterpret_cast<const char16_t*>(name.utf16()), name.size(), caps.szPname);
     caps.wTechnology = info.Technology;
     caps.wVoices = info.Voices;
@@ -354,6 +356,12 @@ void midiOutSetWarningListener(std::function<void(UINT)> listener) {
         SetSynthWarningListener([listener] { listener(0); });
     else
         SetSynthWarningListener({});
+}
+
+QString midiOutDeviceDescription(UINT uDeviceID) {
+    TMidiPortInfo info;
+    if (!PortInfo(uDeviceID, info)) return {};
+    return info.Description.isEmpty() ? info.Name : info.Description;
 }
 
 QString midiOutDeviceStatus(UINT uDeviceID) {
