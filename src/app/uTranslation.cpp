@@ -8,6 +8,11 @@
 #include <QStandardPaths>
 #include <QTranslator>
 
+namespace {
+
+// Where brindlet_<language>.qm is looked for: translations/ beside the program
+// (a build), <prefix>/share/brindlet/translations, and brindlet/translations
+// in each XDG data folder.
 QStringList TranslationDirs() {
     QStringList dirs{AppPath + QStringLiteral("translations"),
                      QDir::cleanPath(AppPath + QStringLiteral("../share/brindlet/translations"))};
@@ -16,6 +21,8 @@ QStringList TranslationDirs() {
     dirs.removeDuplicates();
     return dirs;
 }
+
+} // namespace
 
 bool WantsEnglish(const QLocale& locale) {
     const QLocale::Language l = locale.language();

@@ -8,11 +8,6 @@
 #include <QLocale>
 #include <QStringList>
 
-// Where brindlet_<language>.qm is looked for: translations/ beside the program
-// (a build), <prefix>/share/brindlet/translations, and brindlet/translations
-// in each XDG data folder.
-QStringList TranslationDirs();
-
 // Installs the translators for locale into the application (replacing those of
 // an earlier call). Returns the language shown: "en", or "zh_CN" (also when
 // the English translation is not found).
