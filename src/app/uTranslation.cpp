@@ -1,9 +1,11 @@
 #include "app/uTranslation.h"
 
 #include "support/uPubFun.h"
+#include "support/uVersion.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QStandardPaths>
 #include <QTranslator>
@@ -15,6 +17,12 @@ QStringList TranslationDirs() {
         dirs.append(dir + QStringLiteral("/brindlet/translations"));
     dirs.removeDuplicates();
     return dirs;
+}
+
+void SetApplicationNames() {
+    QCoreApplication::setApplicationName(QStringLiteral("Brindlet"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(BrindletVersion));
+    QGuiApplication::setDesktopFileName(QStringLiteral("brindlet"));
 }
 
 bool WantsEnglish(const QLocale& locale) {
