@@ -92,6 +92,7 @@ TEST_F(AlsaOutput, DeviceZeroThroughFluidSynthsAlsaDriverPlaysTheNoteAtItsPitch)
     HMIDIOUT h = 0;
     ASSERT_EQ(midiOutOpen(&h, 0, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
     ASSERT_TRUE(SynthWaitLoaded(10000));
+    ASSERT_TRUE(SynthWaitOutput(10000));
     EXPECT_EQ(SynthAudioDriver(), QStringLiteral("alsa"));
     EXPECT_EQ(midiOutDeviceWarning(0), QString());
 

@@ -373,6 +373,7 @@ TEST_F(MidiOutTest, WithoutAudioOutputTheDeviceOpensAndNamesTheDriversTried) {
                       m.setTimbre(5);
                   }),
                   kNoException);
+        ASSERT_TRUE(SynthWaitOutput(5000)) << "the output is opened in the background";
         EXPECT_TRUE(SynthAudioDriver().isEmpty());
         const QString w = midiOutDeviceWarning(0);
         EXPECT_TRUE(w.contains(QStringLiteral("pulseaudio："))) << w.toStdString();
@@ -415,7 +416,8 @@ TEST_F(MidiOutTest, ASoundFontThatFailsInTheBackgroundIsToldOnceWhenItFails) {
                   kNoException)
             << "a note before the SoundFont";
         ASSERT_TRUE(SynthWaitLoaded(5000));
-        EXPECT_EQ(told, 1);
+        ASSERT_TRUE(SynthWaitOutput(5000));
+        EXPECT_EQ(told, 2) << "once for the SoundFont, once for the output (none set)";
         const QString w = midiOutDeviceWarning(0);
         EXPECT_TRUE(w.contains(broken)) << w.toStdString();
         EXPECT_TRUE(SynthSoundFontFile().isEmpty());

@@ -469,6 +469,10 @@ Check that a sound server (PulseAudio or PipeWire) or a sound card is available.
         <source>Brindlet GM 合成器</source>
         <translation>Brindlet GM synth</translation>
     </message>
+    <message>
+        <source>无法创建合成器，所以没有声音。</source>
+        <translation>Cannot create the synthesizer, so there is no sound.</translation>
+    </message>
 </context>
 <context>
     <name>TCommandLine</name>

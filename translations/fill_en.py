@@ -116,6 +116,7 @@ TEXTS = {
     "没有找到指定的音色库 %1，改用 %2。": "The chosen SoundFont %1 was not found; playing %2 instead.",
     "下列音色库无法读取，改用 %1：%2": "These SoundFonts cannot be read; playing %1 instead:%2",
     "没有设置音频驱动程序，所以没有声音。": "No audio driver is set, so there is no sound.",
+    "无法创建合成器，所以没有声音。": "Cannot create the synthesizer, so there is no sound.",
     "无法打开声音输出，所以没有声音。\n已尝试的音频驱动程序：%1\n请检查声音服务器（PulseAudio 或 PipeWire）或声卡是否可用。":
         "The sound output cannot be opened, so there is no sound.\nAudio drivers tried: %1\n"
         "Check that a sound server (PulseAudio or PipeWire) or a sound card is available.",

@@ -18,6 +18,7 @@ class QActionGroup;
 class QMenu;
 class QProgressBar;
 class QStackedWidget;
+class QThread;
 class QTimer;
 class QWidget;
 class TMeterGate;
@@ -122,6 +123,8 @@ private:
     TVolumeBar* NewVolumeBar(int Left, int Max, const QString& Hint);
     void FreeKeys(QList<TPolygon*>& AList);
     void CreateOSVolume();
+    void OSVolumeOpened();
+    void ShowDeviceWarning();
     // What is remembered between runs (uSettings).
     void RestoreSettings(const TWindowSettings& S);
     TWindowSettings CurrentSettings() const;
@@ -148,6 +151,9 @@ private:
     QTimer* FOSVolTime = nullptr;
     QProgressBar* FOSVolBar = nullptr;
     TMeterGate* FOSVolGate = nullptr; // runs FOSVolTime only while the bar can change
+    QThread* FOSVolOpener = nullptr;  // connects the meter, which may wait for its server
+    bool FOSVolOpened = false;        // written by FOSVolOpener before it finishes
+    QString FShownWarning;            // device 0's warning as last shown
 
     QActionGroup* FInstrumentGroup = nullptr;
     QList<QAction*> FInstrumentItems;
