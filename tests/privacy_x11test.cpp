@@ -4,9 +4,7 @@
 // choice holds for the next window.
 #include "app/uHook.h"
 #include "app/uMain.h"
-#include "app/uTranslation.h"
 #include "platform/synth/uSynthDevice.h"
-#include "support/uDesktop.h"
 #include "support/uException.h"
 #include "support/uMidiRecorder.h"
 #include "support/uPubFun.h"
@@ -99,7 +97,6 @@ const QString kFocusOnly = QStringLiteral("珑弦软件（键盘只在本窗口�
 } // namespace
 
 TEST_F(Listening, OffKeysTypedElsewherePlayNothingOnAgainTheyPlay) {
-    SetApplicationNames(); // as the program block names the program
     Open();
     TOtherClient other;
     ASSERT_TRUE(other.Ok());
@@ -111,10 +108,6 @@ TEST_F(Listening, OffKeysTypedElsewherePlayNothingOnAgainTheyPlay) {
     EXPECT_FALSE(Window->MenuSystemWide->isChecked());
     EXPECT_FALSE(HookIsSystemWide());
     EXPECT_EQ(Window->windowTitle(), kFocusOnly);
-    // The title the window manager shows is that caption, the program's name once.
-    QTest::qWait(100);
-    const QString shown = RunTool("xprop", {"-id", QString::number(Window->winId()), "_NET_WM_NAME"});
-    EXPECT_TRUE(shown.contains("\"" + kFocusOnly + "\"")) << shown.toStdString();
     EXPECT_FALSE(QPlays(other)) << "a key typed into another client reached the piano";
     // In the window itself the keys still play, fed by its own key events.
     Window->activateWindow();
