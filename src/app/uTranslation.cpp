@@ -10,6 +10,11 @@
 #include <QStandardPaths>
 #include <QTranslator>
 
+namespace {
+
+// Where brindlet_<language>.qm is looked for: translations/ beside the program
+// (a build), <prefix>/share/brindlet/translations, and brindlet/translations
+// in each XDG data folder.
 QStringList TranslationDirs() {
     QStringList dirs{AppPath + QStringLiteral("translations"),
                      QDir::cleanPath(AppPath + QStringLiteral("../share/brindlet/translations"))};
@@ -19,15 +24,18 @@ QStringList TranslationDirs() {
     return dirs;
 }
 
+// Chinese locales and C (no language) keep the Chinese.
+bool WantsEnglish(const QLocale& locale) {
+    const QLocale::Language l = locale.language();
+    return l != QLocale::Chinese && l != QLocale::C && l != QLocale::AnyLanguage;
+}
+
+} // namespace
+
 void SetApplicationNames() {
     QCoreApplication::setApplicationName(QStringLiteral("Brindlet"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(BrindletVersion));
     QGuiApplication::setDesktopFileName(QStringLiteral("brindlet"));
-}
-
-bool WantsEnglish(const QLocale& locale) {
-    const QLocale::Language l = locale.language();
-    return l != QLocale::Chinese && l != QLocale::C && l != QLocale::AnyLanguage;
 }
 
 QString InstallTranslations(const QLocale& locale) {
