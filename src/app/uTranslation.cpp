@@ -1,9 +1,11 @@
 #include "app/uTranslation.h"
 
 #include "support/uPubFun.h"
+#include "support/uVersion.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QStandardPaths>
 #include <QTranslator>
@@ -22,11 +24,18 @@ QStringList TranslationDirs() {
     return dirs;
 }
 
-} // namespace
-
+// Chinese locales and C (no language) keep the Chinese.
 bool WantsEnglish(const QLocale& locale) {
     const QLocale::Language l = locale.language();
     return l != QLocale::Chinese && l != QLocale::C && l != QLocale::AnyLanguage;
+}
+
+} // namespace
+
+void SetApplicationNames() {
+    QCoreApplication::setApplicationName(QStringLiteral("Brindlet"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(BrindletVersion));
+    QGuiApplication::setDesktopFileName(QStringLiteral("brindlet"));
 }
 
 QString InstallTranslations(const QLocale& locale) {
