@@ -57,9 +57,9 @@ void InitOnce() {
 } // namespace
 
 int TPipeWireOutput::QuantumFor(double targetMs, int sampleRate) {
-    const double half = targetMs * sampleRate / 1000.0 / 2;
+    const double share = targetMs * sampleRate / 1000.0 / 1.5;
     int q = 32;
-    while (q * 2 <= half && q < 4096)
+    while (q * 2 <= share && q < 4096)
         q *= 2;
     return q;
 }

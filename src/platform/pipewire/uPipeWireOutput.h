@@ -43,9 +43,11 @@ public:
 
     TAudioStatus Status() const override;
 
-    // The graph quantum, in frames, that a latency target asks for: about
-    // half of it, as a note waits for the cycle it is computed in and the
-    // one the sink plays it in; a power of two, as the graph rounds to one.
+    // The graph quantum, in frames, that a latency target asks for: a note
+    // waits half a cycle on average for the cycle it is computed in, and one
+    // more while the sink plays it, so about two thirds of the target; a power
+    // of two, as the graph rounds to one. The shortest adaptive step (5 ms)
+    // asks for 128 frames at 48 kHz: 64 ran late ten times as often here.
     static int QuantumFor(double targetMs, int sampleRate);
 
     class TImpl;
