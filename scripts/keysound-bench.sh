@@ -112,29 +112,16 @@ start_pulseaudio() {
 }
 
 # As Debian 12 desktops run it: a session bus, pipewire, wireplumber and
-# pipewire-pulse. Its pulse server logs each process cycle a stream runs dry.
-start_pipewire() ( # a subshell: the exports below stay in it
-  local S=$1 i
-  dbus-daemon --session --fork --print-address=1 --print-pid=1 >"$S/dbus" || return 1
-  sed -n 2p "$S/dbus" >>"$S/pids"
-  export DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR="$S/run" HOME="$S/home"
-  DBUS_SESSION_BUS_ADDRESS=$(head -1 "$S/dbus")
-  pipewire >"$S/pipewire.log" 2>&1 &
-  echo $! >>"$S/pids"
-  for i in $(seq 100); do [ -S "$S/run/pipewire-0" ] && break; sleep 0.05; done
-  wireplumber >"$S/wireplumber.log" 2>&1 &
-  echo $! >>"$S/pids"
-  PIPEWIRE_DEBUG="2,mod.protocol-pulse:4" pipewire-pulse >"$S/server.log" 2>&1 &
-  echo $! >>"$S/pids"
-  for i in $(seq 200); do [ -S "$S/run/pulse/native" ] && break; sleep 0.05; done
-  [ -S "$S/run/pulse/native" ] || { tail "$S/server.log" >&2; return 1; }
-  export PULSE_SERVER="unix:$S/run/pulse/native"
-  pactl load-module module-null-sink sink_name=null rate=48000 >/dev/null || return 1
-  pactl set-default-sink null || return 1
-  for i in $(seq 100); do pactl list short sources | grep -q null.monitor && break; sleep 0.05; done
-  { echo "export PULSE_SERVER=unix:$S/run/pulse/native"
-    echo "export DBUS_SESSION_BUS_ADDRESS='$DBUS_SESSION_BUS_ADDRESS'"; } >>"$S/env"
-)
+# pipewire-pulse (scripts/pipewire-session.sh, as the tests run it). Its pulse
+# server logs each process cycle a stream runs dry.
+start_pipewire() {
+  local S=$1
+  PIPEWIRE_PULSE_DEBUG="2,mod.protocol-pulse:4" bash "$root/scripts/pipewire-session.sh" start "$S/pw" \
+    >"$S/server.err" 2>&1 || { cat "$S/server.err" >&2; cat "$S/pw/pids" >>"$S/pids"; return 1; }
+  cat "$S/pw/pids" >>"$S/pids"
+  ln -sf "$S/pw/pipewire-pulse.log" "$S/server.log"
+  cat "$S/pw/env" >>"$S/env"
+}
 
 start_servers() {
   local S=$1 server=$2
@@ -235,7 +222,7 @@ run_config() { # server row kind args...
   mkdir -p "$S"
   start_servers "$S" "$server" || { echo "fail" >"$S/result"; return 1; }
   if [ "$kind" = vmpk ]; then vmpk_config "$S" "$sf" "$@"; cmd=vmpk; else cmd="$build/brindlet --verbose --soundfont $sf $*"; fi
-  from=$(stat -c %s "$S/server.log")
+  from=$(stat -L -c %s "$S/server.log")
   if [ "$server" = pipewire ]; then
     (set +u; . "$S/env"; exec "$xruns") >"$S/xruns.txt" 2>&1 &
     xr=$!
@@ -258,7 +245,7 @@ run_config() { # server row kind args...
   name=$(stream_name "$S")
   wait "$chord" || true
   sleep 0.5
-  hold=$(stat -c %s "$S/server.log")
+  hold=$(stat -L -c %s "$S/server.log")
   local prog_hold pwx=n/a
   prog_hold=$(program_count "$S" "$(stat -c %s "$S/program.log")")
   if [ -n "$xr" ]; then
@@ -269,7 +256,7 @@ run_config() { # server row kind args...
   sleep 0.5
   (set +u; . "$S/env"; [ "$kind" != vmpk ] || xdotool windowfocus "$win") || true
   (set +u; . "$S/env"; "$probe" presses "$KEY" --count "$PRESSES") >"$S/presses.txt" 2>&1 || true
-  to=$(stat -c %s "$S/server.log")
+  to=$(stat -L -c %s "$S/server.log")
   local srv all prog
   srv=$(server_underruns "$S" "$server" "$name" "$from" "$hold")
   all=$(server_underruns "$S" "$server" "$name" "$from" "$to")
