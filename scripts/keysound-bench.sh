@@ -20,7 +20,8 @@
 # Quick run:  KEYSOUND_PRESSES=10 KEYSOUND_HOLD_SECONDS=10 KEYSOUND_IDLE_SECONDS=3 bash scripts/keysound-bench.sh
 # Other knobs: KEYSOUND_SERVERS="pulseaudio pipewire", KEYSOUND_PARALLEL=0 (1: the two
 # servers' rows run side by side, faster but each loads the other; 0, the default, one after the other),
-# KEYSOUND_FOOTPRINT=1, KEYSOUND_SELFTEST=1, KEYSOUND_ROWS='brindlet-default|vmpk-.*' (the rows to run).
+# KEYSOUND_FOOTPRINT=1, KEYSOUND_SELFTEST=1, KEYSOUND_ROWS='brindlet-default|vmpk-.*' (the rows to run),
+# KEYSOUND_KEEP=DIR (keep every row's files there).
 # Exits non-zero only when the harness itself fails, never for a missed goal.
 set -euo pipefail
 
@@ -44,6 +45,8 @@ CHORD=(q w e r t y)
 T=$(mktemp -d /tmp/keysound-bench.XXXXXX)
 cleanup() {
   local f
+  # KEYSOUND_KEEP=DIR keeps every row's files (presses, logs, results) there.
+  if [ -n "${KEYSOUND_KEEP:-}" ]; then mkdir -p "$KEYSOUND_KEEP" && cp -a "$T"/. "$KEYSOUND_KEEP"/ 2>/dev/null || true; fi
   for f in "$T"/*/pids; do
     [ -f "$f" ] || continue
     tac "$f" | while read -r p; do kill "$p" 2>/dev/null || true; done
