@@ -9,13 +9,19 @@
 // Needs an X server (DISPLAY); `make bench` runs it under the private Xvfb.
 // Device 0 opens offline (FluidSynth, no audio driver).
 //
-// Usage: hook_x11_bench [strokes]   (default 2000)
+// Usage: hook_x11_bench [strokes] [--with-saves]   (default 2000 strokes)
+//   --with-saves  a bar moves every 500 strokes, so the settings are saved a
+//                 second later while keys go on; strokes are 2 ms apart. Run
+//                 it under a slow disk to see whether a save holds up a key:
+//                 strace -f --seccomp-bpf -e trace=fsync
+//                   -e inject=fsync:delay_enter=3000000 -o /dev/null
 
 #include "app/uHook.h"
 #include "app/uMain.h"
 #include "platform/synth/uSynthDevice.h"
 #include "platform/winmm/uMmSystem.h"
 #include "support/uPubFun.h"
+#include "widgets/uVolumeBar.h"
 
 #include <QAction>
 #include <QApplication>
@@ -31,6 +37,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -70,6 +77,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     const int strokes = argc > 1 ? std::max(50, std::atoi(argv[1])) : 2000;
+    const bool withSaves = QCoreApplication::arguments().contains(QStringLiteral("--with-saves"));
 
     // Wait for the hook's X source, which starts from the event loop.
     QElapsedTimer wait;
@@ -110,6 +118,12 @@ int main(int argc, char** argv) {
     total.reserve(std::size_t(strokes) * 2);
     for (int i = 0; i < strokes * 2; ++i) {
         const bool down = i % 2 == 0;
+        if (withSaves) {
+            // Saved a second later, inside the wait for some later key's note, as
+            // when a player goes on after moving a bar.
+            if (i % 1000 == 0) window->StressR()->setValue(60 + (i / 1000) % 60);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
         const int before = gMessages;
         const Clock::time_point t0 = Clock::now();
         XTestFakeKeyEvent(d, q, down, CurrentTime);
@@ -117,7 +131,7 @@ int main(int argc, char** argv) {
         // The event loop sleeps until the hook's socket has data, as in the program.
         QElapsedTimer t;
         t.start();
-        while (gMessages == before && t.elapsed() < 2000)
+        while (gMessages == before && t.elapsed() < 10000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
         if (gMessages != before + 1 || (gLastMessage & 0xF0) != (down ? 0x90u : 0x80u)) {
             std::fprintf(stderr, "stroke %d: expected one note %s at the device\n", i / 2,
@@ -133,8 +147,8 @@ int main(int argc, char** argv) {
         SynthRender(l, r, 256);
     }
     std::printf(
-        "%d key strokes (press and release each) via XTest, key Q -> note on/off of C4 on channel 3\n",
-        strokes);
+        "%d key strokes (press and release each) via XTest, key Q -> note on/off of C4 on channel 3%s\n",
+        strokes, withSaves ? ", the settings saved every 1000 events" : "");
     Report("total XTest->device", total);
     Report("transport XTest->hook", transport);
     Report("hook->device", hook);

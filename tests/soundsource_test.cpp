@@ -1,6 +1,7 @@
 // The sound-source menu: the dialog that switches output, SoundFont, driver
 // and latency without a restart and remembers them, and the engine's state.
 #include "app/uSettings.h"
+#include "app/uSettingsFile.h"
 #include "app/uSoundSource.h"
 #include "audio/uMidiOut.h"
 #include "platform/seq/uSequencer.h"
@@ -61,6 +62,7 @@ TEST(SoundPrefs, KeptUnderTheSharedKeysAndReadBackSafely) {
     QFile::remove(IniFile());
     EXPECT_EQ(LoadSoundPrefs().Driver, QString()) << "nothing saved yet: the defaults";
     SaveSoundPrefs({kSmallFont, "jack", 40, {kSmallFont, kLargeFont}});
+    ASSERT_TRUE(FlushSettings(5000)) << "written on the settings thread";
     {
         QSettings ini(IniFile(), QSettings::IniFormat);
         EXPECT_EQ(ini.value("sound/soundfont").toString(), kSmallFont);

@@ -1,12 +1,14 @@
 // The program block.
 #include "app/uCommandLine.h"
 #include "app/uMain.h"
+#include "app/uSettingsFile.h"
 #include "app/uSingleInstance.h"
 #include "app/uSoundSource.h"
 #include "app/uTranslation.h"
 #include "platform/synth/uSynthDevice.h"
 #include "platform/x11/uDisplayCheck.h"
 #include "platform/x11/uRaiseWindow.h"
+#include "support/uAtomicFile.h"
 #include "support/uException.h"
 #include "support/uPubFun.h"
 #include "support/uVersion.h"
@@ -23,7 +25,8 @@ namespace {
 int ReportErrors(const QStringList& errors) {
     for (const QString& error : errors)
         std::fprintf(stderr, "brindlet: %s\n", qPrintable(error));
-    std::fprintf(stderr, "brindlet: see brindlet --help\n");
+    std::fprintf(stderr, "brindlet: %s\n",
+                 qPrintable(QCoreApplication::translate("main", "详见 brindlet --help")));
     return 2;
 }
 
@@ -31,9 +34,11 @@ int ReportErrors(const QStringList& errors) {
 
 int main(int argc, char** argv) {
     InitPubFun();
+    IgnoreFileSizeSignal(); // a file-size limit fails a save with a message instead of ending the program
     if (AsksForHelpOrVersion(argc, argv)) {
         // No display needed: answered without the GUI.
         QCoreApplication core(argc, argv);
+        InstallTranslations(); // the help in the user's language
         const TCommandLine cl = ParseCommandLine(QCoreApplication::arguments(), SynthSettings());
         if (!cl.Errors.isEmpty()) return ReportErrors(cl.Errors);
         std::fputs(qPrintable(cl.Help ? cl.HelpText : cl.VersionText), stdout);
@@ -43,8 +48,11 @@ int main(int argc, char** argv) {
     QStringList rawArgs;
     for (int i = 0; i < argc; ++i)
         rawArgs.append(QString::fromLocal8Bit(argv[i]));
-    if (const QString problem = DisplayProblem(rawArgs); !problem.isEmpty()) {
-        std::fprintf(stderr, "brindlet: %s\n", qPrintable(problem));
+    if (!DisplayProblem(rawArgs).isEmpty()) {
+        // Told in the user's language, which needs an application to install it into.
+        QCoreApplication core(argc, argv);
+        InstallTranslations();
+        std::fprintf(stderr, "brindlet: %s\n", qPrintable(DisplayProblem(rawArgs)));
         return 1;
     }
     CatchFatalStartupMessages();
@@ -66,9 +74,10 @@ int main(int argc, char** argv) {
     const int style = cl.KeyboardStyle;
     SetSynthSettings(cl.Synth);
 
-    // One piano per desktop, unless asked for another.
+    // One piano per desktop, unless asked for another. The name is taken
+    // before the window is built, so of two starts at the same moment one ends.
     TSingleInstance instance;
-    if (!cl.NewInstance && instance.HandOver()) {
+    if (!instance.Claim() && !cl.NewInstance && instance.HandOver(5000)) {
         std::fprintf(
             stderr, "brindlet: %s\n",
             qPrintable(QCoreApplication::translate(
@@ -81,7 +90,7 @@ int main(int argc, char** argv) {
     try {
         TMain window(nullptr, style);
         window.show();
-        instance.Listen([&window] {
+        instance.SetRaise([&window] {
             window.showNormal();
             window.raise();
             window.activateWindow();
@@ -93,5 +102,7 @@ int main(int argc, char** argv) {
                               QString::fromLocal8Bit(e.what()));
         result = 1;
     }
+    // The window's last save goes to the disk before the program ends, unless the disk hangs.
+    FlushSettings(5000);
     return result;
 }

@@ -17,7 +17,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QSettings>
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTimer>
@@ -26,11 +25,6 @@
 #include <cmath>
 
 namespace {
-
-// The window's settings file (uSettings): one file, and a damaged one is ignored alike.
-std::unique_ptr<QSettings> Settings() {
-    return OpenSettings();
-}
 
 const char* const kDrivers[] = {"pipewire", "pulseaudio", "alsa", "jack"};
 
@@ -44,13 +38,13 @@ UINT OutputOf(TMidiOut* midi) {
 } // namespace
 
 TSoundPrefs LoadSoundPrefs() {
-    const auto s = OpenSettingsToRead();
+    // The window's settings file (uSettings): one file, and a damaged one is ignored alike.
+    const QVariantMap s = ReadSettings();
     TSoundPrefs p;
-    if (!s) return p;
-    p.SoundFont = s->value(QStringLiteral("sound/soundfont")).toString();
-    p.Driver = s->value(QStringLiteral("sound/driver")).toString();
-    p.LatencyMs = std::clamp(s->value(QStringLiteral("sound/latency"), 0).toInt(), 0, 500);
-    p.RecentFonts = s->value(QStringLiteral("sound/recentSoundFonts")).toStringList();
+    p.SoundFont = s.value(QStringLiteral("sound/soundfont")).toString();
+    p.Driver = s.value(QStringLiteral("sound/driver")).toString();
+    p.LatencyMs = std::clamp(s.value(QStringLiteral("sound/latency"), 0).toInt(), 0, 500);
+    p.RecentFonts = s.value(QStringLiteral("sound/recentSoundFonts")).toStringList();
     // A hand-edited file may name a driver we do not have: the default plays.
     if (!p.Driver.isEmpty() && std::none_of(std::begin(kDrivers), std::end(kDrivers),
                                             [&](const char* d) { return p.Driver == QLatin1String(d); }))
@@ -59,11 +53,10 @@ TSoundPrefs LoadSoundPrefs() {
 }
 
 void SaveSoundPrefs(const TSoundPrefs& p) {
-    const auto s = Settings();
-    s->setValue(QStringLiteral("sound/soundfont"), p.SoundFont);
-    s->setValue(QStringLiteral("sound/driver"), p.Driver);
-    s->setValue(QStringLiteral("sound/latency"), p.LatencyMs);
-    s->setValue(QStringLiteral("sound/recentSoundFonts"), p.RecentFonts);
+    WriteSettings({{QStringLiteral("sound/soundfont"), p.SoundFont},
+                   {QStringLiteral("sound/driver"), p.Driver},
+                   {QStringLiteral("sound/latency"), p.LatencyMs},
+                   {QStringLiteral("sound/recentSoundFonts"), p.RecentFonts}});
 }
 
 void ApplySoundPrefs(const TSoundPrefs& p, TSynthSettings& s) {
@@ -167,6 +160,7 @@ void TSoundSourceDialog::Fill() {
         if (midiOutGetDevCapsW(id, &caps, sizeof caps) != MMSYSERR_NOERROR) continue;
         const QString name = QString::fromUtf16(caps.szPname);
         FOutput->addItem(QStringLiteral("%1: %2").arg(id).arg(name), id);
+        FOutput->setItemData(FOutput->count() - 1, midiOutDeviceDescription(id), Qt::ToolTipRole);
     }
     // Why no port is listed, and how to get them: a line that cannot be
     // chosen, readable all the same; the rest of what to do in its tip.
@@ -263,9 +257,7 @@ void TSoundStatusDialog::Refresh() {
     QStringList lines;
     const UINT device = OutputOf(FMidi);
     if (device != 0) {
-        MIDIOUTCAPSW caps{};
-        midiOutGetDevCapsW(device, &caps, sizeof caps);
-        lines << tr("输出设备：%1（设备 %2）").arg(QString::fromUtf16(caps.szPname)).arg(device);
+        lines << tr("输出设备：%1（设备 %2）").arg(midiOutDeviceDescription(device)).arg(device);
         lines << tr("内置合成器未在使用。");
         FText->setText(lines.join('\n'));
         return;

@@ -1,6 +1,7 @@
 #include "uTestWindow.h"
 
 #include "app/uHook.h"
+#include "app/uSettingsFile.h"
 #include "keys/uPiano.h"
 #include "platform/x11/uX11KeyHook.h"
 #include "support/uPubFun.h"
@@ -47,6 +48,7 @@ TTestWindow::TTestWindow()
 
 TTestWindow::~TTestWindow() {
     Window.reset();
+    FlushSettings(10000); // its last save, written on a thread of its own, lands before the folder goes
     SetExceptionSink(std::move(FSavedSink));
     if (KeyHookSystemWideAllowed() != FSavedSystemWide) HookSetSystemWide(FSavedSystemWide);
     SetSynthSettings(FSavedSynth);
