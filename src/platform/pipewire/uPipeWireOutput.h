@@ -19,6 +19,10 @@
 // soon as one answers; what the note path sends meanwhile is taken by
 // TAudioSource::Discard and never played late. Open may be called on any
 // thread: everything it starts runs on PipeWire's own threads.
+//
+// Its TAudioStatus::OutputKey is "pipewire:" and the default sink's name (the
+// "default" metadata's default.audio.sink, where the session manager links
+// the node), empty until the daemon has told it.
 
 #include "platform/base/uAudioOutput.h"
 
@@ -31,6 +35,7 @@ public:
         double FixedLatencyMs = 0; // 0: adaptive
         bool Verbose = false;      // one line on stderr at each change of quantum or xruns
         bool Realtime = true;      // ask real-time scheduling for the data thread
+        TLatencyMemory Latency;    // where the adaptive target starts, and whom to tell where it settles
     };
 
     // Connects and starts the node, waiting at most timeoutMs for it to run
