@@ -1,4 +1,5 @@
 #include "platform/synth/uMidiFilePlayer.h"
+#include "platform/synth/uFluidLib.h"
 
 #include "platform/synth/uSynthLog.h"
 #include "support/uMidiBytes.h"
@@ -64,24 +65,25 @@ struct TMidiFilePlayer::TFluid {
     // systemTimer: the player keeps time on a thread of its own; otherwise it
     // moves on only as Synth renders.
     TFluid(bool systemTimer) {
+        if (!FluidLib()) return;
         InstallSynthLog();
-        Settings = new_fluid_settings();
-        fluid_settings_setstr(Settings, "player.timing-source", systemTimer ? "system" : "sample");
-        fluid_settings_setint(Settings, "player.reset-synth", 0);
-        fluid_settings_setint(Settings, "synth.reverb.active", 0);
-        fluid_settings_setint(Settings, "synth.chorus.active", 0);
-        fluid_settings_setint(Settings, "synth.polyphony", 16);
-        Synth = new_fluid_synth(Settings);
-        if (Synth) Player = new_fluid_player(Synth);
+        Settings = Fluid().new_fluid_settings();
+        Fluid().fluid_settings_setstr(Settings, "player.timing-source", systemTimer ? "system" : "sample");
+        Fluid().fluid_settings_setint(Settings, "player.reset-synth", 0);
+        Fluid().fluid_settings_setint(Settings, "synth.reverb.active", 0);
+        Fluid().fluid_settings_setint(Settings, "synth.chorus.active", 0);
+        Fluid().fluid_settings_setint(Settings, "synth.polyphony", 16);
+        Synth = Fluid().new_fluid_synth(Settings);
+        if (Synth) Player = Fluid().new_fluid_player(Synth);
     }
     ~TFluid() {
         if (Player) {
-            fluid_player_stop(Player);
-            fluid_player_join(Player);
-            delete_fluid_player(Player);
+            Fluid().fluid_player_stop(Player);
+            Fluid().fluid_player_join(Player);
+            Fluid().delete_fluid_player(Player);
         }
-        if (Synth) delete_fluid_synth(Synth);
-        delete_fluid_settings(Settings);
+        if (Synth) Fluid().delete_fluid_synth(Synth);
+        if (Settings) Fluid().delete_fluid_settings(Settings);
     }
 };
 
@@ -132,15 +134,15 @@ QString TMidiFilePlayer::LoadBytes(const QByteArray& Bytes) {
     TCaptureLog log;
     TFluid dry(false);
     if (!dry.Player) return Tr(QT_TRANSLATE_NOOP("MidiFilePlayer", "无法创建 MIDI 文件播放器"));
-    fluid_player_set_playback_callback(dry.Player, Ignore, nullptr);
+    Fluid().fluid_player_set_playback_callback(dry.Player, Ignore, nullptr);
     if (Bytes.isEmpty() ||
-        fluid_player_add_mem(dry.Player, Bytes.constData(), std::size_t(Bytes.size())) != FLUID_OK ||
-        fluid_player_play(dry.Player) != FLUID_OK)
+        Fluid().fluid_player_add_mem(dry.Player, Bytes.constData(), std::size_t(Bytes.size())) != FLUID_OK ||
+        Fluid().fluid_player_play(dry.Player) != FLUID_OK)
         return Tr(QT_TRANSLATE_NOOP("MidiFilePlayer", "不是 MIDI 文件"));
     float left[64], right[64];
-    fluid_synth_write_float(dry.Synth, 64, left, 0, 1, right, 0, 1);
-    const bool bad = fluid_player_get_status(dry.Player) == FLUID_PLAYER_DONE &&
-                     fluid_player_get_total_ticks(dry.Player) <= 0;
+    Fluid().fluid_synth_write_float(dry.Synth, 64, left, 0, 1, right, 0, 1);
+    const bool bad = Fluid().fluid_player_get_status(dry.Player) == FLUID_PLAYER_DONE &&
+                     Fluid().fluid_player_get_total_ticks(dry.Player) <= 0;
     const QString said = log.Take();
     if (bad) return said.isEmpty() ? Tr(QT_TRANSLATE_NOOP("MidiFilePlayer", "不是 MIDI 文件")) : said;
     FBytes = Bytes;
@@ -155,22 +157,24 @@ bool TMidiFilePlayer::Play() {
         FPlaying.reset();
         return false;
     }
-    fluid_player_set_playback_callback(
+    Fluid().fluid_player_set_playback_callback(
         FPlaying->Player,
         [](void* data, fluid_midi_event_t* event) {
             auto* self = static_cast<TMidiFilePlayer*>(data);
             std::uint32_t msg = 0;
-            if (PlayerEventMessage(fluid_midi_event_get_type(event), fluid_midi_event_get_channel(event),
-                                   fluid_midi_event_get_type(event) == MIDI_PITCH_BEND
-                                       ? fluid_midi_event_get_pitch(event)
-                                       : fluid_midi_event_get_key(event),
-                                   fluid_midi_event_get_value(event), msg))
+            if (PlayerEventMessage(Fluid().fluid_midi_event_get_type(event),
+                                   Fluid().fluid_midi_event_get_channel(event),
+                                   Fluid().fluid_midi_event_get_type(event) == MIDI_PITCH_BEND
+                                       ? Fluid().fluid_midi_event_get_pitch(event)
+                                       : Fluid().fluid_midi_event_get_key(event),
+                                   Fluid().fluid_midi_event_get_value(event), msg))
                 self->FEvent(self->FContext, msg);
             return FLUID_OK;
         },
         this);
-    if (fluid_player_add_mem(FPlaying->Player, FBytes.constData(), std::size_t(FBytes.size())) != FLUID_OK ||
-        fluid_player_play(FPlaying->Player) != FLUID_OK) {
+    if (Fluid().fluid_player_add_mem(FPlaying->Player, FBytes.constData(), std::size_t(FBytes.size())) !=
+            FLUID_OK ||
+        Fluid().fluid_player_play(FPlaying->Player) != FLUID_OK) {
         FPlaying.reset();
         return false;
     }
@@ -182,5 +186,5 @@ void TMidiFilePlayer::Stop() {
 }
 
 bool TMidiFilePlayer::Done() const {
-    return !FPlaying || fluid_player_get_status(FPlaying->Player) == FLUID_PLAYER_DONE;
+    return !FPlaying || Fluid().fluid_player_get_status(FPlaying->Player) == FLUID_PLAYER_DONE;
 }

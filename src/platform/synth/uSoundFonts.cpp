@@ -1,4 +1,5 @@
 #include "platform/synth/uSoundFonts.h"
+#include "platform/synth/uFluidLib.h"
 
 #include "platform/synth/uSynthLog.h"
 
@@ -32,12 +33,12 @@ QStringList NamedSoundFonts(const QString& explicitFile, const QStringList& file
 
 QString FluidDefaultSoundFont() {
     QString file;
-    if (fluid_settings_t* settings = new_fluid_settings()) {
+    if (fluid_settings_t* settings = FluidLib() ? Fluid().new_fluid_settings() : nullptr) {
         char* value = nullptr;
-        if (fluid_settings_dupstr(settings, "synth.default-soundfont", &value) == FLUID_OK && value)
+        if (Fluid().fluid_settings_dupstr(settings, "synth.default-soundfont", &value) == FLUID_OK && value)
             file = QFile::decodeName(value);
-        fluid_free(value);
-        delete_fluid_settings(settings);
+        Fluid().fluid_free(value);
+        Fluid().delete_fluid_settings(settings);
     }
     return file;
 }
@@ -110,7 +111,7 @@ QString LoadSoundFont(fluid_synth_t* synth, const QString& explicitFile, const Q
             failed.append(file + QCoreApplication::translate("SoundFonts", "（不是 SoundFont 文件）"));
             continue;
         }
-        if (fluid_synth_sfload(synth, QFile::encodeName(file).constData(), 1) != FLUID_FAILED) {
+        if (Fluid().fluid_synth_sfload(synth, QFile::encodeName(file).constData(), 1) != FLUID_FAILED) {
             // A file the user named (the option, or the environment variable)
             // that is missing or no file at all is told, as one that fails is.
             QStringList missing;

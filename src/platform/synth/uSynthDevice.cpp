@@ -1,4 +1,5 @@
 #include "platform/synth/uSynthDevice.h"
+#include "platform/synth/uFluidLib.h"
 #include "support/uMidiBytes.h"
 #include <QCoreApplication>
 
@@ -47,8 +48,8 @@ public:
         // end before the synth goes.
         FOutput.reset();
         if (FLoader.joinable()) FLoader.join();
-        if (FSynth) delete_fluid_synth(FSynth);
-        if (FSettings) delete_fluid_settings(FSettings);
+        if (FSynth) Fluid().delete_fluid_synth(FSynth);
+        if (FSettings) Fluid().delete_fluid_settings(FSettings);
         if (FWakeFd >= 0) close(FWakeFd);
     }
 
@@ -73,8 +74,8 @@ public:
     // its own lock.
     MMRESULT SysEx(const std::uint8_t* data, DWORD length) override {
         if (length > 2 && FReady.load(std::memory_order_acquire))
-            fluid_synth_sysex(FSynth, reinterpret_cast<const char*>(data + 1), int(length - 2), nullptr,
-                              nullptr, nullptr, 0);
+            Fluid().fluid_synth_sysex(FSynth, reinterpret_cast<const char*>(data + 1), int(length - 2),
+                                      nullptr, nullptr, nullptr, 0);
         return MMSYSERR_NOERROR;
     }
 
@@ -141,8 +142,8 @@ public:
         if (FQuietFrames < FIdleAfterFrames) {
             float* fx[4] = {left, right, left, right}; // reverb and chorus mixed into the dry pair
             float* out[2] = {left, right};
-            fluid_synth_process(FSynth, frames, 4, fx, 2, out);
-            if (fluid_synth_get_active_voice_count(FSynth) > 0)
+            Fluid().fluid_synth_process(FSynth, frames, 4, fx, 2, out);
+            if (Fluid().fluid_synth_get_active_voice_count(FSynth) > 0)
                 FQuietFrames = 0;
             else
                 FQuietFrames += frames;
@@ -161,7 +162,7 @@ public:
         // What sounded when the output went must not go on when it comes back.
         if (!FDiscarding) {
             FDiscarding = true;
-            fluid_synth_all_sounds_off(FSynth, -1);
+            Fluid().fluid_synth_all_sounds_off(FSynth, -1);
             FQuietFrames = FIdleAfterFrames; // nor the effects' tail
         }
         const bool overflow = FQueue.TakeOverflow();
@@ -217,40 +218,40 @@ private:
     void Apply(std::uint32_t m) {
         if (m & TMidiQueue::kReset) {
             for (int ch = 0; ch < MIDI_CHANNELS; ++ch) {
-                fluid_synth_cc(FSynth, ch, CC_SUSTAIN, 0); // sustain off first, so nothing is held
-                fluid_synth_cc(FSynth, ch, CC_RESET_CONTROLLERS, 0);
+                Fluid().fluid_synth_cc(FSynth, ch, CC_SUSTAIN, 0); // sustain off first, so nothing is held
+                Fluid().fluid_synth_cc(FSynth, ch, CC_RESET_CONTROLLERS, 0);
             }
-            fluid_synth_all_sounds_off(FSynth, -1);
+            Fluid().fluid_synth_all_sounds_off(FSynth, -1);
             return;
         }
         const int status = int(m & 0xFF), d1 = int(m >> 8 & 0x7F), d2 = int(m >> 16 & 0x7F);
         const int ch = MidiChannel(std::uint8_t(status));
         switch (MidiKind(std::uint8_t(status))) {
         case MIDI_NOTE_OFF:
-            fluid_synth_noteoff(FSynth, ch, d1);
+            Fluid().fluid_synth_noteoff(FSynth, ch, d1);
             break;
         case MIDI_NOTE_ON:
-            fluid_synth_noteon(FSynth, ch, d1, d2); // velocity 0 is a note off
+            Fluid().fluid_synth_noteon(FSynth, ch, d1, d2); // velocity 0 is a note off
             break;
         case MIDI_KEY_PRESSURE:
-            fluid_synth_key_pressure(FSynth, ch, d1, d2);
+            Fluid().fluid_synth_key_pressure(FSynth, ch, d1, d2);
             break;
         case MIDI_CONTROL_CHANGE:
-            fluid_synth_cc(FSynth, ch, d1, d2);
+            Fluid().fluid_synth_cc(FSynth, ch, d1, d2);
             break;
         case MIDI_PROGRAM_CHANGE:
             // The instrument's samples are read now, the first time it is used.
-            fluid_synth_program_change(FSynth, ch, d1);
+            Fluid().fluid_synth_program_change(FSynth, ch, d1);
             FSlow = true;
             break;
         case MIDI_CHANNEL_PRESSURE:
-            fluid_synth_channel_pressure(FSynth, ch, d1);
+            Fluid().fluid_synth_channel_pressure(FSynth, ch, d1);
             break;
         case MIDI_PITCH_BEND:
-            fluid_synth_pitch_bend(FSynth, ch, d1 | d2 << 7);
+            Fluid().fluid_synth_pitch_bend(FSynth, ch, d1 | d2 << 7);
             break;
         default:
-            if (status == MIDI_SYSTEM_RESET) fluid_synth_system_reset(FSynth);
+            if (status == MIDI_SYSTEM_RESET) Fluid().fluid_synth_system_reset(FSynth);
             break;
         }
     }
@@ -258,8 +259,8 @@ private:
     // After a lost message: nothing may stay held.
     void LetAllGo() {
         for (int ch = 0; ch < MIDI_CHANNELS; ++ch)
-            fluid_synth_cc(FSynth, ch, CC_SUSTAIN, 0);
-        fluid_synth_all_notes_off(FSynth, -1);
+            Fluid().fluid_synth_cc(FSynth, ch, CC_SUSTAIN, 0);
+        Fluid().fluid_synth_all_notes_off(FSynth, -1);
     }
 
     // While the SoundFont loads: notes are dropped (they would sound late), the
@@ -386,14 +387,15 @@ bool TSynthDevice::Build(TSynthSettings& s) {
         if (const int rate = JackServerRate(why)) s.SampleRate = rate;
     }
     FRate = s.SampleRate;
+    if (!FluidLib()) return false; // loaded here, off the GUI thread, at the first open
     InstallSynthLog();
     TCaptureLog log;
-    FSettings = new_fluid_settings();
+    FSettings = Fluid().new_fluid_settings();
     if (!FSettings) return false;
-    fluid_settings_setnum(FSettings, "synth.sample-rate", s.SampleRate);
-    fluid_settings_setnum(FSettings, "synth.gain", s.Gain);
-    fluid_settings_setint(FSettings, "synth.dynamic-sample-loading", 1);
-    FSynth = new_fluid_synth(FSettings);
+    Fluid().fluid_settings_setnum(FSettings, "synth.sample-rate", s.SampleRate);
+    Fluid().fluid_settings_setnum(FSettings, "synth.gain", s.Gain);
+    Fluid().fluid_settings_setint(FSettings, "synth.dynamic-sample-loading", 1);
+    FSynth = Fluid().new_fluid_synth(FSettings);
     if (!FSynth) return false;
     // Reverb and release tails end well within this. Nothing has sounded yet,
     // so there is no tail to wait for: an idle piano sleeps from the start.
@@ -657,10 +659,14 @@ std::unique_ptr<TMidiDevice> OpenSynthDevice(MMRESULT& result) {
             return nullptr;
         }
         s = gSettings;
-        // Said at once when no file can be a SoundFont; a file that fails to
-        // load is reported by the loader.
-        const QStringList files = SoundFontFiles(s.SoundFont, s.SearchSoundFonts);
-        gFontWarning = AnySoundFont(files) ? QString() : MissingSoundFontText(files, {});
+        // Offline, said at once when no file can be a SoundFont; otherwise,
+        // and for a file that fails to load, by the loader, which runs once
+        // the synthesizer's library is loaded, off this thread.
+        gFontWarning.clear();
+        if (s.Offline) {
+            const QStringList files = SoundFontFiles(s.SoundFont, s.SearchSoundFonts);
+            if (!AnySoundFont(files)) gFontWarning = MissingSoundFontText(files, {});
+        }
         gFontFile.clear();
         gAudioWarning.clear();
     }

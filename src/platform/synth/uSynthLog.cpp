@@ -1,4 +1,5 @@
 #include "platform/synth/uSynthLog.h"
+#include "platform/synth/uFluidLib.h"
 
 #include <fluidsynth.h>
 
@@ -41,13 +42,14 @@ void AlsaToUs(const char*, int, const char*, int, const char* fmt, va_list args)
 } // namespace
 
 void InstallSynthLog() {
+    if (!FluidLib()) return;
     static std::once_flag once;
     std::call_once(once, [] {
-        fluid_set_log_function(FLUID_PANIC, LogToUs, nullptr);
-        fluid_set_log_function(FLUID_ERR, LogToUs, nullptr);
-        fluid_set_log_function(FLUID_WARN, LogToUs, nullptr);
-        fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
-        fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
+        Fluid().fluid_set_log_function(FLUID_PANIC, LogToUs, nullptr);
+        Fluid().fluid_set_log_function(FLUID_ERR, LogToUs, nullptr);
+        Fluid().fluid_set_log_function(FLUID_WARN, LogToUs, nullptr);
+        Fluid().fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
+        Fluid().fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
     });
 }
 
