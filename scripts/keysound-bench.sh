@@ -30,6 +30,9 @@ build=${1:-build}
 [[ $build = /* ]] || build="$root/$build"
 PRESSES=${KEYSOUND_PRESSES:-30}
 HOLD=${KEYSOUND_HOLD_SECONDS:-60}
+# Brindlet's adaptive rows: a first start that holds the chord this long, so the
+# measured start begins where that one settled, as every start after a user's first does.
+SETTLE=${KEYSOUND_SETTLE_SECONDS:-60}
 IDLE=${KEYSOUND_IDLE_SECONDS:-10}
 SERVERS=${KEYSOUND_SERVERS:-pulseaudio pipewire}
 PARALLEL=${KEYSOUND_PARALLEL:-0}
@@ -222,6 +225,22 @@ run_config() { # server row kind args...
   mkdir -p "$S"
   start_servers "$S" "$server" || { echo "fail" >"$S/result"; return 1; }
   if [ "$kind" = vmpk ]; then vmpk_config "$S" "$sf" "$@"; cmd=vmpk; else cmd="$build/brindlet --verbose --soundfont $sf $*"; fi
+  local first=n/a kept=none
+  if [ "$kind" = brindlet ] && [[ " $* " != *" --latency "* ]] && [ "$SETTLE" -gt 0 ]; then
+    # shellcheck disable=SC2086
+    if launch "$S" $cmd; then
+      sleep 0.5
+      (set +u; . "$S/env"; "$probe" chord "$SETTLE" "${CHORD[@]}") || true
+      sleep 1.5 # the settings are written a moment after the target settles
+      kill "$pid" 2>/dev/null || true
+      sleep 0.5
+      first=$(program_count "$S" "$(stat -c %s "$S/program.log")")
+      mv "$S/program.log" "$S/first-start.log"
+      kept=$(sed -n 's/^pulseaudio[^=]*=\([0-9.]*\)$/\1/p; s/^pipewire[^=]*=\([0-9.]*\)$/\1/p' \
+        "$S/home/.config/brindlet/brindlet.conf" 2>/dev/null | head -1)
+      [ -n "$kept" ] || kept=none
+    fi
+  fi
   from=$(stat -L -c %s "$S/server.log")
   if [ "$server" = pipewire ]; then
     (set +u; . "$S/env"; exec "$xruns") >"$S/xruns.txt" 2>&1 &
@@ -262,7 +281,7 @@ run_config() { # server row kind args...
   all=$(server_underruns "$S" "$server" "$name" "$from" "$to")
   prog=$(program_count "$S" "$(stat -c %s "$S/program.log")")
   set -- $(grep '^RESULT' "$S/presses.txt" || echo "RESULT median nan p90 nan")
-  echo "row=$row ok=1 median=$3 p90=$5 srv=$srv srvall=$all pwx=$pwx proghold=$prog_hold prog=$prog stream='$name' map=$map_ms" >"$S/result"
+  echo "row=$row ok=1 median=$3 p90=$5 srv=$srv srvall=$all pwx=$pwx proghold=$prog_hold prog=$prog stream='$name' map=$map_ms first=$first kept=$kept" >"$S/result"
   grep '^timing:' "$S/presses.txt" >"$S/timing" || true
   stop_servers "$S"
 }
@@ -342,6 +361,13 @@ report_server() {
     IFS='|' read -r row _ _ <<<"$r"
     [ -f "$T/$server-$row/timing" ] && printf '   %-18s %s  stream "%s"\n' "$row" "$(cut -c9- "$T/$server-$row/timing")" \
       "$(sed -n "s/.*stream='\([^']*\)'.*/\1/p" "$T/$server-$row/result")"
+  done
+  for r in "${ROWS[@]}"; do
+    IFS='|' read -r row _ _ <<<"$r"
+    local f="$T/$server-$row/result"
+    [ "$(field "$f" first)" != n/a ] && [ -n "$(field "$f" first)" ] &&
+      printf '   %-18s first start (%s s chord, fresh settings): %s underruns, kept target %s ms; the row is the start after it\n' \
+        "$row" "$SETTLE" "$(field "$f" first)" "$(field "$f" kept)"
   done
   bd="$T/$server-brindlet-default/result"
   local bm bp
