@@ -1,5 +1,6 @@
 #include "app/uMain.h"
 
+#include "app/uFixedWindow.h"
 #include "app/uHook.h"
 #include "app/uMenuTables.h"
 #include "app/uMidiIn.h"
@@ -111,6 +112,8 @@ void TMain::FormCreate(int AStyle) {
     client->setAttribute(Qt::WA_InputMethodEnabled, false);
     setCentralWidget(client);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
+    // Maximised or full-screen by the window manager all the same: answered, then undone.
+    new TFixedWindow(this);
     client->installEventFilter(this);
 
     CreateMenus();
