@@ -140,7 +140,7 @@ TEST(IncludeGraph, SourceTreeHasNoUnitCycleAndFoldersPointDownwards) {
     const std::map<std::string, std::set<std::string>> allowed{
         {"app",
          {"keymap", "keys", "widgets", "audio", "platform/winmm", "platform/synth", "platform/seq",
-          "platform/x11", "platform/desktop", "platform/base", "support"}},
+          "platform/x11", "platform/evdev", "platform/desktop", "platform/base", "support"}},
         {"keymap", {"keys", "support"}},
         {"keys", {"platform/x11", "support"}},
         {"widgets", {"support"}},
@@ -150,6 +150,7 @@ TEST(IncludeGraph, SourceTreeHasNoUnitCycleAndFoldersPointDownwards) {
         {"platform/pulse", {"platform/base", "support"}},
         {"platform/seq", {"platform/base", "support"}},
         {"platform/x11", {"support"}},
+        {"platform/evdev", {"support"}},
         {"platform/desktop", {"support"}},
         {"platform/base", {}},
         {"support", {}},
@@ -165,6 +166,8 @@ TEST(IncludeGraph, EachSystemLibraryIsIncludedOnlyInItsOwnRoom) {
     // The first path component of a system header that only one room may include.
     const std::map<std::string, std::set<std::string>> owners{
         {"X11", {"platform/x11"}},
+        {"libevdev", {"platform/evdev"}},
+        {"linux", {"platform/evdev"}},
         {"pulse", {"platform/pulse"}},
         {"dbus", {"platform/pulse"}},
         {"fluidsynth.h", {"platform/synth"}},
