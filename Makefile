@@ -35,8 +35,11 @@ run: build
 
 # The suite, then the formatting check, then the whole suite again under
 # AddressSanitizer and UndefinedBehaviorSanitizer in a build folder of its own.
+# A test that could not run here says why on a line of its own (ctest shows
+# only "Skipped"): those lines are repeated after the run.
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS); status=$$?; \
+	  grep -h '^SKIPPED ' $(BUILD)/Testing/Temporary/LastTest.log || true; exit $$status
 	bash scripts/check-format.sh
 	$(MAKE) asan
 
@@ -48,17 +51,18 @@ fuzz: deps
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	bash scripts/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_WORKERS)
 
-# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, but for
+# the tests in a virtual machine (label vm): those run once, in the plain pass.
 asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLET_SANITIZE=address,undefined
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	$(SAN_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+	$(SAN_ENV) ctest --test-dir $(ASAN_BUILD) -LE vm --output-on-failure -j $(JOBS)
 
 # The audio, hook and meter tests under ThreadSanitizer.
 tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLET_SANITIZE=thread
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
-	$(SAN_ENV) ctest --test-dir $(TSAN_BUILD) -R '$(TSAN_TESTS)' --output-on-failure -j $(JOBS)
+	$(SAN_ENV) ctest --test-dir $(TSAN_BUILD) -R '$(TSAN_TESTS)' -LE vm --output-on-failure -j $(JOBS)
 
 screenshot: build
 	bash scripts/with-test-servers.sh bash scripts/screenshot.sh $(BUILD)

@@ -9,13 +9,19 @@
 // Needs an X server (DISPLAY); `make bench` runs it under the private Xvfb.
 // Device 0 opens offline (FluidSynth, no audio driver).
 //
-// Usage: hook_x11_bench [strokes]   (default 2000)
+// Usage: hook_x11_bench [strokes] [--with-saves]   (default 2000 strokes)
+//   --with-saves  a bar moves every 200 strokes, so the settings are saved a
+//                 second later while keys go on; strokes are 2 ms apart. Run
+//                 it under a slow disk to see whether a save holds up a key:
+//                 strace -f --seccomp-bpf -e trace=fsync
+//                   -e inject=fsync:delay_enter=3000000 -o /dev/null
 
 #include "app/uHook.h"
 #include "app/uMain.h"
 #include "platform/synth/uSynthDevice.h"
 #include "platform/winmm/uMmSystem.h"
 #include "support/uPubFun.h"
+#include "widgets/uVolumeBar.h"
 
 #include <QAction>
 #include <QApplication>
@@ -31,6 +37,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -70,6 +77,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     const int strokes = argc > 1 ? std::max(50, std::atoi(argv[1])) : 2000;
+    const bool withSaves = QCoreApplication::arguments().contains(QStringLiteral("--with-saves"));
 
     // Wait for the hook's X source, which starts from the event loop.
     QElapsedTimer wait;
@@ -110,6 +118,11 @@ int main(int argc, char** argv) {
     total.reserve(std::size_t(strokes) * 2);
     for (int i = 0; i < strokes * 2; ++i) {
         const bool down = i % 2 == 0;
+        if (withSaves) {
+            if (i % 400 == 0) window->StressR()->setValue(60 + (i / 400) % 60); // saved a second later
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            QCoreApplication::processEvents(); // the save timer's turn, as between a player's keys
+        }
         const int before = gMessages;
         const Clock::time_point t0 = Clock::now();
         XTestFakeKeyEvent(d, q, down, CurrentTime);
@@ -133,8 +146,8 @@ int main(int argc, char** argv) {
         SynthRender(l, r, 256);
     }
     std::printf(
-        "%d key strokes (press and release each) via XTest, key Q -> note on/off of C4 on channel 3\n",
-        strokes);
+        "%d key strokes (press and release each) via XTest, key Q -> note on/off of C4 on channel 3%s\n",
+        strokes, withSaves ? ", the settings saved every 400 events" : "");
     Report("total XTest->device", total);
     Report("transport XTest->hook", transport);
     Report("hook->device", hook);

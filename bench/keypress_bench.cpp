@@ -15,14 +15,22 @@
 // accepts it by queueing it for the renderer, which the bench runs between
 // presses as the audio thread would.
 //
+// Each road runs again with a take being recorded (the output's tap stamps
+// every message and queues it for the recorder's worker): the rows marked
+// "take" show what recording adds to the note path. Besides the time to the
+// note on, "whole" is the time until press() returns, which includes the tap.
+//
 // Usage: keypress_bench [presses]   (default 20000)
 
 #include "app/uMain.h"
+#include "app/uTakeControl.h"
 #include "audio/uMidiOut.h"
 #include "platform/synth/uSynthDevice.h"
 #include "platform/winmm/uMmSystem.h"
+#include "record/uTakeRecorder.h"
 #include "support/uPubFun.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
@@ -32,6 +40,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <vector>
 
 // ---- allocation counter: every malloc family call on the measuring thread
@@ -87,7 +96,7 @@ Clock::time_point gNoteOnAt;
 int gNoteOns = 0;
 
 struct Result {
-    std::vector<double> us;
+    std::vector<double> us, whole;
     long allocsDown = 0, allocsUp = 0;
 };
 
@@ -104,6 +113,7 @@ Result Run(const std::function<void()>& press, const std::function<void()>& rele
            bool painted) {
     Result r;
     r.us.reserve(std::size_t(presses));
+    r.whole.reserve(std::size_t(presses));
     for (int i = 0; i < presses; ++i) {
         if (painted) QCoreApplication::processEvents(); // paint the last release
         const int before = gNoteOns;
@@ -111,8 +121,10 @@ Result Run(const std::function<void()>& press, const std::function<void()>& rele
         tCounting = true;
         const Clock::time_point t0 = Clock::now();
         press();
+        const Clock::time_point t1 = Clock::now();
         tCounting = false;
         r.allocsDown += tAllocs;
+        r.whole.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
         if (gNoteOns != before + 1) {
             std::fprintf(stderr, "press %d sent no note on\n", i);
             std::exit(1);
@@ -145,10 +157,11 @@ Result Measure(const std::function<void()>& press, const std::function<void()>& 
 }
 
 void Report(const char* name, const Result& r, int presses) {
-    std::printf(
-        "%-36s median %6.2f us  p99 %6.2f us  max %7.2f us  allocations per press %.2f, per release %.2f\n",
-        name, Percentile(r.us, 0.5), Percentile(r.us, 0.99), Percentile(r.us, 1.0),
-        double(r.allocsDown) / presses, double(r.allocsUp) / presses);
+    std::printf("%-42s median %6.2f us  p99 %6.2f us  max %7.2f us  whole median %6.2f p99 %6.2f us  "
+                "allocations per press %.2f, per release %.2f\n",
+                name, Percentile(r.us, 0.5), Percentile(r.us, 0.99), Percentile(r.us, 1.0),
+                Percentile(r.whole, 0.5), Percentile(r.whole, 0.99), double(r.allocsDown) / presses,
+                double(r.allocsUp) / presses);
 }
 
 } // namespace
@@ -172,6 +185,7 @@ int main(int argc, char** argv) {
 
     QTemporaryDir dir;
     AppPath = dir.path() + "/";
+    qputenv("XDG_STATE_HOME", QFile::encodeName(dir.path() + "/state")); // the take's recovery file
     QFile map(AppPath + "Brindlet.txt");
     map.open(QIODevice::WriteOnly);
     map.write("Key Q L 3 C4\n");
@@ -205,14 +219,29 @@ int main(int argc, char** argv) {
                        presses, false),
                presses);
     }
-    Report("piano key, hidden", Measure(pianoDown, pianoUp, presses, false), presses);
-    Report("computer key -> piano key, hidden", Measure(keyDown, keyUp, presses, false), presses);
-    Report("SendKeyDown('Q'), hidden", Measure(sendDown, sendUp, presses, false), presses);
+    TTakeRecorder* recorder = main.Takes()->Recorder();
+    // Without a take, then with one, road by road, so both see the same machine.
+    const auto both = [&](const char* name, const std::function<void()>& down,
+                          const std::function<void()>& up, bool painted) {
+        Report(name, Measure(down, up, presses, painted), presses);
+        main.Takes()->MenuRecStart->trigger();
+        const Result r = Measure(down, up, presses, painted);
+        main.Takes()->MenuRecStop->trigger();
+        while (!recorder->Finished())
+            QCoreApplication::processEvents();
+        Report((std::string(name) + ", take").c_str(), r, presses);
+        if (recorder->Lost() != 0)
+            std::printf("  the take lost %llu messages\n", (unsigned long long)recorder->Lost());
+        recorder->Discard();
+    };
+    both("piano key, hidden", pianoDown, pianoUp, false);
+    both("computer key -> piano key, hidden", keyDown, keyUp, false);
+    both("SendKeyDown('Q'), hidden", sendDown, sendUp, false);
     main.show();
     QCoreApplication::processEvents();
-    Report("piano key, shown", Measure(pianoDown, pianoUp, presses, true), presses);
-    Report("computer key -> piano key, shown", Measure(keyDown, keyUp, presses, true), presses);
-    Report("SendKeyDown('Q'), shown", Measure(sendDown, sendUp, presses, true), presses);
+    both("piano key, shown", pianoDown, pianoUp, true);
+    both("computer key -> piano key, shown", keyDown, keyUp, true);
+    both("SendKeyDown('Q'), shown", sendDown, sendUp, true);
 
     midiOutSetObserver({});
     return 0;

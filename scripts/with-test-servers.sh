@@ -2,12 +2,26 @@
 # Runs a command with a private X server (Xvfb) and a private PulseAudio daemon
 # whose only sink is a null sink, so tests can drive real X11 input and record
 # what the synthesizer plays. Both are stopped when the command ends.
+#
+#   with-test-servers.sh [--pipewire] COMMAND ARGS...
+#
+# --pipewire: a private PipeWire session instead (pipewire, wireplumber and
+# pipewire-pulse on a session bus of their own, scripts/pipewire-session.sh),
+# with the same null sink; BRINDLET_SOUND_SERVER says which one runs.
 set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+server=pulseaudio
+if [ "${1:-}" = --pipewire ]; then
+  server=pipewire
+  shift
+fi
 
 T=$(mktemp -d /tmp/brindlet-servers.XXXXXX)
 xvfb_pid=""
 cleanup() {
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  if [ -d "$T/pw" ]; then bash "$here/pipewire-session.sh" stop "$T/pw" || true; fi
   if [ -S "$T/run/pulse/native" ]; then
     PULSE_SERVER="unix:$T/run/pulse/native" pactl exit 2>/dev/null || true
   fi
@@ -33,6 +47,25 @@ export DISPLAY=":$d"
 
 mkdir -p "$T/home" "$T/run"
 chmod 700 "$T/run"
+export BRINDLET_SOUND_SERVER=$server
+if [ "$server" = pipewire ]; then
+  # Tests that kill the daemon start the session again with the same script.
+  printf '#!/usr/bin/env bash\nexec bash "%s/pipewire-session.sh" start "%s/pw"\n' "$here" "$T" >"$T/start-pipewire.sh"
+  chmod +x "$T/start-pipewire.sh"
+  if bash "$T/start-pipewire.sh"; then
+    # shellcheck disable=SC1091
+    . "$T/pw/env"
+    export BRINDLET_TEST_SINK=null
+    export BRINDLET_PIPEWIRE_START="$T/start-pipewire.sh"
+    export BRINDLET_PIPEWIRE_PID_FILE="$T/pw/pipewire.pid"
+  else
+    echo "warning: PipeWire did not start; sound tests will fail" >&2
+  fi
+  export XDG_RUNTIME_DIR="$T/run"
+  export HOME="$T/home"
+  "$@"
+  exit $?
+fi
 export BRINDLET_PULSE_HOME="$T/home"
 # Starts the daemon; tests that kill it start it again with the same script,
 # on the same socket (BRINDLET_PULSE_START).

@@ -14,6 +14,7 @@
 #include "support/uPubFun.h"
 #include "support/uSinkRecorder.h"
 #include "support/uSoundAnalysis.h"
+#include "support/uTestWindow.h"
 #include "support/uWaitFor.h"
 
 #include <QFile>
@@ -58,42 +59,24 @@ TEST(Program, OpensAtTheFixedSizeAndPlaysIntoTheSoundServer) {
     app.waitForFinished(5000);
 }
 
-class HeardThroughTheSink : public ::testing::Test {
+class HeardThroughTheSink : public ::testing::Test, public TTestWindow {
 protected:
     void SetUp() override {
         if (!TSinkRecorder::Available()) GTEST_SKIP() << "no test sound server";
         TSynthSettings s = SynthSettings();
         s.Offline = false;
         SetSynthSettings(s);
-        SetExceptionSink([this](const QString& t) { Reports.append(t); });
-        ASSERT_TRUE(Dir.isValid());
-        SavedAppPath = AppPath;
-        AppPath = Dir.path() + "/";
-        QFile f(AppPath + "Brindlet.txt");
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        Window = std::make_unique<TMain>();
-        Window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+        Open("");
         Window->MenuDelay->setChecked(false);
-    }
-    void TearDown() override {
-        Window.reset();
-        AppPath = SavedAppPath;
-        SetExceptionSink({});
     }
 
     // Holds the mouse on a piano key for a while and returns the pitch heard.
     double PitchOfClick(const char* note) {
         Window->MidOut()->Reset(); // nothing else sounding
         QTest::qWait(300);
-        TPolygon* key = Window->PianoList()[NoteIndex(QString::fromLatin1(note))];
+        TPolygon* key = Piano(note);
         return PitchOfHold(key->mapToGlobal(QPoint(key->width() / 2, key->height() - 8)));
     }
-
-    QTemporaryDir Dir;
-    QString SavedAppPath;
-    QStringList Reports;
-    std::unique_ptr<TMain> Window;
 };
 
 TEST_F(HeardThroughTheSink, ClickingA4AndC4PlaysTheirPitches) {
@@ -105,16 +88,10 @@ TEST_F(HeardThroughTheSink, ClickingA4AndC4PlaysTheirPitches) {
 }
 
 TEST(LockLamps, ClickingTheCapsLockLampTogglesTheServersCapsLock) {
-    QTemporaryDir dir;
-    const QString saved = AppPath;
-    AppPath = dir.path() + "/";
-    QFile(AppPath + "Brindlet.txt").open(QIODevice::WriteOnly);
-    QStringList reports;
-    SetExceptionSink([&](const QString& t) { reports.append(t); });
+    TTestWindow fixture; // device 0 offline: nothing here is listened to
     {
-        TMain window;
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        fixture.Open("");
+        TMain& window = *fixture.Window;
         ASSERT_TRUE(CapsLockLamp);
         auto capsOn = [] {
             std::uint8_t state[256] = {};
@@ -140,26 +117,16 @@ TEST(LockLamps, ClickingTheCapsLockLampTogglesTheServersCapsLock) {
             EXPECT_EQ(CapsLockLamp->BrushColor(), expected ? LampOnColor : LampOffColor);
         }
     }
-    SetExceptionSink({});
-    AppPath = saved;
 }
 
 TEST(RealKeyboard, KeysTypedIntoAnotherClientPlayAndStillReachIt) {
-    QTemporaryDir dir;
-    const QString saved = AppPath;
-    AppPath = dir.path() + "/";
-    {
-        QFile f(AppPath + "Brindlet.txt");
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("Key Q L 3 C4\n");
-    }
+    TTestWindow fixture; // device 0 offline: what it is sent is recorded
     SetExceptionSink([](const QString& t) { ADD_FAILURE() << t.toStdString(); });
     if (!HookHandle) InstallHook();
     ASSERT_TRUE(WaitFor([] { return HookIsSystemWide(); })) << "no X source on DISPLAY";
     {
-        TMain window;
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        fixture.Open("Key Q L 3 C4\n");
+        TMain& window = *fixture.Window;
         window.MenuDelay->setChecked(false);
         EXPECT_EQ(window.windowTitle(), QStringLiteral("珑弦软件"));
         // Another X client with the focus, printing the keys it gets.
@@ -195,6 +162,4 @@ TEST(RealKeyboard, KeysTypedIntoAnotherClientPlayAndStillReachIt) {
         EXPECT_TRUE(seen.contains("KeyPress event") && seen.contains("(keysym 0x71, q)"))
             << "the letter reached it";
     }
-    SetExceptionSink({});
-    AppPath = saved;
 }

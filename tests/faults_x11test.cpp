@@ -10,6 +10,7 @@
 #include "support/uException.h"
 #include "support/uPubFun.h"
 #include "support/uSinkRecorder.h"
+#include "support/uTestWindow.h"
 #include "support/uWaitFor.h"
 
 #include <QDir>
@@ -34,12 +35,13 @@ QString SystemText(int err) {
     return QString::fromLocal8Bit(std::strerror(err));
 }
 
-// The sandbox of one start-up fault: a key map folder of its own, the synth's
-// settings and the environment, all put back afterwards.
+// The sandbox of one start-up fault: the window fixture's folders and the
+// synth's settings, all put back afterwards.
 struct TRig {
-    QTemporaryDir Dir;
+    TTestWindow Fixture;
     TSynthSettings Settings;
-    QString KeyMap() const { return Dir.path() + "/Brindlet.txt"; }
+    QString Folder() const { return Fixture.ProgramFolder().chopped(1); }
+    QString KeyMap() const { return Fixture.KeyMapFile(); }
     void Write(const QByteArray& bytes, const QString& path = {}) const {
         QFile f(path.isEmpty() ? KeyMap() : path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -47,7 +49,7 @@ struct TRig {
     }
     QString CorruptSoundFont() const {
         // Looks like a SoundFont to the quick check, so only the load finds it broken.
-        const QString path = Dir.path() + "/broken.sf2";
+        const QString path = Folder() + "/broken.sf2";
         Write(QByteArray("RIFF\x10\0\0\0sfbkLIST", 16) + QByteArray(4096, '\x5A'), path);
         return path;
     }
@@ -78,19 +80,13 @@ class StartFaults : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!TSinkRecorder::Available()) GTEST_SKIP() << "run under scripts/with-test-servers.sh";
-        FSaved = SynthSettings();
-        FSavedAppPath = AppPath;
         // The sink stays audible to the test whatever a case does to the program's server.
         qputenv("BRINDLET_TEST_PULSE_SERVER", qgetenv("PULSE_SERVER"));
         for (const char* name : {"PULSE_SERVER", "ALSA_CONFIG_PATH"})
             FSavedEnv.append({name, qgetenv(name)});
     }
-    void TearDown() override { Restore(); }
-    void Restore() {
-        FWindow.reset();
-        SetExceptionSink({});
-        SetSynthSettings(FSaved);
-        AppPath = FSavedAppPath;
+    void TearDown() override { RestoreEnvironment(); }
+    void RestoreEnvironment() {
         for (const auto& [name, value] : FSavedEnv) {
             if (value.isNull())
                 qunsetenv(name);
@@ -99,29 +95,20 @@ protected:
         }
     }
 
-    QPoint Piano(const char* note) const {
-        TPolygon* key = FWindow->PianoList()[NoteIndex(QString::fromLatin1(note))];
-        return key->mapToGlobal(QPoint(key->width() / 2, key->height() - 8));
-    }
-
     void Run(const TStartFault& c) {
         SCOPED_TRACE(std::string(c.Fault) + " (the user sees: " + c.UserSees + ")");
         TRig rig;
-        ASSERT_TRUE(rig.Dir.isValid());
-        rig.Settings = FSaved;
+        rig.Settings = SynthSettings();
         rig.Settings.Offline = false;
         rig.Settings.SoundFont.clear();
         rig.Settings.SearchSoundFonts = true;
         c.Arrange(rig);
         SetSynthSettings(rig.Settings);
-        AppPath = rig.Dir.path() + "/";
-        QStringList reports;
-        SetExceptionSink([&](const QString& t) { reports.append(t); });
+        const QStringList& reports = rig.Fixture.Reports;
 
-        FWindow = std::make_unique<TMain>();
-        FWindow->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(FWindow.get()));
-        FWindow->MenuDelay->setChecked(false);
+        rig.Fixture.Start();
+        TMain& window = *rig.Fixture.Window;
+        window.MenuDelay->setChecked(false);
         SynthWaitLoaded(10000);
         QTest::qWait(200); // a failure in the background is told through the event loop
 
@@ -134,7 +121,11 @@ protected:
                     << "\nlacks: " << fragment.toStdString();
 
         // The window still works: A4 sounds, or plays silently, and keys add no message.
-        const double pitch = PitchOfHold(Piano("A4"));
+        const auto onScreen = [&](const char* note) {
+            TPolygon* key = rig.Fixture.Piano(note);
+            return key->mapToGlobal(QPoint(key->width() / 2, key->height() - 8));
+        };
+        const double pitch = PitchOfHold(onScreen("A4"));
         // Heard, near A4: its exact pitch is the sound tests' business, and a
         // loaded machine's underruns (under the sanitizers) move the estimate.
         if (c.Sound)
@@ -142,19 +133,17 @@ protected:
         else
             EXPECT_EQ(pitch, 0.0) << "something sounded";
         for (const char* note : {"C4", "E4", "G4"}) {
-            const QPoint p = Piano(note);
+            const QPoint p = onScreen(note);
             RunTool("xdotool", {"mousemove", QString::number(p.x()), QString::number(p.y()), "click", "1"});
         }
         QTest::qWait(200);
         EXPECT_EQ(reports.size(), expected.size())
             << "playing told something: " << reports.last().toStdString();
-        Restore();
+        rig.Fixture.Window.reset(); // on the case's own servers
+        RestoreEnvironment();
     }
 
-    TSynthSettings FSaved;
-    QString FSavedAppPath;
     QList<std::pair<const char*, QByteArray>> FSavedEnv;
-    std::unique_ptr<TMain> FWindow;
 };
 
 TEST_F(StartFaults, EachIsToldOnceAndTheWindowStillPlays) {
@@ -163,12 +152,12 @@ TEST_F(StartFaults, EachIsToldOnceAndTheWindowStillPlays) {
         {"no SoundFont at all", "没有找到 General MIDI 音色库 … 请安装 fluid-soundfont-gm",
          [](TRig& r) {
              r.Write(kGoodMap);
-             r.Settings.SoundFont = r.Dir.path() + "/hidden/FluidR3_GM.sf2";
+             r.Settings.SoundFont = r.Folder() + "/hidden/FluidR3_GM.sf2";
              r.Settings.SearchSoundFonts = false;
          },
          [](const TRig& r) {
-             return QList<QStringList>{{"没有找到 General MIDI 音色库",
-                                        r.Dir.path() + "/hidden/FluidR3_GM.sf2", "fluid-soundfont-gm"}};
+             return QList<QStringList>{{"没有找到 General MIDI 音色库", r.Folder() + "/hidden/FluidR3_GM.sf2",
+                                        "fluid-soundfont-gm"}};
          },
          false},
         {"a corrupt .sf2 and nothing else", "没有找到 General MIDI 音色库 … 无法读取：broken.sf2",
@@ -179,7 +168,7 @@ TEST_F(StartFaults, EachIsToldOnceAndTheWindowStillPlays) {
          },
          [](const TRig& r) {
              return QList<QStringList>{
-                 {"没有找到 General MIDI 音色库", "无法读取", r.Dir.path() + "/broken.sf2"}};
+                 {"没有找到 General MIDI 音色库", "无法读取", r.Folder() + "/broken.sf2"}};
          },
          false},
         {"a corrupt .sf2 given, a good one installed", "下列音色库无法读取，改用 …default-GM.sf2：broken.sf2",
@@ -188,35 +177,35 @@ TEST_F(StartFaults, EachIsToldOnceAndTheWindowStillPlays) {
              r.Settings.SoundFont = r.CorruptSoundFont();
          },
          [](const TRig& r) {
-             return QList<QStringList>{{"下列音色库无法读取，改用 ", r.Dir.path() + "/broken.sf2"}};
+             return QList<QStringList>{{"下列音色库无法读取，改用 ", r.Folder() + "/broken.sf2"}};
          },
          true},
         {"a folder as the only SoundFont", "没有找到 General MIDI 音色库 … <folder>",
          [](TRig& r) {
              r.Write(kGoodMap);
-             r.Settings.SoundFont = r.Dir.path();
+             r.Settings.SoundFont = r.Folder();
              r.Settings.SearchSoundFonts = false;
          },
          [](const TRig& r) {
-             return QList<QStringList>{{"没有找到 General MIDI 音色库", r.Dir.path()}};
+             return QList<QStringList>{{"没有找到 General MIDI 音色库", r.Folder()}};
          },
          false},
         {"a folder given, a good one installed", "没有找到指定的音色库 <folder>，改用 …",
          [](TRig& r) {
              r.Write(kGoodMap);
-             r.Settings.SoundFont = r.Dir.path();
+             r.Settings.SoundFont = r.Folder();
          },
          [](const TRig& r) {
-             return QList<QStringList>{{QStringLiteral("没有找到指定的音色库 %1，改用 ").arg(r.Dir.path())}};
+             return QList<QStringList>{{QStringLiteral("没有找到指定的音色库 %1，改用 ").arg(r.Folder())}};
          },
          true},
         // ---- the sound output
         {"no sound server and no ALSA device", "无法打开声音输出，所以没有声音 … pulseaudio … alsa",
          [](TRig& r) {
              r.Write(kGoodMap);
-             r.Write("", r.Dir.path() + "/asound.conf");
-             qputenv("PULSE_SERVER", QFile::encodeName("unix:" + r.Dir.path() + "/no-server"));
-             qputenv("ALSA_CONFIG_PATH", QFile::encodeName(r.Dir.path() + "/asound.conf"));
+             r.Write("", r.Folder() + "/asound.conf");
+             qputenv("PULSE_SERVER", QFile::encodeName("unix:" + r.Folder() + "/no-server"));
+             qputenv("ALSA_CONFIG_PATH", QFile::encodeName(r.Folder() + "/asound.conf"));
              r.Settings.Drivers = {"pulseaudio", "alsa"};
          },
          [](const TRig&) {
@@ -234,8 +223,8 @@ TEST_F(StartFaults, EachIsToldOnceAndTheWindowStillPlays) {
          true},
         {"key map is a symbolic link loop", "Cannot open file \"…\". Too many levels of symbolic links",
          [](TRig& r) {
-             ASSERT_TRUE(QFile::link(r.Dir.path() + "/loop.txt", r.KeyMap()));
-             ASSERT_TRUE(QFile::link(r.KeyMap(), r.Dir.path() + "/loop.txt"));
+             ASSERT_TRUE(QFile::link(r.Folder() + "/loop.txt", r.KeyMap()));
+             ASSERT_TRUE(QFile::link(r.KeyMap(), r.Folder() + "/loop.txt"));
          },
          [](const TRig& r) { return QList<QStringList>{CannotOpen(r, ELOOP)}; }, true},
         {"key map is binary", "nothing: no line maps a key",

@@ -10,12 +10,12 @@
 #include "platform/winmm/uMmSystem.h"
 #include "support/uException.h"
 #include "support/uPubFun.h"
+#include "support/uTestWindow.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -45,36 +45,21 @@ const QByteArray kKeyMap = "Key Q L 3 C4\n"
 // Alt, pad 1, End, Z (unmapped), Ctrl.
 const unsigned kKeys[] = {24, 25, 26, 79, 110, 104, 36, 38, 9, 50, 64, 108, 87, 115, 52, 37};
 
-class HookProperty : public testing::Test {
+class HookProperty : public testing::Test, public TTestWindow {
 protected:
     void SetUp() override {
-        TSynthSettings s = SynthSettings();
-        s.Offline = true;
-        SetSynthSettings(s);
-        ASSERT_TRUE(FDir.isValid());
-        FSavedAppPath = AppPath;
-        AppPath = FDir.path() + "/";
-        QFile f(AppPath + "Brindlet.txt");
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(kKeyMap);
-        f.close();
-        SetExceptionSink([this](const QString& t) { FReports.insert(t.toStdString()); });
+        WriteKeyMap(kKeyMap);
         ASSERT_NE(HookHandle, nullptr); // installed before main, like the program's
-        FWindow = std::make_unique<TMain>();
-        FWindow->MenuDelay->setChecked(false);
-        FGamutItems = FWindow->MenuGamut->actions();
-        for (QAction* family : FWindow->MenuInstruments->actions())
+        Build();
+        Window->MenuDelay->setChecked(false);
+        FGamutItems = Window->MenuGamut->actions();
+        for (QAction* family : Window->MenuInstruments->actions())
             if (family->menu()) FInstrumentItems += family->menu()->actions();
         ASSERT_EQ(FGamutItems.size(), 12);
         ASSERT_EQ(FInstrumentItems.size(), 128);
         midiOutSetObserver([this](const TMidiEvent& e) { Observe(e); });
     }
-    void TearDown() override {
-        midiOutSetObserver({});
-        FWindow.reset();
-        SetExceptionSink({});
-        AppPath = FSavedAppPath;
-    }
+    void TearDown() override { midiOutSetObserver({}); }
 
     void Observe(const TMidiEvent& e) {
         if (e.DeviceID != 0) return;
@@ -94,13 +79,9 @@ protected:
             std::erase_if(FSounding, [ch](const auto& n) { return n.first == ch; });
     }
 
-    std::unique_ptr<TMain> FWindow;
     QList<QAction*> FGamutItems, FInstrumentItems;
     std::set<std::pair<int, int>> FSounding; // channel, note
-    std::set<std::string> FReports;
     int FNoteOns = 0;
-    QTemporaryDir FDir;
-    QString FSavedAppPath;
 };
 
 TEST_F(HookProperty, EveryNoteEndsOnItsChannelOnceEveryKeyIsUp) {
@@ -144,7 +125,7 @@ TEST_F(HookProperty, EveryNoteEndsOnItsChannelOnceEveryKeyIsUp) {
             } else {
                 const int style = pick(6);
                 log << "style " << style << "; ";
-                FWindow->MKeys[style]->trigger();
+                Window->MKeys[style]->trigger();
             }
         }
         while (!down.empty()) {
@@ -159,13 +140,13 @@ TEST_F(HookProperty, EveryNoteEndsOnItsChannelOnceEveryKeyIsUp) {
         std::ostringstream left;
         for (auto [ch, note] : FSounding)
             left << "channel " << ch << " note " << note << "; ";
-        for (TPolygon* k : FWindow->KeyList())
+        for (TPolygon* k : Window->KeyList())
             if (!k->IsUp()) left << "key " << k->kChar().toStdString() << " still down; ";
-        for (TPolygon* k : FWindow->PianoList())
+        for (TPolygon* k : Window->PianoList())
             if (!k->IsUp()) left << "piano key " << k->kTone().toStdString() << " still down; ";
         ASSERT_TRUE(left.str().empty()) << "seed " << seed << ", sequence " << sequence << ": " << log.str()
                                         << "\nstill sounding: " << left.str();
-        ASSERT_TRUE(FReports.empty()) << *FReports.begin();
+        ASSERT_TRUE(Reports.isEmpty()) << Reports.first().toStdString();
     }
     EXPECT_GT(FNoteOns, 5000); // the sequences did play
 }

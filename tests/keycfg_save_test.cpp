@@ -2,9 +2,11 @@
 // fails leaves the key map byte for byte as it was.
 #include "keymap/uKeyCfgPath.h"
 #include "keymap/uKeyCfgSave.h"
+#include "support/uAtomicFile.h"
 #include "support/uException.h"
 #include "support/uPubFun.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -12,6 +14,7 @@
 
 #include <csignal>
 #include <functional>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -141,7 +144,8 @@ TEST_F(KeyCfgSave, FailuresLeaveTheMapAsItWasAndSayWhy) {
     // A full disk: the file size limit stops the temporary file half-way.
     Put(App + "Brindlet.txt", kMap + QByteArray(4000, ';'));
     EXPECT_CHILD_OK(InChild([] {
-                        ::signal(SIGXFSZ, SIG_IGN);
+                        // The saver itself keeps the signal from ending the program.
+                        ::signal(SIGXFSZ, SIG_DFL);
                         const rlimit small{1024, 1024};
                         ::setrlimit(RLIMIT_FSIZE, &small);
                         const QString m = Raised([] { SaveKeyCfgKey("Brindlet.txt", kEdit); });
@@ -172,6 +176,66 @@ TEST_F(KeyCfgSave, WithoutAnyMapANewOneIsMade) {
     const TKeyCfgSaved saved = SaveKeyCfgKey("Brindlet.txt", kEdit);
     EXPECT_EQ(saved.Path, App + "Brindlet.txt");
     EXPECT_EQ(Bytes(App + "Brindlet.txt"), "Key Q R 0 C4\n");
+}
+
+TEST_F(KeyCfgSave, AnEditMadeMeanwhileIsKeptOrTheSaveIsRefused) {
+    // Another program writes the map while this save's copy is being flushed.
+    const QByteArray other = "; map\r\nKey Q L 0 C4\r\nKey W R 5 E4\r\n";
+    struct TCase {
+        int Writes;          // how many saves the other program gets in between
+        QByteArray Expected; // the map afterwards
+        bool Refused;
+    } const cases[] = {
+        {1, "; map\r\nKey Q R 0 C4\r\nKey W R 5 E4\r\n", false}, // both edits
+        {99, other, true},                                       // it never stops: ours is refused
+    };
+    for (const TCase& c : cases) {
+        Put(App + "Brindlet.txt", kMap);
+        int writes = 0;
+        SetBeforeReplaceHook([&](const QString& path) {
+            if (writes++ >= c.Writes) return;
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(other);
+            if (writes > 1) f.write(QByteArray(writes, ';'));
+        });
+        const QString m = Raised([] { SaveKeyCfgKey("Brindlet.txt", kEdit); });
+        SetBeforeReplaceHook({});
+        if (c.Refused) {
+            EXPECT_TRUE(m.contains(App + "Brindlet.txt")) << m.toStdString();
+            EXPECT_TRUE(Bytes(App + "Brindlet.txt").startsWith(other)) << "the other program's edit stays";
+        } else {
+            EXPECT_TRUE(m.isEmpty()) << m.toStdString();
+            EXPECT_EQ(Bytes(App + "Brindlet.txt"), c.Expected);
+        }
+        EXPECT_TRUE(Leftovers(App).isEmpty()) << Leftovers(App).join(' ').toStdString();
+    }
+}
+
+TEST_F(KeyCfgSave, TemporaryFilesOfAKilledSaveAreRemovedByTheNext) {
+    // What a save killed half-way leaves, long ago and a moment ago, and one a live save holds.
+    const QString old = App + ".Brindlet.txt.k1ll3d";
+    const QString fresh = App + ".Brindlet.txt.n0wn0w";
+    const QString held = App + ".Brindlet.txt.h0ld1n";
+    const QString foreign = App + ".Other.txt.k1ll3d";
+    for (const QString& f : {old, fresh, held, foreign})
+        Put(f, "half a map");
+    const QDateTime longAgo = QDateTime::currentDateTime().addSecs(-3600);
+    for (const QString& f : {old, held, foreign}) {
+        QFile file(f);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.setFileTime(longAgo, QFileDevice::FileModificationTime);
+    }
+    QFile holder(held);
+    ASSERT_TRUE(holder.open(QIODevice::ReadOnly));
+    ASSERT_EQ(::flock(holder.handle(), LOCK_EX), 0);
+
+    SaveKeyCfgKey("Brindlet.txt", kEdit);
+    EXPECT_EQ(Bytes(App + "Brindlet.txt"), kEdited);
+    EXPECT_FALSE(QFile::exists(old));
+    EXPECT_TRUE(QFile::exists(fresh)) << "it may be a save under way";
+    EXPECT_TRUE(QFile::exists(held)) << "a save under way";
+    EXPECT_TRUE(QFile::exists(foreign)) << "another file's";
 }
 
 } // namespace

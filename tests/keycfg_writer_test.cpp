@@ -2,9 +2,12 @@
 // in every encoding and with every kind of line break the reader accepts.
 #include "keymap/uKeyCfgReader.h"
 #include "keymap/uKeyCfgWriter.h"
+#include "keymap/uKeyMap.h"
+#include "keys/uPiano.h"
 #include "support/uException.h"
 
 #include <QStringEncoder>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 namespace {
@@ -13,9 +16,9 @@ const QStringList kLines = {
     QStringLiteral("; 键位配置：左手在下 / key map"),
     QString(),
     QStringLiteral("StressL 90"),
-    QStringLiteral("\tKey Q L 3 C4  "),
+    QStringLiteral("key q r 0 E4"), // an earlier line for Q: the later one decides, and is edited
     QStringLiteral("Label Q \"一 二\""),
-    QStringLiteral("key q r 0 E4"), // a second line for Q: not the one edited
+    QStringLiteral("\tKey Q L 3 C4  "),
     QStringLiteral("Key W R $F E4"),
 };
 
@@ -46,10 +49,10 @@ TEST_P(KeyCfgEncodings, OnlyTheEditedLineChanges) {
 
     const TKeyCfgEdit edit = SetKeyCfgKeyLine(before, {"Q", "R", 3, "D#4"});
     QStringList expected = kLines;
-    expected[3] = QStringLiteral("\tKey Q R 3 D#4  ");
+    expected[5] = QStringLiteral("\tKey Q R 3 D#4  ");
     EXPECT_EQ(edit.Bytes, FileOf(c, expected));
     EXPECT_EQ(edit.Lines, expected);
-    EXPECT_EQ(edit.Line, 3);
+    EXPECT_EQ(edit.Line, 5);
     EXPECT_FALSE(edit.Appended);
 
     // A key without a line gets one after the last, with the file's own break.
@@ -139,3 +142,40 @@ TEST(KeyCfgWriter, FormatsTheLineKeepingWhatDidNotChange) {
 }
 
 } // namespace
+
+// The edit is written where it takes effect: read back and applied to fresh
+// keys, as the next start reads the file, Q carries what was saved.
+TEST(KeyCfgWriter, TheEditIsWhatTheMapReadsBack) {
+    const struct {
+        const char* name;
+        QByteArray map;
+        int line; // the line edited, or the new one
+    } cases[] = {
+        {"one line", "Key Q R 0 C4\n", 0},
+        {"two lines, the later decides", "Key Q R 0 C4\nKey W R 0 D4\nkey q l 2 E4\n", 2},
+        {"a commented line after", "Key Q R 0 C4\n; Key Q R 0 E4\n", 0},
+        {"only a commented line", "  ; Key Q R 0 E4\n", 1},
+        {"a later line past where reading stops", "Key Q R 0 C4\nStressL x\nKey Q R 0 E4\n", 0},
+    };
+    QWidget panel, sheet;
+    QList<TPolygon*> piano;
+    BuildPiano(&panel, &piano, {}, {});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TKeyCfgEdit edit = SetKeyCfgKeyLine(c.map, {"Q", "L", 5, "G4"});
+        EXPECT_EQ(edit.Line, c.line);
+        TPolygon q(&sheet);
+        q.setkChar(QStringLiteral("Q"));
+        const QList<TPolygon*> keys{&q};
+        QStringList cfg;
+        try {
+            ApplyKeyCfgLines(SplitKeyCfgLines(DecodeKeyCfg(edit.Bytes)), {keys, piano, 0, cfg, {}, {}});
+        } catch (const Exception&) {
+            // the velocity that is no integer; the lines before it stay applied
+        }
+        EXPECT_EQ(q.kTone(), QStringLiteral("G4"));
+        EXPECT_EQ(q.kDown(), kdLeft);
+        EXPECT_EQ(q.Chenel(), 5);
+        EXPECT_EQ(q.Data(), piano[NoteIndex(QStringLiteral("G4"))]);
+    }
+}

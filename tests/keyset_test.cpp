@@ -7,6 +7,7 @@
 #include "platform/synth/uSynthDevice.h"
 #include "support/uException.h"
 #include "support/uPubFun.h"
+#include "support/uTestWindow.h"
 #include "support/uWaitFor.h"
 #include "widgets/uPopup.h"
 
@@ -18,7 +19,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
@@ -34,44 +34,15 @@ const QByteArray kKeyMap = "; keys for the dialog\n"
                            "Key F1 R 0 C#4\n"
                            "Key F2 R 0 D#4\n";
 
-class KeySetUi : public ::testing::Test {
+class KeySetUi : public ::testing::Test, public TTestWindow {
 protected:
     void SetUp() override {
-        TSynthSettings s = SynthSettings();
-        s.Offline = true;
-        SetSynthSettings(s);
-        SetExceptionSink([this](const QString& t) { Reports.append(t); });
-        ASSERT_TRUE(Dir.isValid());
-        SavedAppPath = AppPath;
-        AppPath = Dir.path() + "/app/";
-        QDir().mkpath(AppPath);
-        qputenv("XDG_CONFIG_HOME", (Dir.path() + "/config").toUtf8());
-        WriteKeyMap(kKeyMap);
-        Window = std::make_unique<TMain>();
-        Window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+        Open(kKeyMap);
+        ASSERT_TRUE(Window);
         Popup = Window->PopupWin();
         ASSERT_TRUE(Popup);
         Form = dynamic_cast<TKeySet*>(Popup->Obj());
         ASSERT_TRUE(Form) << "the pop-up hosts the key settings form from the start";
-    }
-    void TearDown() override {
-        Window.reset();
-        AppPath = SavedAppPath;
-        SetExceptionSink({});
-    }
-    void WriteKeyMap(const QByteArray& text) {
-        QFile f(AppPath + "Brindlet.txt");
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(text);
-    }
-    TPolygon* Key(const char* label) const {
-        for (TPolygon* k : Window->KeyList())
-            if (k->kChar() == QLatin1String(label)) return k;
-        return nullptr;
-    }
-    TPolygon* Piano(const char* note) const {
-        return Window->PianoList()[NoteIndex(QString::fromLatin1(note))];
     }
     // A right click on the key, as the user makes it.
     void OpenOn(TPolygon* key) {
@@ -95,10 +66,6 @@ protected:
     }
     static bool Marked(const TPolygon* box) { return box->Tag() == 1 && box->UpColor() == clAqua; }
 
-    QTemporaryDir Dir;
-    QString SavedAppPath;
-    QStringList Reports;
-    std::unique_ptr<TMain> Window;
     TPopupWin* Popup = nullptr;
     TKeySet* Form = nullptr;
 };
@@ -363,8 +330,7 @@ TEST_F(KeySetUi, ASavedEditSurvivesTheNextReadingAndARestart) {
     EXPECT_EQ(Form->eCfg->text(), "Key W L 12 G#4");
     ClickMainWindow();
 
-    Window.reset();
-    Window = std::make_unique<TMain>();
+    Build();
     EXPECT_EQ(Key("W")->Data(), Piano("G#4"));
     EXPECT_EQ(Key("W")->Chenel(), 12);
 }
@@ -405,7 +371,7 @@ TEST_F(KeySetUi, AFailedSaveIsToldAndChangesNothing) {
     EXPECT_TRUE(Reports[0].contains(AppPath + "Brindlet.txt")) << Reports[0].toStdString();
     EXPECT_TRUE(Reports[0].contains("Is a directory")) << Reports[0].toStdString();
     EXPECT_EQ(Form->eCfg->text(), before);
-    EXPECT_FALSE(QFile::exists(Dir.path() + "/config/brindlet/Brindlet.txt"));
+    EXPECT_FALSE(QFile::exists(ConfigFolder() + "/brindlet/Brindlet.txt"));
 }
 
 TEST_F(KeySetUi, DraggedByTheFormsBackground) {

@@ -1,6 +1,7 @@
 // The key settings pop-up on a real X server, driven with real mouse events:
 // a right click opens it below the key, another tone makes the key play the
-// new note (heard on the test sink), a click on the main window closes it.
+// new note (heard on the test sink), a click on the main window closes it and
+// goes on to what it was aimed at.
 #include "app/uMain.h"
 #include "audio/uMidiOut.h"
 #include "keymap/uKeySet.h"
@@ -115,8 +116,8 @@ TEST(KeySetPopup, OpensBelowTheKeyChangesItsNoteAndClosesOnAClickOutside) {
         QTest::qWait(300);
         EXPECT_NEAR(PitchOfHold(Centre(q)), 392.0, 392.0 * 0.02) << "Q plays G4 now";
 
-        // A right click on another key while it is open only closes it, as a
-        // click outside any pop-up does; the next one opens it for that key.
+        // The click that closes it goes on to what it was aimed at: a right
+        // click on another key opens it for that key at once.
         ClickAt(Centre(q), 3);
         ASSERT_TRUE(WaitFor([&] { return popup->isVisible(); }, 3000));
         TPolygon* w = nullptr;
@@ -124,12 +125,18 @@ TEST(KeySetPopup, OpensBelowTheKeyChangesItsNoteAndClosesOnAClickOutside) {
             if (k->kChar() == "W") w = k;
         ASSERT_TRUE(w);
         ClickAt(Centre(w), 3);
-        ASSERT_TRUE(WaitFor([&] { return !popup->isVisible(); }, 3000));
+        ASSERT_TRUE(WaitFor([&] { return popup->isVisible() && form->FSrc == w; }, 3000))
+            << "visible: " << popup->isVisible();
         EXPECT_EQ(q->UpColor(), clWhite);
-        ClickAt(Centre(w), 3);
-        ASSERT_TRUE(WaitFor([&] { return popup->isVisible(); }, 3000));
-        EXPECT_EQ(form->FSrc, w);
         EXPECT_EQ(popup->pos(), w->mapToGlobal(QPoint(0, w->height())));
+
+        // And a press on a piano key plays it.
+        TPolygon* a5 = window.PianoList()[NoteIndex(u"A5")];
+        const QPoint a5At = a5->mapToGlobal(QPoint(a5->width() / 2, a5->height() - 10));
+        ASSERT_FALSE(popup->geometry().contains(a5At));
+        QTest::qWait(300);
+        EXPECT_NEAR(PitchOfHold(a5At), 880.0, 880.0 * 0.02) << "the closing click plays A5";
+        EXPECT_FALSE(popup->isVisible());
     }
     EXPECT_TRUE(reports.isEmpty()) << reports.join('\n').toStdString();
     SetExceptionSink({});

@@ -10,6 +10,7 @@
 #include "support/uException.h"
 #include "support/uMidiRecorder.h"
 #include "support/uPubFun.h"
+#include "support/uTestWindow.h"
 #include "support/uWaitFor.h"
 #include "widgets/uVolumeBar.h"
 
@@ -21,7 +22,6 @@
 #include <QMessageBox>
 #include <QScopeGuard>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -38,58 +38,14 @@ constexpr DWORD NoteOff(int ch, int key, int vel) {
     return 0x80 + ch + key * 256 + vel * 65536;
 }
 
-// Collects what the main window would show in message boxes.
-struct Reports {
-    QStringList Texts;
-    Reports() {
-        SetExceptionSink([this](const QString& t) { Texts.append(t); });
-    }
-    ~Reports() { SetExceptionSink({}); }
-};
-
 // A main window over a key map of our own, in a folder whose name has a space.
-class MainWindow : public ::testing::Test {
+class MainWindow : public ::testing::Test, public TTestWindow {
 protected:
-    void SetUp() override {
-        TSynthSettings s = SynthSettings();
-        s.Offline = true;
-        SetSynthSettings(s);
-        ASSERT_TRUE(Dir.isValid());
-        SavedAppPath = AppPath;
-        AppPath = Dir.path() + "/key maps/";
-        QDir().mkpath(AppPath);
-    }
-    void TearDown() override {
-        Window.reset();
-        AppPath = SavedAppPath;
-    }
-    void WriteKeyMap(const QByteArray& text) {
-        QFile f(AppPath + "Brindlet.txt");
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(text);
-    }
-    void Open(int style = 0) {
-        Window = std::make_unique<TMain>(nullptr, style);
-        Window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
-    }
-    TPolygon* Key(const QString& label) const {
-        for (TPolygon* k : Window->KeyList())
-            if (k->kChar() == label) return k;
-        return nullptr;
-    }
-    TPolygon* Piano(const char* note) const {
-        return Window->PianoList()[NoteIndex(QString::fromLatin1(note))];
-    }
+    void Open(int style = 0) { Start(style); }
     static void Click(QWidget* w, Qt::MouseButton b = Qt::LeftButton) {
         QTest::mousePress(w, b, {}, QPoint(w->width() / 2, w->height() - 5));
         QTest::mouseRelease(w, b, {}, QPoint(w->width() / 2, w->height() - 5));
     }
-
-    QTemporaryDir Dir;
-    QString SavedAppPath;
-    Reports Messages;
-    std::unique_ptr<TMain> Window;
 };
 
 const QByteArray kKeyMap = "; test map\n"
@@ -116,7 +72,7 @@ TEST_F(MainWindow, OpensAtFixedSizeWithTheKeyAreaCentred) {
     EXPECT_EQ(piano->geometry(), QRect(8, page->geometry().bottom() + 1 + 8, 958, 118));
     EXPECT_EQ(Window->PianoList().size(), 88);
     EXPECT_EQ(Window->KeyList().size(), 104);
-    EXPECT_TRUE(Messages.Texts.isEmpty()) << Messages.Texts.join("\n").toStdString();
+    EXPECT_TRUE(Reports.isEmpty()) << Reports.join("\n").toStdString();
 }
 
 TEST_F(MainWindow, StartsWithTheFirstInstrumentAndSendsNoProgramChange) {
@@ -189,7 +145,7 @@ TEST_F(MainWindow, APianoKeyGetsItsOwnChannelAndColourBackAlsoWhenTheNoteRaises)
     const TColor pianoDown = c4->DownColor();
     Window->MidOut()->Close(); // every note now raises
     QTest::mousePress(q, Qt::LeftButton, {}, QPoint(q->width() / 2, q->height() / 2));
-    EXPECT_EQ(Messages.Texts, QStringList{QStringLiteral("请 Open 后使用")});
+    EXPECT_EQ(Reports, QStringList{QStringLiteral("请 Open 后使用")});
     EXPECT_EQ(c4->DownColor(), pianoDown);
     EXPECT_EQ(c4->Chenel(), 0);
     QTest::mouseRelease(q, Qt::LeftButton, {}, QPoint(q->width() / 2, q->height() / 2));
@@ -389,14 +345,14 @@ TEST_F(MainWindow, OpeningTheKeyMapHandsItsPathToTheDesktopEvenWithSpaces) {
     QDesktopServices::unsetUrlHandler("file");
     ASSERT_EQ(catcher.Urls.size(), 1);
     EXPECT_EQ(catcher.Urls[0].toLocalFile(), AppPath + "Brindlet.txt");
-    EXPECT_TRUE(catcher.Urls[0].toLocalFile().contains("key maps/"));
+    EXPECT_TRUE(catcher.Urls[0].toLocalFile().contains("program folder/"));
 }
 
 TEST_F(MainWindow, AMissingKeyMapIsReportedAndTheWindowStillWorks) {
     Open();
-    ASSERT_FALSE(Messages.Texts.isEmpty());
-    EXPECT_TRUE(Messages.Texts[0].startsWith("Cannot open file \"" + AppPath + "Brindlet.txt\"."))
-        << Messages.Texts[0].toStdString();
+    ASSERT_FALSE(Reports.isEmpty());
+    EXPECT_TRUE(Reports[0].startsWith("Cannot open file \"" + AppPath + "Brindlet.txt\"."))
+        << Reports[0].toStdString();
     for (TPolygon* k : Window->KeyList())
         EXPECT_EQ(k->UpColor(), 0xF6F6F6u);
     TMidiRecorder rec;
@@ -408,22 +364,22 @@ TEST_F(MainWindow, ASoundFontProblemIsReportedOnceAtStartAndTheWindowStillPlays)
     WriteKeyMap(kKeyMap);
     TSynthSettings s = SynthSettings();
     const TSynthSettings saved = s;
-    s.SoundFont = Dir.path() + "/missing.sf2";
+    s.SoundFont = ProgramFolder() + "missing.sf2";
     SetSynthSettings(s);
     Open();
     SetSynthSettings(saved);
-    ASSERT_EQ(Messages.Texts.size(), 1) << Messages.Texts.join("\n").toStdString();
-    EXPECT_TRUE(Messages.Texts[0].contains(s.SoundFont)) << Messages.Texts[0].toStdString();
+    ASSERT_EQ(Reports.size(), 1) << Reports.join("\n").toStdString();
+    EXPECT_TRUE(Reports[0].contains(s.SoundFont)) << Reports[0].toStdString();
     TMidiRecorder rec;
     Window->SendKeyDown('Q');
     Window->SendKeyUp('Q');
     EXPECT_EQ(rec.Shorts().size(), 1);
-    EXPECT_EQ(Messages.Texts.size(), 1) << "playing raises nothing";
+    EXPECT_EQ(Reports.size(), 1) << "playing raises nothing";
 }
 
 TEST_F(MainWindow, CentredStylesAreCentredOnTheSheetFromTheFirstBuild) {
     WriteKeyMap(kKeyMap);
-    Window = std::make_unique<TMain>(nullptr, 1); // built before any show
+    Build(1); // built before any show
     int left = 10000;
     for (TPolygon* k : Window->KeyList())
         left = std::min(left, k->x());

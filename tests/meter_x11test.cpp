@@ -9,6 +9,7 @@
 #include "support/uException.h"
 #include "support/uPubFun.h"
 #include "support/uSinkRecorder.h"
+#include "support/uTestWindow.h"
 #include "support/uWaitFor.h"
 
 #include <QElapsedTimer>
@@ -198,30 +199,20 @@ TEST_F(Meter, FollowsANewDefaultOutput) {
 // The real window: its bar follows the synthesizer's own notes, and its timer
 // runs only while there is something to show.
 // The main window with an empty key map, its synthesizer playing through the sound server.
-class TWindow {
+class TWindow : public TTestWindow {
 public:
     TWindow() {
         TSynthSettings settings = SynthSettings();
         settings.Offline = false;
         SetSynthSettings(settings);
-        AppPath = FDir.path() + "/";
-        QFile(AppPath + "Brindlet.txt").open(QIODevice::WriteOnly);
-        W = std::make_unique<TMain>();
+        WriteKeyMap("");
+        Build();
     }
-    ~TWindow() {
-        W.reset();
-        AppPath = FSaved;
-    }
-    std::unique_ptr<TMain> W;
-
-private:
-    QTemporaryDir FDir;
-    QString FSaved = AppPath;
 };
 
 TEST_F(Meter, TheWindowsBarFollowsThePianoAndSleepsWhenSilentOrMinimised) {
     TWindow window;
-    TMain& w = *window.W;
+    TMain& w = *window.Window;
     ASSERT_NE(w.OSVolBar(), nullptr);
     ASSERT_NE(w.OSVolTime(), nullptr);
     QProgressBar* bar = w.OSVolBar();
@@ -257,7 +248,7 @@ TEST_F(Meter, TheWindowsBarFollowsThePianoAndSleepsWhenSilentOrMinimised) {
     EXPECT_TRUE(WaitFor([&] { return !w.OSVolTime()->isActive(); }, 15000))
         << "ticking after the piano fell silent";
     EXPECT_EQ(bar->value(), 0);
-    EXPECT_TRUE(FShown.isEmpty()) << FShown.join('\n').toStdString();
+    EXPECT_TRUE(window.Reports.isEmpty()) << window.Reports.join('\n').toStdString();
 }
 
 } // namespace
@@ -266,7 +257,7 @@ namespace {
 
 TEST_F(Meter, TheWindowsBarShowsNothingWhileTheServerIsAwayAndMovesAgainAfter) {
     TWindow window;
-    TMain& w = *window.W;
+    TMain& w = *window.Window;
     ASSERT_NE(w.OSVolBar(), nullptr);
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
@@ -284,7 +275,7 @@ TEST_F(Meter, TheWindowsBarShowsNothingWhileTheServerIsAwayAndMovesAgainAfter) {
     EXPECT_TRUE(WaitFor([&] { return w.OSVolBar()->value() > 30000; }, 3000))
         << "no level after the server came back";
     EXPECT_LE(back.elapsed(), 3000);
-    EXPECT_TRUE(FShown.isEmpty()) << FShown.join('\n').toStdString();
+    EXPECT_TRUE(window.Reports.isEmpty()) << window.Reports.join('\n').toStdString();
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "support/uException.h"
 #include "support/uMidiRecorder.h"
 #include "support/uPubFun.h"
+#include "support/uTestWindow.h"
 #include "support/uWaitFor.h"
 
 #include <QFile>
@@ -66,31 +67,14 @@ bool Has(const TMidiRecorder& midi, DWORD status, int note) {
     return false;
 }
 
-class Listening : public ::testing::Test {
+class Listening : public ::testing::Test, public TTestWindow {
 protected:
     void SetUp() override {
         ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY"));
-        TSynthSettings s = SynthSettings();
-        s.Offline = true;
-        SetSynthSettings(s);
-        SetExceptionSink([this](const QString& t) { Reports.append(t); });
-        ASSERT_TRUE(Dir.isValid());
-        SavedAppPath = AppPath;
-        AppPath = Dir.path() + "/";
-        QFile f(AppPath + "Brindlet.txt");
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("Key Q R 0 C4\n");
-    }
-    void TearDown() override {
-        Window.reset();
-        HookSetSystemWide(true);
-        AppPath = SavedAppPath;
-        SetExceptionSink({});
+        WriteKeyMap("Key Q R 0 C4\n");
     }
     void Open() {
-        Window = std::make_unique<TMain>();
-        Window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+        Start();
         Window->MenuDelay->setChecked(false);
     }
     // Q typed into the other client: true when it played C4.
@@ -105,11 +89,7 @@ protected:
         return played;
     }
 
-    QTemporaryDir Dir;
-    QString SavedAppPath;
-    QStringList Reports;
     TMidiRecorder Midi;
-    std::unique_ptr<TMain> Window;
 };
 
 const QString kFocusOnly = QStringLiteral("珑弦软件（键盘只在本窗口有焦点时演奏）");

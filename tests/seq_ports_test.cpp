@@ -1,15 +1,14 @@
 // Brindlet's sequencer ports: device 0's messages repeated to the readable
 // port, and what arrives at the writable port handed on, with what a sender
-// held let go when it goes. A fake sequencer stands in; the real one is tried
-// at the end where the machine has one.
-#include "platform/seq/uSeqDevice.h"
+// held let go when it goes, and what a machine without a sequencer is told.
+// A fake sequencer stands in; the real one is tried in seq_ports_vmtest.cpp.
 #include "platform/seq/uSeqPorts.h"
 #include "platform/synth/uSynthDevice.h"
 #include "platform/winmm/uMmSystem.h"
 #include "support/uFakeSequencer.h"
 
-#include <QFileInfo>
-#include <alsa/asoundlib.h>
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -150,69 +149,17 @@ TEST(OwnSeqClients, KnownWhileTheyRunAndForgottenAfter) {
     EXPECT_FALSE(IsOwnSeqClient(-1)) << "no client is -1, even in a free slot";
 }
 
-// The real sequencer: our two ports as another client sees them.
-TEST(SeqPortsOnAlsa, AnotherClientSeesBothPortsAndHearsTheNotes) {
-    if (!QFileInfo::exists(QStringLiteral("/dev/snd/seq")))
-        GTEST_SKIP() << "no ALSA sequencer on this machine (/dev/snd/seq is missing; load snd-seq)";
-    QString why;
-    auto sequencer = OpenSequencerPorts(why);
-    ASSERT_TRUE(sequencer) << why.toStdString();
-    TDelivered delivered;
-    std::mutex lock;
-    TSeqPorts ports(std::move(sequencer), [&](std::uint8_t s, std::uint8_t d1, std::uint8_t d2) {
-        std::lock_guard l(lock);
-        delivered.append(Midi({s, d1, d2}));
-    });
+TEST(SequencerMissing, SaysWhatIsMissingAndHowToGetItOrNothing) {
+    QTemporaryDir dir;
+    const QString device = dir.filePath("seq");
+    const QString missing = SequencerMissing(device).join('\n');
+    for (const char* part : {"ALSA 音序器", "/seq）", "sudo modprobe snd-seq", "linux-modules-extra-"})
+        EXPECT_TRUE(missing.contains(QString::fromUtf8(part))) << missing.toStdString() << " lacks " << part;
 
-    snd_seq_t* peer = nullptr;
-    ASSERT_GE(snd_seq_open(&peer, "default", SND_SEQ_OPEN_DUPLEX, 0), 0);
-    const int port = snd_seq_create_simple_port(peer, "test",
-                                                SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ |
-                                                    SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE,
-                                                SND_SEQ_PORT_TYPE_APPLICATION);
-    snd_seq_addr_t out{}, in{};
-    ASSERT_GE(snd_seq_parse_address(peer, &out, "Brindlet:0"), 0);
-    ASSERT_GE(snd_seq_parse_address(peer, &in, "Brindlet:1"), 0);
-    snd_seq_port_info_t* info;
-    snd_seq_port_info_alloca(&info);
-    ASSERT_GE(snd_seq_get_any_port_info(peer, out.client, out.port, info), 0);
-    EXPECT_STREQ(snd_seq_port_info_get_name(info), "Brindlet");
-    ASSERT_GE(snd_seq_get_any_port_info(peer, in.client, in.port, info), 0);
-    EXPECT_STREQ(snd_seq_port_info_get_name(info), "Brindlet in");
-    for (const TMidiPortInfo& p : SeqWritablePorts())
-        EXPECT_NE(p.Client, in.client) << "our own input is no output device: " << p.Name.toStdString();
-
-    // Out: subscribed to "Brindlet", the peer receives what is repeated.
-    ASSERT_GE(snd_seq_connect_from(peer, port, out.client, out.port), 0);
-    ports.Repeat(0x00643C92);
-    snd_seq_event_t* ev = nullptr;
-    ASSERT_GE(snd_seq_event_input(peer, &ev), 0);
-    EXPECT_EQ(ev->type, SND_SEQ_EVENT_NOTEON);
-    EXPECT_EQ(ev->data.note.channel, 2);
-    EXPECT_EQ(ev->data.note.note, 60);
-    EXPECT_EQ(ev->data.note.velocity, 100);
-
-    // In: a note sent to "Brindlet in", then the peer unsubscribes mid-note.
-    ASSERT_GE(snd_seq_connect_to(peer, port, in.client, in.port), 0);
-    snd_seq_event_t note;
-    snd_seq_ev_clear(&note);
-    snd_seq_ev_set_source(&note, port);
-    snd_seq_ev_set_subs(&note);
-    snd_seq_ev_set_direct(&note);
-    snd_seq_ev_set_noteon(&note, 4, 62, 90);
-    ASSERT_GE(snd_seq_event_output_direct(peer, &note), 0);
-    ASSERT_GE(snd_seq_disconnect_to(peer, port, in.client, in.port), 0);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    for (;;) {
-        {
-            std::lock_guard l(lock);
-            if (delivered.size() >= 2 || std::chrono::steady_clock::now() > until) break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    snd_seq_close(peer);
-    std::lock_guard l(lock);
-    EXPECT_EQ(delivered, (TDelivered{Midi({0x94, 62, 90}), Midi({0x84, 62, 0})}));
+    QFile f(device);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)); // there, readable and writable
+    f.close();
+    EXPECT_EQ(SequencerMissing(device), QStringList());
 }
 
 } // namespace

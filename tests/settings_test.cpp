@@ -10,6 +10,7 @@
 #include "support/uException.h"
 #include "support/uMidiRecorder.h"
 #include "support/uPubFun.h"
+#include "support/uTestWindow.h"
 #include "support/uWaitFor.h"
 #include "widgets/uVolumeBar.h"
 
@@ -25,6 +26,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -68,30 +70,20 @@ void WriteSettingsFile(const QByteArray& text) {
     f.setFileTime(QDateTime::currentDateTime().addSecs(-1000 + ++written), QFileDevice::FileModificationTime);
 }
 
-class Remembered : public ::testing::Test {
+// The file's bytes as they are on the disk now.
+QByteArray OnDisk() {
+    QFile f(SettingsFilePath());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList Lines(TStderrCapture& err) {
+    return err.Text().split('\n').filter(QRegularExpression("^brindlet: "));
+}
+
+class Remembered : public ::testing::Test, public TTestWindow {
 protected:
-    void SetUp() override {
-        TSynthSettings s = SynthSettings();
-        s.Offline = true;
-        SetSynthSettings(s);
-        SetExceptionSink([this](const QString& t) { Reports.append(t); });
-        ASSERT_TRUE(Dir.isValid());
-        SavedAppPath = AppPath;
-        AppPath = Dir.path() + "/";
-        QFile f(AppPath + "Brindlet.txt");
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("Key Q L 0 C4\nKey W R 0 E4\nStressL 90\n");
-    }
-    void TearDown() override {
-        Window.reset();
-        AppPath = SavedAppPath;
-        SetExceptionSink({});
-    }
-    void Open() {
-        Window = std::make_unique<TMain>();
-        Window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
-    }
+    void SetUp() override { WriteKeyMap("Key Q L 0 C4\nKey W R 0 E4\nStressL 90\n"); }
+    void Open() { Start(); }
     QAction* Item(QMenu* menu, const QString& text) {
         for (QAction* a : menu->actions()) {
             if (a->menu())
@@ -119,11 +111,6 @@ protected:
         EXPECT_EQ(Window->StressR()->Value(), 127);
         EXPECT_TRUE(Window->MenuSystemWide->isChecked());
     }
-
-    QTemporaryDir Dir;
-    QString SavedAppPath;
-    QStringList Reports;
-    std::unique_ptr<TMain> Window;
 };
 
 } // namespace
@@ -147,6 +134,7 @@ TEST_F(Remembered, AFirstRunShowsTheStartUpStateAndLaterRunsComeBackAsLeft) {
     Window->MenuSystemWide->setEnabled(true);
     Window->MenuSystemWide->trigger();
     Window.reset();
+    EXPECT_TRUE(FlushSettings(5000));
     EXPECT_TRUE(QFile::exists(SettingsFilePath()));
 
     TMidiRecorder midi;
@@ -182,15 +170,14 @@ TEST_F(Remembered, AChoiceIsSavedAMomentAfterItIsMadeWithoutClosing) {
     Window->MKeys[4]->trigger();
     Window->StressR()->setValue(33);
     // What a program killed now would leave.
-    ASSERT_TRUE(WaitFor([] { return LoadWindowSettings().Style == 4; }, 3000));
-    EXPECT_EQ(LoadWindowSettings().StressR, 33);
+    ASSERT_TRUE(WaitFor([] { return OnDisk().contains("keyboardStyle=4\n"); }, 3000));
+    EXPECT_TRUE(OnDisk().contains("velocityRight=33\n"));
 }
 
 TEST_F(Remembered, AStyleOnTheCommandLineWinsOverTheSavedOne) {
     Open();
     Window->MKeys[3]->trigger();
-    Window.reset();
-    Window = std::make_unique<TMain>(nullptr, 1);
+    Build(1);
     EXPECT_EQ(CheckedStyle(), 1);
 }
 
@@ -211,6 +198,9 @@ TEST_F(Remembered, ADamagedFileStartsTheDefaultsWithOneLineOnStderrAndIsRepaired
 
     Window->MKeys[4]->trigger();
     Window.reset();
+    ASSERT_TRUE(FlushSettings(5000));
+    EXPECT_TRUE(OnDisk().contains("keyboardStyle=4\n"));
+    EXPECT_FALSE(OnDisk().contains(garbage.left(40)));
     Open();
     EXPECT_EQ(CheckedStyle(), 4);
 }
@@ -266,9 +256,82 @@ TEST(SettingsFile, ASettingsFileThatCannotBeWrittenIsToldOnStderr) {
     TWindowSettings w;
     w.Style = 3;
     SaveWindowSettings(w);
-    const QStringList lines = err.Text().split('\n').filter(QRegularExpression("^brindlet: "));
+    EXPECT_TRUE(FlushSettings(5000)) << "given up and told";
+    const QStringList lines = Lines(err);
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines[0].contains(QStringLiteral("cannot write"))) << lines[0].toStdString();
     EXPECT_TRUE(LoadWindowSettings() == TWindowSettings()) << "the start-up state";
     QFile::remove(folder);
 }
+
+namespace {
+
+TEST(SettingsFile, AFileDamagedAnywhereOrTooLargeIsIgnoredWithOneLineAndReplacedByTheNextSave) {
+    QByteArray large = "[menu]\nkeyboardStyle=3\n";
+    while (large.size() <= kMaxSettingsBytes)
+        large += "; a comment line that only makes the file larger\n";
+    const struct {
+        const char* What;
+        QByteArray Text;
+        const char* Told;
+    } cases[] = {
+        // Qt would read the used section and find the damage only when it writes.
+        {"damaged in a section that is not read", "[menu]\nkeyboardStyle=3\n[other]\nno equals sign\n",
+         "damaged"},
+        {"damaged where it is read", "[menu\nkeyboardStyle=3\n", "damaged"},
+        {"too large", large, "larger than"},
+    };
+    for (const auto& c : cases) {
+        WriteSettingsFile(c.Text);
+        TStderrCapture err;
+        EXPECT_TRUE(LoadWindowSettings() == TWindowSettings()) << c.What << ": the start-up state";
+        TWindowSettings w;
+        w.Style = 2;
+        SaveWindowSettings(w);
+        ASSERT_TRUE(FlushSettings(5000)) << c.What;
+        const QStringList lines = Lines(err);
+        ASSERT_EQ(lines.size(), 1) << c.What << ": " << lines.join('\n').toStdString();
+        EXPECT_TRUE(lines[0].contains(SettingsFilePath()) && lines[0].contains(c.Told))
+            << lines[0].toStdString();
+        EXPECT_TRUE(OnDisk().contains("keyboardStyle=2\n")) << c.What << ": replaced";
+        EXPECT_LT(OnDisk().size(), 1000) << c.What;
+        EXPECT_EQ(LoadWindowSettings().Style, 2) << c.What;
+    }
+}
+
+TEST(SettingsFile, ASaveNeverWaitsForALockAndIsWrittenWhenTheLockIsFree) {
+    QDir().mkpath(QFileInfo(SettingsFilePath()).absolutePath());
+    const QString lockPath = SettingsFilePath() + ".lock";
+    TWindowSettings w;
+
+    // A lock file left behind that names a live process (this one), as Qt's lock files do.
+    QFile left(lockPath);
+    ASSERT_TRUE(left.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    left.write(QByteArray::number(::getpid()) + "\nbrindlet\nthis-host\n");
+    left.close();
+    w.Style = 1;
+    SaveWindowSettings(w);
+    ASSERT_TRUE(FlushSettings(5000));
+    EXPECT_TRUE(OnDisk().contains("keyboardStyle=1\n"));
+
+    // Another program holds the lock.
+    QFile holder(lockPath);
+    ASSERT_TRUE(holder.open(QIODevice::ReadWrite));
+    ASSERT_EQ(::flock(holder.handle(), LOCK_EX | LOCK_NB), 0);
+    TStderrCapture err;
+    w.Style = 5;
+    SaveWindowSettings(w); // returns at once: the settings thread waits
+    EXPECT_EQ(LoadWindowSettings().Style, 5) << "this program reads what it gave";
+    EXPECT_FALSE(FlushSettings(1500)) << "written although the lock is held";
+    EXPECT_TRUE(OnDisk().contains("keyboardStyle=1\n"));
+    w.Style = 4; // a later choice while it waits
+    SaveWindowSettings(w);
+    ::flock(holder.handle(), LOCK_UN);
+    ASSERT_TRUE(FlushSettings(5000));
+    EXPECT_TRUE(OnDisk().contains("keyboardStyle=4\n"));
+    const QStringList lines = Lines(err);
+    ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].contains("locked")) << lines[0].toStdString();
+}
+
+} // namespace

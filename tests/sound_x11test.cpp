@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -33,6 +34,9 @@ class SoundTest : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(TSinkRecorder::Available()) << "run under scripts/with-test-servers.sh";
+        if (GetParam() == std::string("pipewire") &&
+            qEnvironmentVariable("BRINDLET_SOUND_SERVER") != "pipewire")
+            GTEST_SKIP() << "no PipeWire daemon here (sound_pipewire_x11test runs it)";
         FSaved = SynthSettings();
         TSynthSettings s;
         s.Drivers = {QString::fromLatin1(GetParam())};
@@ -103,7 +107,7 @@ TEST_P(SoundTest, DeviceVolumeAppliesToWhatIsPlayed) {
     EXPECT_GT(Db(Rms(y, y.size() / 2, y.size())), -45.0) << "the held note stayed silent at full volume";
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, SoundTest, ::testing::Values("pulseaudio", "alsa"));
+INSTANTIATE_TEST_SUITE_P(Drivers, SoundTest, ::testing::Values("pipewire", "pulseaudio", "alsa"));
 
 } // namespace
 
@@ -116,7 +120,9 @@ TEST(SoundDefaults, DeviceZeroPlaysThroughTheFirstDriverThatOpens) {
     {
         TMidiOut midi;
         midi.Open();
-        EXPECT_EQ(SynthAudioDriver(), TSynthSettings().Drivers.first());
+        // PipeWire's node first where a PipeWire daemon runs, else our pulse stream.
+        const bool pipewire = qEnvironmentVariable("BRINDLET_SOUND_SERVER") == QLatin1String("pipewire");
+        EXPECT_EQ(SynthAudioDriver(), pipewire ? QStringLiteral("pipewire") : QStringLiteral("pulseaudio"));
         EXPECT_EQ(midiOutDeviceWarning(0), QString());
         EXPECT_TRUE(SynthWaitLoaded(5000));
         EXPECT_FALSE(SynthSoundFontFile().isEmpty());

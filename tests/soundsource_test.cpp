@@ -1,8 +1,10 @@
 // The sound-source menu: the dialog that switches output, SoundFont, driver
 // and latency without a restart and remembers them, and the engine's state.
 #include "app/uSettings.h"
+#include "app/uSettingsFile.h"
 #include "app/uSoundSource.h"
 #include "audio/uMidiOut.h"
+#include "platform/seq/uSequencer.h"
 #include "support/uMainFixture.h"
 #include "support/uMidiRecorder.h"
 #include "support/uSoundAnalysis.h"
@@ -12,6 +14,7 @@
 #include <QMenu>
 #include <QSettings>
 #include <QSpinBox>
+#include <QStandardItemModel>
 #include <QTemporaryDir>
 
 namespace {
@@ -59,6 +62,7 @@ TEST(SoundPrefs, KeptUnderTheSharedKeysAndReadBackSafely) {
     QFile::remove(IniFile());
     EXPECT_EQ(LoadSoundPrefs().Driver, QString()) << "nothing saved yet: the defaults";
     SaveSoundPrefs({kSmallFont, "jack", 40, {kSmallFont, kLargeFont}});
+    ASSERT_TRUE(FlushSettings(5000)) << "written on the settings thread";
     {
         QSettings ini(IniFile(), QSettings::IniFormat);
         EXPECT_EQ(ini.value("sound/soundfont").toString(), kSmallFont);
@@ -152,6 +156,33 @@ TEST_F(SoundSource, TheStateWindowShowsWhatPlays) {
     EXPECT_TRUE(text.contains(QFileInfo(kLargeFont).canonicalFilePath())) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("采样率：48000 Hz"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("欠载次数（自打开以来）：0"))) << text.toStdString();
+}
+
+// A machine without the sequencer module: both windows say so and how to get
+// it, and no box opens. (The VM's tests see the other side, with a sequencer.)
+TEST_F(SoundSource, AMissingSequencerIsToldInBothWindowsWithoutABox) {
+    if (QFileInfo::exists(QStringLiteral("/dev/snd/seq"))) GTEST_SKIP() << "this machine has a sequencer";
+    Open("Key Q L 0 A4\n");
+    const QString missing = SequencerMissing().join('\n');
+    ASSERT_TRUE(missing.contains(QStringLiteral("sudo modprobe snd-seq"))) << missing.toStdString();
+
+    TSoundSourceDialog* dialog = OpenDialog();
+    ASSERT_TRUE(dialog);
+    QComboBox* output = dialog->Output();
+    const int row = output->findText(QStringLiteral("sudo modprobe snd-seq"), Qt::MatchContains);
+    ASSERT_GE(row, 0) << "the output list does not say the sequencer is missing";
+    EXPECT_TRUE(output->itemText(row).contains(QStringLiteral("ALSA 音序器"))) << "what is missing";
+    EXPECT_EQ(output->itemData(row, Qt::ToolTipRole).toString(), missing);
+    const auto* model = qobject_cast<QStandardItemModel*>(output->model());
+    ASSERT_TRUE(model);
+    EXPECT_FALSE(model->item(row)->isEnabled()) << "the line can be chosen as an output";
+    EXPECT_EQ(output->currentIndex(), output->findData(0u)) << "device 0 stays chosen";
+
+    Window->MenuShow->trigger();
+    auto* status = Window->findChild<TSoundStatusDialog*>();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->Text().contains(missing)) << status->Text().toStdString();
+    EXPECT_TRUE(Reports.isEmpty()) << Reports.join('\n').toStdString();
 }
 
 } // namespace

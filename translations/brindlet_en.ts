@@ -37,6 +37,21 @@
     </message>
 </context>
 <context>
+    <name>DisplayCheck</name>
+    <message>
+        <source>无法打开图形界面：%1</source>
+        <translation>Cannot open the graphical interface: %1</translation>
+    </message>
+    <message>
+        <source>没有图形显示（DISPLAY 未设置），无法打开窗口。请在图形桌面中启动，或设置 DISPLAY。</source>
+        <translation>There is no graphical display (DISPLAY is not set), so no window can open. Start the program on a graphical desktop, or set DISPLAY.</translation>
+    </message>
+    <message>
+        <source>无法连接到图形显示 %1，无法打开窗口。X 服务器是否在运行？</source>
+        <translation>Cannot connect to the display %1, so no window can open. Is the X server running?</translation>
+    </message>
+</context>
+<context>
     <name>Exception</name>
     <message>
         <source>发生未知错误！</source>
@@ -68,6 +83,10 @@
         <source>无法建立文件夹 &quot;%1&quot;</source>
         <translation>cannot create the folder "%1"</translation>
     </message>
+    <message>
+        <source>另一个程序正在同时改写这个文件</source>
+        <translation>another program is writing this file at the same time</translation>
+    </message>
 </context>
 <context>
     <name>KeyCfgWriter</name>
@@ -82,6 +101,13 @@
     <message>
         <source>文件将超过 %1 KB，无法再被读取</source>
         <translation>the file would exceed %1 KB and could no longer be read</translation>
+    </message>
+</context>
+<context>
+    <name>LoadKeyMap</name>
+    <message>
+        <source>文件 %1，第 %2 行</source>
+        <translation>File %1, line %2</translation>
     </message>
 </context>
 <context>
@@ -224,6 +250,25 @@
     </message>
 </context>
 <context>
+    <name>MidiFilePlayer</name>
+    <message>
+        <source>不是普通文件</source>
+        <translation>not a regular file</translation>
+    </message>
+    <message>
+        <source>文件太大</source>
+        <translation>file too large</translation>
+    </message>
+    <message>
+        <source>无法创建 MIDI 文件播放器</source>
+        <translation>cannot create the MIDI file player</translation>
+    </message>
+    <message>
+        <source>不是 MIDI 文件</source>
+        <translation>not a MIDI file</translation>
+    </message>
+</context>
+<context>
     <name>MidiOut</name>
     <message>
         <source>请 Open 后使用</source>
@@ -282,6 +327,26 @@
     <message>
         <source>没有 ALSA 音序器（/dev/snd/seq）</source>
         <translation>there is no ALSA sequencer (/dev/snd/seq)</translation>
+    </message>
+    <message>
+        <source>没有 ALSA 音序器（%1）：没有其他 MIDI 端口，也收不到其他程序的 MIDI。</source>
+        <translation>No ALSA sequencer (%1): no other MIDI ports, and no MIDI from other programs.</translation>
+    </message>
+    <message>
+        <source>加载它：sudo modprobe snd-seq</source>
+        <translation>To load it: sudo modprobe snd-seq</translation>
+    </message>
+    <message>
+        <source>没有这个模块时，安装内核的声音模块（Debian：linux-image-amd64，Ubuntu：linux-modules-extra-%1）。</source>
+        <translation>Where there is no such module, install the kernel's sound modules (Debian: linux-image-amd64, Ubuntu: linux-modules-extra-%1).</translation>
+    </message>
+    <message>
+        <source>无法打开 ALSA 音序器（%1）：没有读写权限。</source>
+        <translation>Cannot open the ALSA sequencer (%1): no permission to read and write it.</translation>
+    </message>
+    <message>
+        <source>把用户加入 audio 组后重新登录：sudo usermod -aG audio $USER</source>
+        <translation>Add the user to the audio group and log in again: sudo usermod -aG audio $USER</translation>
     </message>
 </context>
 <context>
@@ -392,6 +457,14 @@ Check that a sound server (PulseAudio or PipeWire) or a sound card is available.
         <source>Brindlet GM 合成器 (FluidSynth)</source>
         <translation>Brindlet GM synthesizer (FluidSynth)</translation>
     </message>
+    <message>
+        <source>，周期 %1 帧</source>
+        <translation>, quantum %1 frames</translation>
+    </message>
+    <message>
+        <source>，xrun %1 次</source>
+        <translation>, %1 xruns</translation>
+    </message>
 </context>
 <context>
     <name>TCommandLine</name>
@@ -414,10 +487,6 @@ Check that a sound server (PulseAudio or PipeWire) or a sound card is available.
     <message>
         <source>The SoundFont of the built-in synthesizer.</source>
         <translation>The SoundFont of the built-in synthesizer.</translation>
-    </message>
-    <message>
-        <source>The audio outputs tried in order: pulseaudio, alsa, jack, oss, sdl2.</source>
-        <translation>The audio outputs tried in order: pulseaudio, alsa, jack, oss, sdl2.</translation>
     </message>
     <message>
         <source>A fixed latency target for our stream, 1 to 500 ms.</source>
@@ -467,60 +536,68 @@ Check that a sound server (PulseAudio or PipeWire) or a sound card is available.
         <source>选项 %1 的取值无效：%2</source>
         <translation>the option %1 has a bad value: %2</translation>
     </message>
+    <message>
+        <source>The audio outputs tried in order: pipewire, pulseaudio, alsa, jack, oss, sdl2.</source>
+        <translation>The audio outputs tried in order: pipewire, pulseaudio, alsa, jack, oss, sdl2.</translation>
+    </message>
 </context>
 <context>
     <name>TKeySet</name>
     <message>
-        <source>LkDown</source>
-        <translation>LkDown</translation>
+        <source>手：</source>
+        <translation>Hand:</translation>
     </message>
     <message>
-        <source>RadL</source>
-        <translation>RadL</translation>
+        <source>左手</source>
+        <translation>Left</translation>
     </message>
     <message>
-        <source>RadR</source>
-        <translation>RadR</translation>
+        <source>右手</source>
+        <translation>Right</translation>
     </message>
     <message>
-        <source>ChkAutoSave</source>
-        <translation>ChkAutoSave</translation>
+        <source>选择即生效</source>
+        <translation>Apply at once</translation>
     </message>
     <message>
-        <source>LChenel</source>
-        <translation>LChenel</translation>
+        <source>勾选时，每个选择立即改动这个键；不勾选时，按“确定”才改动</source>
+        <translation>Checked, each choice changes the key at once; unchecked, only OK changes it</translation>
     </message>
     <message>
-        <source>LTrans</source>
-        <translation>LTrans</translation>
+        <source>通道：</source>
+        <translation>Channel:</translation>
     </message>
     <message>
-        <source>ChkRise</source>
-        <translation>ChkRise</translation>
+        <source>变音：</source>
+        <translation>Accidental:</translation>
     </message>
     <message>
-        <source>ChkDrop</source>
-        <translation>ChkDrop</translation>
+        <source>升 #</source>
+        <translation>Sharp #</translation>
     </message>
     <message>
-        <source>LkDot</source>
-        <translation>LkDot</translation>
+        <source>降 b</source>
+        <translation>Flat b</translation>
     </message>
     <message>
-        <source>LTone</source>
-        <translation>LTone</translation>
+        <source>八度点：</source>
+        <translation>Dots:</translation>
     </message>
     <message>
-        <source>LCefg</source>
-        <translation>LCefg</translation>
+        <source>音符：</source>
+        <translation>Note:</translation>
     </message>
     <message>
-        <source>bOk</source>
-        <translation>bOk</translation>
+        <source>配置行：</source>
+        <translation>Line:</translation>
     </message>
     <message>
-        <source>bCancel</source>
-        <translation>bCancel</translation>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
     </message>
 </context>
 <context>
@@ -1217,10 +1294,6 @@ Check that a sound server (PulseAudio or PipeWire) or a sound card is available.
         <translation>SoundFont:</translation>
     </message>
     <message>
-        <source>PulseAudio（默认）</source>
-        <translation>PulseAudio (default)</translation>
-    </message>
-    <message>
         <source>音频驱动：</source>
         <translation>Audio driver:</translation>
     </message>
@@ -1259,6 +1332,10 @@ Check that a sound server (PulseAudio or PipeWire) or a sound card is available.
     <message>
         <source>找不到音色库文件：%1</source>
         <translation>The SoundFont file cannot be found: %1</translation>
+    </message>
+    <message>
+        <source>自动（PipeWire，其次 PulseAudio、ALSA）</source>
+        <translation>Automatic (PipeWire, then PulseAudio, ALSA)</translation>
     </message>
 </context>
 <context>
@@ -1330,6 +1407,130 @@ Check that a sound server (PulseAudio or PipeWire) or a sound card is available.
     <message>
         <source>欠载次数（自打开以来）：%1</source>
         <translation>Underruns since the output opened: %1</translation>
+    </message>
+    <message>
+        <source>处理周期（quantum）：%1 帧（%2 毫秒）</source>
+        <translation>Graph quantum: %1 frames (%2 ms)</translation>
+    </message>
+    <message>
+        <source>xrun 次数（自打开以来）：%1</source>
+        <translation>Xruns since the output opened: %1</translation>
+    </message>
+</context>
+<context>
+    <name>TTakeControl</name>
+    <message>
+        <source>录音</source>
+        <translation>Record</translation>
+    </message>
+    <message>
+        <source>开始录音</source>
+        <translation>Start recording</translation>
+    </message>
+    <message>
+        <source>停止录音</source>
+        <translation>Stop recording</translation>
+    </message>
+    <message>
+        <source>录音另存为…</source>
+        <translation>Save recording as…</translation>
+    </message>
+    <message>
+        <source>播放 MIDI 文件…</source>
+        <translation>Play a MIDI file…</translation>
+    </message>
+    <message>
+        <source>停止播放</source>
+        <translation>Stop playing</translation>
+    </message>
+    <message>
+        <source>● 录音 %1</source>
+        <translation>● Recording %1</translation>
+    </message>
+    <message>
+        <source>正在保存录音…</source>
+        <translation>Saving the recording…</translation>
+    </message>
+    <message>
+        <source>▶ 播放 %1</source>
+        <translation>▶ Playing %1</translation>
+    </message>
+    <message>
+        <source>录音未保存 %1</source>
+        <translation>Recording not saved %1</translation>
+    </message>
+    <message>
+        <source>录音另存为</source>
+        <translation>Save recording as</translation>
+    </message>
+    <message>
+        <source>MIDI 文件 (*.mid *.midi)</source>
+        <translation>MIDI files (*.mid *.midi)</translation>
+    </message>
+    <message>
+        <source>录音没有保存：%1
+录音还在，可以再存一次。</source>
+        <translation>The recording was not saved: %1
+It is still here; you can save it again.</translation>
+    </message>
+    <message>
+        <source>这段录音（%1）还没有保存。</source>
+        <translation>This recording (%1) has not been saved.</translation>
+    </message>
+    <message>
+        <source>保存…</source>
+        <translation>Save…</translation>
+    </message>
+    <message>
+        <source>不保存</source>
+        <translation>Don't save</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>上次的录音没有保存（%1，%2 个音）。要恢复它吗？</source>
+        <translation>The last recording was not saved (%1, %2 notes). Recover it?</translation>
+    </message>
+    <message>
+        <source>恢复并保存…</source>
+        <translation>Recover and save…</translation>
+    </message>
+    <message>
+        <source>丢弃</source>
+        <translation>Discard</translation>
+    </message>
+    <message>
+        <source>以后再说</source>
+        <translation>Later</translation>
+    </message>
+    <message>
+        <source>播放 MIDI 文件</source>
+        <translation>Play a MIDI file</translation>
+    </message>
+    <message>
+        <source>MIDI 文件 (*.mid *.midi *.kar)</source>
+        <translation>MIDI files (*.mid *.midi *.kar)</translation>
+    </message>
+    <message>
+        <source>所有文件 (*)</source>
+        <translation>All files (*)</translation>
+    </message>
+    <message>
+        <source>无法播放 %1：%2</source>
+        <translation>Cannot play %1: %2</translation>
+    </message>
+    <message>
+        <source>播放器没有启动</source>
+        <translation>the player did not start</translation>
+    </message>
+</context>
+<context>
+    <name>main</name>
+    <message>
+        <source>珑弦软件已在这个桌面上运行，已把它的窗口带到前面。要再开一个，请加选项 --new-instance。</source>
+        <translation>Brindlet is already running on this desktop; its window has been brought to the front. To open another one, add the option --new-instance.</translation>
     </message>
 </context>
 </TS>

@@ -1,12 +1,14 @@
 // The program block.
 #include "app/uCommandLine.h"
 #include "app/uMain.h"
+#include "app/uSettingsFile.h"
 #include "app/uSingleInstance.h"
 #include "app/uSoundSource.h"
 #include "app/uTranslation.h"
 #include "platform/synth/uSynthDevice.h"
 #include "platform/x11/uDisplayCheck.h"
 #include "platform/x11/uRaiseWindow.h"
+#include "support/uAtomicFile.h"
 #include "support/uException.h"
 #include "support/uPubFun.h"
 #include "support/uVersion.h"
@@ -31,6 +33,7 @@ int ReportErrors(const QStringList& errors) {
 
 int main(int argc, char** argv) {
     InitPubFun();
+    IgnoreFileSizeSignal(); // a file-size limit fails a save with a message instead of ending the program
     if (AsksForHelpOrVersion(argc, argv)) {
         // No display needed: answered without the GUI.
         QCoreApplication core(argc, argv);
@@ -66,9 +69,10 @@ int main(int argc, char** argv) {
     const int style = cl.KeyboardStyle;
     SetSynthSettings(cl.Synth);
 
-    // One piano per desktop, unless asked for another.
+    // One piano per desktop, unless asked for another. The name is taken
+    // before the window is built, so of two starts at the same moment one ends.
     TSingleInstance instance;
-    if (!cl.NewInstance && instance.HandOver()) {
+    if (!instance.Claim() && !cl.NewInstance && instance.HandOver(5000)) {
         std::fprintf(
             stderr, "brindlet: %s\n",
             qPrintable(QCoreApplication::translate(
@@ -81,7 +85,7 @@ int main(int argc, char** argv) {
     try {
         TMain window(nullptr, style);
         window.show();
-        instance.Listen([&window] {
+        instance.SetRaise([&window] {
             window.showNormal();
             window.raise();
             window.activateWindow();
@@ -93,5 +97,7 @@ int main(int argc, char** argv) {
                               QString::fromLocal8Bit(e.what()));
         result = 1;
     }
+    // The window's last save goes to the disk before the program ends, unless the disk hangs.
+    FlushSettings(5000);
     return result;
 }

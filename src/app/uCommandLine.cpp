@@ -49,8 +49,9 @@ TCommandLine ParseCommandLine(const QStringList& arguments, const TSynthSettings
         "FILE");
     const QCommandLineOption driver(
         "audio-driver",
-        Tr(QT_TRANSLATE_NOOP("TCommandLine",
-                             "The audio outputs tried in order: pulseaudio, alsa, jack, oss, sdl2.")),
+        Tr(QT_TRANSLATE_NOOP(
+            "TCommandLine",
+            "The audio outputs tried in order: pipewire, pulseaudio, alsa, jack, oss, sdl2.")),
         "NAME[,NAME]");
     const QCommandLineOption latency(
         "latency",

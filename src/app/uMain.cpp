@@ -7,6 +7,7 @@
 #include "app/uScreenCentre.h"
 #include "app/uSettings.h"
 #include "app/uSoundSource.h"
+#include "app/uTakeControl.h"
 #include "app/uWindowMove.h"
 #include "audio/uAudioVol.h"
 #include "audio/uMidiOut.h"
@@ -18,6 +19,7 @@
 #include "keys/uKeyboard.h"
 #include "keys/uPiano.h"
 #include "platform/desktop/uShellOpen.h"
+#include "platform/seq/uSequencer.h"
 #include "platform/winmm/uMmSystem.h"
 #include "platform/x11/uKeyState.h"
 #include "support/uException.h"
@@ -42,6 +44,7 @@
 #include <QUrl>
 #include <QWindow>
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
 TMain* Main = nullptr;
@@ -50,6 +53,15 @@ namespace {
 
 constexpr int kClientWidth = 974;
 constexpr int kClientHeight = 491;
+
+// Without a sequencer nothing is broken, only missing: one line on stderr per
+// run, no box at every start (the sound-source windows say it too).
+void TellNoSequencer(const QString& why) {
+    static bool told = false;
+    if (std::exchange(told, true)) return;
+    const QStringList what = SequencerMissing();
+    std::fprintf(stderr, "brindlet: %s\n", qPrintable(what.isEmpty() ? why : what.join(' ')));
+}
 
 // One line of classical verse for the About box, after six spaces.
 const char* const kAboutVerse = QT_TRANSLATE_NOOP("TMain", "      此曲只应天上有，人间能得几回闻。");
@@ -178,7 +190,13 @@ void TMain::FormCreate(int AStyle) {
         },
         this);
     QString noSequencer;
-    FMidiIn->Start(OpenSequencerPorts(noSequencer));
+    auto sequencer = OpenSequencerPorts(noSequencer);
+    if (!sequencer) TellNoSequencer(noSequencer);
+    FMidiIn->Start(std::move(sequencer));
+    // Takes and played files; its menu follows the others.
+    FTakes = new TTakeControl(
+        this, FMidOut, [this](std::uint8_t s, std::uint8_t d1, std::uint8_t d2) { FMidiIn->Take(s, d1, d2); },
+        [this] { FMidiIn->Unlight(); });
 
     FVolumeL = NewVolumeBar(12, 0xFFFF, tr("左音量：%d"));
     FVolumeR = NewVolumeBar(30, 0xFFFF, tr("右音量：%d"));
@@ -218,6 +236,9 @@ void TMain::FormCreate(int AStyle) {
     FPopupWin = new TPopupWin();
     FPopupWin->setObjClass<TKeySet>();
     FPopupWin->OnHide = [this](TPopupWin*) { PopupHide(); };
+    // Where keys play only while the program has the focus, the open pop-up
+    // holds it: its keys play as the window's would.
+    FPopupWin->OnKey = [](const QKeyEvent& e, bool down) { return HookFeedQtKey(e, down); };
 
     FOSVolTime = nullptr;
     FOSVolBar = nullptr;
@@ -657,6 +678,17 @@ void TMain::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
 }
 
+void TMain::closeEvent(QCloseEvent* event) {
+    // An unsaved take is not lost by closing: the window asks first.
+    bool may = true;
+    Guarded([&] { may = !FTakes || FTakes->MayClose(); });
+    if (!may) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
 void TMain::FreeKeys(QList<TPolygon*>& AList) {
     for (qsizetype i = AList.size() - 1; i >= 0; --i) {
         delete AList[i];
@@ -678,6 +710,8 @@ void TMain::FormDestroy() {
     FOSVolTime = nullptr;
     delete FOSVolBar;
     FOSVolBar = nullptr;
+    delete FTakes; // a played file's notes go through MIDI in's lights and the device
+    FTakes = nullptr;
     delete FMidiIn; // its ports go before the device they repeat
     FMidiIn = nullptr;
     delete FMidOut; // closes the device

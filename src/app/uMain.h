@@ -24,6 +24,7 @@ class TMeterGate;
 class TMidiIn;
 class TMidiOut;
 class TPopupWin;
+class TTakeControl;
 class TVolumeBar;
 struct TWindowSettings;
 
@@ -80,6 +81,7 @@ public:
     QWidget* PianoPanel() const { return PnlPiano; }
     TPopupWin* PopupWin() const { return FPopupWin; }
     TMidiIn* MidiIn() const { return FMidiIn; }
+    TTakeControl* Takes() const { return FTakes; }
     TSustain& Sustain() { return FSustain; }
     // Sends the note offs that sustain held back ("延音" unchecked).
     void ReleaseSustained();
@@ -106,6 +108,7 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void FormCreate(int AStyle);
@@ -139,7 +142,8 @@ private:
     QTimer* FLockTime = nullptr;
     QTimer* FSaveTime = nullptr; // saves the settings a moment after a change
     TPopupWin* FPopupWin = nullptr;
-    TMidiIn* FMidiIn = nullptr; // notes from other programs' MIDI
+    TMidiIn* FMidiIn = nullptr;     // notes from other programs' MIDI
+    TTakeControl* FTakes = nullptr; // the recording menu: takes and played files
     TSustain FSustain;
     QTimer* FOSVolTime = nullptr;
     QProgressBar* FOSVolBar = nullptr;

@@ -1,73 +1,15 @@
 #include "app/uSettings.h"
 
-#include <QDateTime>
-#include <QFileInfo>
-#include <QSet>
-#include <QSettings>
-#include <cstdio>
-#include <memory>
-
 namespace {
-
-// The last file found damaged or unreadable, by its size and time.
-struct TBadFile {
-    QString Path;
-    qint64 Size = -1;
-    QDateTime Time;
-    QSettings::Status Status = QSettings::NoError;
-};
-
-TBadFile& BadFile() {
-    static TBadFile bad;
-    return bad;
-}
-
-// A new QSettings on the file, and what is wrong with the file. Qt parses a
-// file once and shares what it read between its QSettings objects, telling
-// only the first of them of an error: the damaged file's size and time are
-// kept, so a later object on the same unchanged file knows it too.
-std::unique_ptr<QSettings> NewSettings(QSettings::Status* status = nullptr) {
-    // On Linux the native format is an INI file named brindlet.conf.
-    auto s = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                         QStringLiteral("brindlet"), QStringLiteral("brindlet"));
-    const QFileInfo info(s->fileName());
-    QSettings::Status st = s->status();
-    TBadFile& bad = BadFile();
-    if (st != QSettings::NoError)
-        bad = {s->fileName(), info.size(), info.lastModified(), st};
-    else if (bad.Path == s->fileName() && bad.Size == info.size() && bad.Time == info.lastModified())
-        st = bad.Status;
-    if (status) *status = st;
-    return s;
-}
-
-// One line on stderr per distinct report, however often the file is read.
-void Report(const QString& text) {
-    static QSet<QString> told;
-    if (told.contains(text)) return;
-    told.insert(text);
-    std::fprintf(stderr, "brindlet: %s\n", qPrintable(text));
-}
-
-// The settings as read; nullptr when the file is there but cannot be used.
-std::unique_ptr<QSettings> OpenForReading() {
-    QSettings::Status status;
-    auto s = NewSettings(&status);
-    if (status == QSettings::NoError) return s;
-    Report(QStringLiteral("ignoring the settings file %1: %2")
-               .arg(s->fileName(), status == QSettings::AccessError ? QStringLiteral("cannot be read")
-                                                                    : QStringLiteral("damaged")));
-    return nullptr;
-}
 
 // Reads values, each checked against its range; a bad one gives its default.
 class TReader {
 public:
-    explicit TReader(QSettings* s) : S(s) {}
+    explicit TReader(const QVariantMap& values) : Values(values) {}
     ~TReader() {
         if (!Bad.isEmpty())
-            Report(QStringLiteral("%1: ignoring bad values of %2")
-                       .arg(S->fileName(), Bad.join(QStringLiteral(", "))));
+            ReportSettings(QStringLiteral("%1: ignoring bad values of %2")
+                               .arg(SettingsFilePath(), Bad.join(QStringLiteral(", "))));
     }
 
     int Int(const char* key, int low, int high, int def) {
@@ -89,37 +31,24 @@ public:
     }
     // Null when the key is absent (or there is no file to read).
     QString Text(const char* key) {
-        if (!S || !S->contains(QLatin1String(key))) return {};
-        const QVariant v = S->value(QLatin1String(key));
+        const QVariant v = Values.value(QLatin1String(key));
+        if (!v.isValid()) return {};
         if (v.canConvert<QString>()) return v.toString().trimmed();
         Bad.append(QLatin1String(key));
         return {};
     }
 
 private:
-    QSettings* S;
+    const QVariantMap& Values;
     QStringList Bad;
 };
 
 } // namespace
 
-std::unique_ptr<QSettings> OpenSettings() {
-    return NewSettings();
-}
-
-std::unique_ptr<QSettings> OpenSettingsToRead() {
-    return OpenForReading();
-}
-
-QString SettingsFilePath() {
-    return NewSettings()->fileName();
-}
-
 TWindowSettings LoadWindowSettings() {
-    const auto s = OpenForReading();
+    const QVariantMap values = ReadSettings();
     TWindowSettings w;
-    if (!s) return w;
-    TReader r(s.get());
+    TReader r(values);
     w.Timbre = r.Int("menu/instrument", 0, 127, w.Timbre);
     w.Gamut = r.Int("menu/key", -4, 7, w.Gamut);
     w.Style = r.Int("menu/keyboardStyle", 0, 5, w.Style);
@@ -134,28 +63,18 @@ TWindowSettings LoadWindowSettings() {
 }
 
 void SaveWindowSettings(const TWindowSettings& w) {
-    QSettings::Status status;
-    auto s = NewSettings(&status);
-    // Nothing of a damaged file is kept: it is written again with what is known.
-    const bool damaged = status == QSettings::FormatError;
-    if (damaged) s->clear();
-    s->setValue(QStringLiteral("menu/instrument"), w.Timbre);
-    s->setValue(QStringLiteral("menu/key"), w.Gamut);
-    s->setValue(QStringLiteral("menu/keyboardStyle"), w.Style);
-    s->setValue(QStringLiteral("menu/sustain"), w.Delay);
-    s->setValue(QStringLiteral("menu/noteNames"), w.NoteNames);
-    auto setOrRemove = [&s](const QString& key, int v) {
-        if (v >= 0)
-            s->setValue(key, v);
-        else
-            s->remove(key);
-    };
-    setOrRemove(QStringLiteral("bars/volumeLeft"), w.VolL);
-    setOrRemove(QStringLiteral("bars/volumeRight"), w.VolR);
-    setOrRemove(QStringLiteral("bars/velocityLeft"), w.StressL);
-    setOrRemove(QStringLiteral("bars/velocityRight"), w.StressR);
-    s->setValue(QStringLiteral("keys/systemWide"), w.SystemWideKeys);
-    s->sync();
-    if (s->status() == QSettings::AccessError || (!damaged && s->status() != QSettings::NoError))
-        Report(QStringLiteral("cannot write the settings file %1").arg(s->fileName()));
+    // -1 leaves the choice to the device or the key map: no key is kept for it.
+    const auto orNone = [](int v) { return v >= 0 ? QVariant(v) : QVariant(); };
+    WriteSettings({
+        {QStringLiteral("menu/instrument"), w.Timbre},
+        {QStringLiteral("menu/key"), w.Gamut},
+        {QStringLiteral("menu/keyboardStyle"), w.Style},
+        {QStringLiteral("menu/sustain"), w.Delay},
+        {QStringLiteral("menu/noteNames"), w.NoteNames},
+        {QStringLiteral("bars/volumeLeft"), orNone(w.VolL)},
+        {QStringLiteral("bars/volumeRight"), orNone(w.VolR)},
+        {QStringLiteral("bars/velocityLeft"), orNone(w.StressL)},
+        {QStringLiteral("bars/velocityRight"), orNone(w.StressR)},
+        {QStringLiteral("keys/systemWide"), w.SystemWideKeys},
+    });
 }

@@ -3,16 +3,15 @@
 // whether keys are heard system-wide, and (uSoundSource) the sound choices. One INI file,
 // $XDG_CONFIG_HOME/brindlet/brindlet.conf (~/.config/brindlet/brindlet.conf).
 //
-// A first run, or a file that cannot be read or is damaged, gives the start-up
-// state the program always had; a damaged or unreadable file is told in one line
+// A first run, or a file that cannot be read, is damaged or is too large, gives
+// the start-up state the program always had; such a file is told in one line
 // on stderr and is then overwritten by the next save. A single value out of its
 // range falls back to its own default, told the same way.
 
+#include "app/uSettingsFile.h"
+
 #include <QString>
 #include <QStringList>
-#include <memory>
-
-class QSettings;
 
 struct TWindowSettings {
     int Timbre = 0;    // General MIDI program 0-127
@@ -29,16 +28,7 @@ struct TWindowSettings {
     bool operator==(const TWindowSettings&) const = default;
 };
 
-// The file the settings live in.
-QString SettingsFilePath();
-
-// The settings file for a reader or writer of its own (the sound-source dialog
-// writes the sound keys through it): the same file the program reads.
-std::unique_ptr<QSettings> OpenSettings();
-// The same for reading; nullptr when the file is damaged or unreadable (told
-// once on stderr), so none of its values is used.
-std::unique_ptr<QSettings> OpenSettingsToRead();
-
 TWindowSettings LoadWindowSettings();
-// Writes the settings at once; a file that cannot be written is told on stderr.
+// Hands the settings to the settings thread (uSettingsFile) and returns at
+// once; a file that cannot be written is told on stderr.
 void SaveWindowSettings(const TWindowSettings& settings);

@@ -4,9 +4,11 @@
 #include "app/uSettings.h"
 
 #include "audio/uMidiOut.h"
+#include "platform/seq/uSequencer.h"
 #include "platform/winmm/uMmSystem.h"
 #include "support/uException.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -15,8 +17,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QSettings>
 #include <QSpinBox>
+#include <QStandardItemModel>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -24,12 +26,7 @@
 
 namespace {
 
-// The window's settings file (uSettings): one file, and a damaged one is ignored alike.
-std::unique_ptr<QSettings> Settings() {
-    return OpenSettings();
-}
-
-const char* const kDrivers[] = {"pulseaudio", "alsa", "jack"};
+const char* const kDrivers[] = {"pipewire", "pulseaudio", "alsa", "jack"};
 
 // The output a component plays on, 0 when it is not open.
 UINT OutputOf(TMidiOut* midi) {
@@ -41,13 +38,13 @@ UINT OutputOf(TMidiOut* midi) {
 } // namespace
 
 TSoundPrefs LoadSoundPrefs() {
-    const auto s = OpenSettingsToRead();
+    // The window's settings file (uSettings): one file, and a damaged one is ignored alike.
+    const QVariantMap s = ReadSettings();
     TSoundPrefs p;
-    if (!s) return p;
-    p.SoundFont = s->value(QStringLiteral("sound/soundfont")).toString();
-    p.Driver = s->value(QStringLiteral("sound/driver")).toString();
-    p.LatencyMs = std::clamp(s->value(QStringLiteral("sound/latency"), 0).toInt(), 0, 500);
-    p.RecentFonts = s->value(QStringLiteral("sound/recentSoundFonts")).toStringList();
+    p.SoundFont = s.value(QStringLiteral("sound/soundfont")).toString();
+    p.Driver = s.value(QStringLiteral("sound/driver")).toString();
+    p.LatencyMs = std::clamp(s.value(QStringLiteral("sound/latency"), 0).toInt(), 0, 500);
+    p.RecentFonts = s.value(QStringLiteral("sound/recentSoundFonts")).toStringList();
     // A hand-edited file may name a driver we do not have: the default plays.
     if (!p.Driver.isEmpty() && std::none_of(std::begin(kDrivers), std::end(kDrivers),
                                             [&](const char* d) { return p.Driver == QLatin1String(d); }))
@@ -56,16 +53,16 @@ TSoundPrefs LoadSoundPrefs() {
 }
 
 void SaveSoundPrefs(const TSoundPrefs& p) {
-    const auto s = Settings();
-    s->setValue(QStringLiteral("sound/soundfont"), p.SoundFont);
-    s->setValue(QStringLiteral("sound/driver"), p.Driver);
-    s->setValue(QStringLiteral("sound/latency"), p.LatencyMs);
-    s->setValue(QStringLiteral("sound/recentSoundFonts"), p.RecentFonts);
+    WriteSettings({{QStringLiteral("sound/soundfont"), p.SoundFont},
+                   {QStringLiteral("sound/driver"), p.Driver},
+                   {QStringLiteral("sound/latency"), p.LatencyMs},
+                   {QStringLiteral("sound/recentSoundFonts"), p.RecentFonts}});
 }
 
 void ApplySoundPrefs(const TSoundPrefs& p, TSynthSettings& s) {
     if (!p.SoundFont.isEmpty()) s.SoundFont = p.SoundFont;
-    if (!p.Driver.isEmpty()) s.Drivers = {p.Driver};
+    // No driver chosen: the usual order (our PipeWire node, our pulse stream, ALSA).
+    s.Drivers = p.Driver.isEmpty() ? TSynthSettings().Drivers : QStringList{p.Driver};
     s.LatencyMs = p.LatencyMs >= 1 ? p.LatencyMs : 0;
     // FluidSynth's drivers have no target of their own: their buffer is sized to it.
     if (s.LatencyMs > 0)
@@ -107,6 +104,9 @@ TSoundSourceDialog::TSoundSourceDialog(TMidiOut* midi, std::function<void()> aft
     setWindowTitle(tr("打开音源"));
     auto* form = new QFormLayout;
     FOutput = new QComboBox(this);
+    // As wide as the other rows, not as the longest line of the list.
+    FOutput->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    FOutput->setMinimumContentsLength(40);
     form->addRow(tr("输出设备："), FOutput);
 
     FSoundFont = new QComboBox(this);
@@ -120,7 +120,9 @@ TSoundSourceDialog::TSoundSourceDialog(TMidiOut* midi, std::function<void()> aft
     form->addRow(tr("音色库（SoundFont）："), fontRow);
 
     FDriver = new QComboBox(this);
-    FDriver->addItem(tr("PulseAudio（默认）"), QStringLiteral("pulseaudio"));
+    FDriver->addItem(tr("自动（PipeWire，其次 PulseAudio、ALSA）"), QString());
+    FDriver->addItem(QStringLiteral("PipeWire"), QStringLiteral("pipewire"));
+    FDriver->addItem(QStringLiteral("PulseAudio"), QStringLiteral("pulseaudio"));
     FDriver->addItem(QStringLiteral("ALSA"), QStringLiteral("alsa"));
     FDriver->addItem(QStringLiteral("JACK"), QStringLiteral("jack"));
     form->addRow(tr("音频驱动："), FDriver);
@@ -159,6 +161,18 @@ void TSoundSourceDialog::Fill() {
         const QString name = QString::fromUtf16(caps.szPname);
         FOutput->addItem(QStringLiteral("%1: %2").arg(id).arg(name), id);
     }
+    // Why no port is listed, and how to get them: a line that cannot be
+    // chosen, readable all the same; the rest of what to do in its tip.
+    if (const QStringList missing = SequencerMissing(); !missing.isEmpty()) {
+        FOutput->addItem(missing.mid(0, 2).join(' '));
+        if (auto* model = qobject_cast<QStandardItemModel*>(FOutput->model())) {
+            QStandardItem* item = model->item(FOutput->count() - 1);
+            item->setEnabled(false);
+            item->setForeground(palette().text());
+            item->setToolTip(missing.join('\n'));
+        }
+    }
+    FOutput->view()->setMinimumWidth(FOutput->view()->sizeHintForColumn(0)); // long lines unclipped
     FOutput->setCurrentIndex(std::max(0, FOutput->findData(OutputOf(FMidi))));
 
     const TSoundPrefs p = LoadSoundPrefs();
@@ -167,7 +181,10 @@ void TSoundSourceDialog::Fill() {
     FSoundFont->addItems(p.RecentFonts);
     const QString current = SynthSoundFontFile().isEmpty() ? s.SoundFont : SynthSoundFontFile();
     FSoundFont->setEditText(current);
-    const QString driver = s.Drivers.isEmpty() ? QString() : s.Drivers.first();
+    // The default list is "automatic"; a single driver named is itself.
+    const QString driver = s.Drivers.size() == 1                   ? s.Drivers.first()
+                           : s.Drivers == TSynthSettings().Drivers ? QString()
+                                                                   : s.Drivers.value(0);
     FDriver->setCurrentIndex(std::max(0, FDriver->findData(driver)));
     FLatency->setValue(int(s.LatencyMs));
 }
@@ -258,6 +275,13 @@ void TSoundStatusDialog::Refresh() {
     lines
         << tr("目标延迟：%1 毫秒%2").arg(s.TargetMs, 0, 'f', 1).arg(s.Adaptive ? tr("（自动）") : QString());
     lines << tr("实测延迟：%1").arg(s.LatencyMs > 0 ? tr("%1 毫秒").arg(s.LatencyMs, 0, 'f', 1) : tr("未知"));
-    lines << tr("欠载次数（自打开以来）：%1").arg(s.Underruns);
+    if (s.Quantum > 0) {
+        const double ms = s.SampleRate > 0 ? 1000.0 * s.Quantum / s.SampleRate : 0;
+        lines << tr("处理周期（quantum）：%1 帧（%2 毫秒）").arg(s.Quantum).arg(ms, 0, 'f', 1);
+        lines << tr("xrun 次数（自打开以来）：%1").arg(s.Underruns);
+    } else {
+        lines << tr("欠载次数（自打开以来）：%1").arg(s.Underruns);
+    }
+    lines << SequencerMissing();
     FText->setText(lines.join('\n'));
 }

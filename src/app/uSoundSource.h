@@ -26,7 +26,7 @@ class TMidiOut;
 // The sound choices as the settings file keeps them.
 struct TSoundPrefs {
     QString SoundFont;       // sound/soundfont: empty, the usual search
-    QString Driver;          // sound/driver: pulseaudio, alsa or jack; empty, the default
+    QString Driver;          // sound/driver: pipewire, pulseaudio, alsa or jack; empty, the default
     int LatencyMs = 0;       // sound/latency: 0 adapts
     QStringList RecentFonts; // sound/recentSoundFonts, the latest first
 };

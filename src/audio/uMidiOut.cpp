@@ -134,27 +134,34 @@ void TMidiOut::Close() {
     FActive = false;
 }
 
+MMRESULT TMidiOut::Short(DWORD Msg) {
+    const MMRESULT r = midiOutShortMsg(FMidHandle, Msg);
+    if (FTap && r == MMSYSERR_NOERROR) FTap->Tapped(Msg);
+    return r;
+}
+
 void TMidiOut::Reset() {
     FMidResult = midiOutReset(FMidHandle);
+    if (FTap && FMidResult == MMSYSERR_NOERROR) FTap->TappedReset();
     Check(FMidResult);
 }
 
 void TMidiOut::SendShort(int /*ADeviceIndex*/, std::uint8_t AStatus, std::uint8_t AData1,
                          std::uint8_t AData2) {
-    FMidResult = midiOutShortMsg(FMidHandle, DWORD(AStatus) | DWORD(AData1) << 8 | DWORD(AData2) << 16);
+    FMidResult = Short(DWORD(AStatus) | DWORD(AData1) << 8 | DWORD(AData2) << 16);
 }
 
 void TMidiOut::SendShort(std::uint8_t Key) {
     RequireActive();
     const DWORD msg = Pack(MidiStatus[msNoteOn], FChenel, Key, FStress);
-    FMidResult = midiOutShortMsg(FMidHandle, msg);
+    FMidResult = Short(msg);
     if (FOnCommand) FOnCommand(this, msg);
     Check(FMidResult);
 }
 
 void TMidiOut::StopShort(std::uint8_t Key) {
     RequireActive();
-    FMidResult = midiOutShortMsg(FMidHandle, Pack(MidiStatus[msNoteOff], FChenel, Key, FStress));
+    FMidResult = Short(Pack(MidiStatus[msNoteOff], FChenel, Key, FStress));
     Check(FMidResult);
 }
 
@@ -245,6 +252,6 @@ void TMidiOut::setTimbre(TTimbre Value) {
     if (Value == FTimbre) return;
     FTimbre = Value;
     RequireActive();
-    FMidResult = midiOutShortMsg(FMidHandle, Pack(MidiStatus[msProgramChange], FChenel, Value, 0));
+    FMidResult = Short(Pack(MidiStatus[msProgramChange], FChenel, Value, 0));
     Check(FMidResult);
 }

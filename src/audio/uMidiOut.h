@@ -22,6 +22,19 @@
 #include <functional>
 
 class TMidiOut;
+
+// What sees every short message the component hands its device, and each
+// reset: a recording. Called on the thread that sends, right after the device
+// took the message, so it must not block, allocate or do I/O.
+class TMidiTap {
+public:
+    virtual void Tapped(std::uint32_t Msg) noexcept = 0;
+    virtual void TappedReset() noexcept = 0;
+
+protected:
+    ~TMidiTap() = default;
+};
+
 using TCommandEven = std::function<void(TMidiOut* Sender, const std::uint32_t Value)>;
 using TFNDrvCallBack = LPDRVCALLBACK;
 
@@ -67,6 +80,9 @@ public:
     void setChenel(TChenel Value);
     const TCommandEven& OnCommand() const { return FOnCommand; }
     void setOnCommand(TCommandEven Value) { FOnCommand = std::move(Value); }
+    // nullptr: nothing is tapped.
+    TMidiTap* Tap() const { return FTap; }
+    void setTap(TMidiTap* Value) { FTap = Value; }
 
     void setuDeviceID(UINT Value) { FDeviceID = Value; }
     DWORD_PTR dwCallback() const { return FCallback; }
@@ -85,6 +101,7 @@ private:
     void CheckVolume(MMRESULT Result);
     void RequireActive() const;
     void SendVolume();
+    MMRESULT Short(DWORD Msg);
 
     UINT FDevsNum = 0;
     QStringList* FDevList = nullptr;
@@ -100,6 +117,7 @@ private:
     bool FActive = false;
     TTimbre FTimbre = 0;
     TCommandEven FOnCommand;
+    TMidiTap* FTap = nullptr;
 };
 
 // The system's text for an MMRESULT, or "发生未知错误！" when it has none.

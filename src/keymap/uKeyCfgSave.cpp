@@ -2,6 +2,7 @@
 
 #include "keymap/uKeyCfgPath.h"
 #include "keymap/uKeyCfgReader.h"
+#include "support/uAtomicFile.h"
 #include "support/uException.h"
 
 #include <QCoreApplication>
@@ -10,10 +11,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,20 +53,23 @@ QByteArray ReadBytes(const QString& path) {
     return bytes;
 }
 
-bool WriteAll(int fd, const QByteArray& bytes) {
-    const char* p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t put = ::write(fd, p, std::size_t(left));
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += put;
-        left -= put;
-    }
-    return true;
+// The map's bytes as they are now, and whether it is there at all.
+struct TMapState {
+    bool Present = false;
+    QByteArray Bytes;
+    bool operator==(const TMapState&) const = default;
+};
+
+TMapState StateOf(const QString& path) {
+    QByteArray bytes;
+    const int err = ReadKeyCfgBytes(path, bytes);
+    if (err == ENOENT) return {};
+    if (err != 0) RaiseReadError(path, err);
+    return {true, bytes};
 }
+
+// A save that loses the race to another writer this often in a row gives up.
+constexpr int kSaveTries = 3;
 
 } // namespace
 
@@ -82,48 +83,33 @@ QString KeyCfgSavePath(const QString& FileName) {
 TKeyCfgSaved SaveKeyCfgKey(const QString& FileName, const TKeyCfgKey& Key) {
     const QString read = KeyCfgReadPath(FileName);
     const QString target = KeyCfgSavePath(FileName);
-    const TKeyCfgEdit edit = SetKeyCfgKeyLine(ReadBytes(read), Key);
     // A file of the user's own that is write-protected stays so.
     if (Exists(target) && !Writable(target)) RaiseSaveError(target, Reason(EACCES));
     if (target != read && !QDir().mkpath(DirOf(target)))
         RaiseSaveError(target,
                        QCoreApplication::translate("KeyCfgSave", "无法建立文件夹 \"%1\"").arg(DirOf(target)));
-    WriteFileAtomic(target, edit.Bytes);
-    return {target, edit.Lines, edit.Line};
+    // Another program (a second piano, an editor) may write the file while
+    // this one writes and flushes its copy: the file is compared again just
+    // before the rename, and a changed one is read and edited once more, so
+    // neither edit is lost.
+    for (int attempt = 1;; ++attempt) {
+        const TMapState before = StateOf(target);
+        const TKeyCfgEdit edit = SetKeyCfgKeyLine(target == read ? before.Bytes : ReadBytes(read), Key);
+        const int err = ReplaceFileBytes(target, edit.Bytes, [&] {
+            try {
+                return StateOf(target) == before;
+            } catch (const Exception&) {
+                return false;
+            }
+        });
+        if (err == 0) return {target, edit.Lines, edit.Line};
+        if (err != kFileChanged) RaiseSaveError(target, Reason(err));
+        if (attempt == kSaveTries)
+            RaiseSaveError(target,
+                           QCoreApplication::translate("KeyCfgSave", "另一个程序正在同时改写这个文件"));
+    }
 }
 
 void WriteFileAtomic(const QString& Path, const QByteArray& Bytes) {
-    // A link stays a link: its target is the file replaced.
-    QString path = Path;
-    char resolved[PATH_MAX];
-    if (::realpath(QFile::encodeName(Path).constData(), resolved)) path = QFile::decodeName(resolved);
-    const QByteArray name = QFile::encodeName(path);
-
-    mode_t mode = 0644;
-    struct stat st {};
-    if (::stat(name.constData(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) RaiseSaveError(Path, Reason(EISDIR));
-        mode = st.st_mode & 07777;
-    }
-
-    QByteArray tmp = QFile::encodeName(DirOf(path)) + '/' + '.' +
-                     QFile::encodeName(QFileInfo(path).fileName()) + ".XXXXXX";
-    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0) RaiseSaveError(Path, Reason(errno));
-    int err = 0;
-    if (::fchmod(fd, mode) != 0) err = errno;
-    if (err == 0 && !WriteAll(fd, Bytes)) err = errno;
-    if (err == 0 && ::fsync(fd) != 0) err = errno;
-    if (::close(fd) != 0 && err == 0) err = errno;
-    if (err == 0 && ::rename(tmp.constData(), name.constData()) != 0) err = errno;
-    if (err != 0) {
-        ::unlink(tmp.constData());
-        RaiseSaveError(Path, Reason(err));
-    }
-    // The rename itself reaches the disk with the folder.
-    const int dir = ::open(QFile::encodeName(DirOf(path)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    if (const int err = ReplaceFileBytes(Path, Bytes)) RaiseSaveError(Path, Reason(err));
 }

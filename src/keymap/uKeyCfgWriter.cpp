@@ -164,11 +164,17 @@ std::vector<TKeyCfgByteLine> KeyCfgByteLines(const QByteArray& bytes, TKeyCfgEnc
 }
 
 int FindKeyCfgKeyLine(const QStringList& Lines, const QString& Label) {
+    // Every line sets the key again, so the last one read decides; reading
+    // stops at a velocity that is no integer.
+    int found = -1;
     for (int i = 0; i < Lines.size(); ++i) {
         const TKeyCfgLine r = ReadKeyCfgLine(Lines[i]);
-        if (r.Kind == TKeyCfgKind::kcKey && KeyCfgSameText(r.Fields[1], Label)) return i;
+        if ((r.Kind == TKeyCfgKind::kcStressL || r.Kind == TKeyCfgKind::kcStressR) &&
+            !KeyCfgToInt(r.Fields[1]))
+            break;
+        if (r.Kind == TKeyCfgKind::kcKey && KeyCfgSameText(r.Fields[1], Label)) found = i;
     }
-    return -1;
+    return found;
 }
 
 QString FormatKeyCfgKeyLine(const QString& OldLine, const TKeyCfgKey& Key) {

@@ -32,8 +32,9 @@ struct TKeyCfgKey {
     QString Note;
 };
 
-// The first "Key" line of Lines for the label (letter case of A to Z ignored),
-// as the key settings dialog finds it; -1 when there is none.
+// The "Key" line of Lines that decides the label's key (letter case of A to Z
+// ignored): the last one the reader applies, since each sets the key again;
+// -1 when there is none.
 int FindKeyCfgKeyLine(const QStringList& Lines, const QString& Label);
 
 // The line for Key. With OldLine (a "Key" line) the new one keeps its
@@ -50,7 +51,7 @@ struct TKeyCfgEdit {
     bool Appended = false;
 };
 
-// Replaces the key's first "Key" line in Bytes, or appends one after the last
+// Replaces the key's deciding "Key" line in Bytes, or appends one after the last
 // line with the file's own line break when it has none. Raises Exception when
 // the result would not read back as the same lines with only that one changed
 // (an encoding that cannot carry the new text) or would be too large to read.

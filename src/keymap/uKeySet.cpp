@@ -52,49 +52,57 @@ void TKeySet::CreateControls() {
     font.setPixelSize(11);
     setFont(font);
     resize(478, 299);
-    auto label = [this](const char* caption, int l, int t, int w, int h) {
-        auto* c = new QLabel(tr(caption), this);
-        c->setObjectName(QLatin1String(caption));
-        // A label sizes itself to its caption, whatever the font draws it with.
-        c->setGeometry(l, t, std::max(w, c->sizeHint().width()), h);
+    // Each control keeps its name as its object name and shows a caption that
+    // says what it does. Captions are as wide as their text needs in the font
+    // they are drawn with: a label beside a control ends just before it and
+    // grows to the left, a check box or radio button grows to the right.
+    auto label = [this](const char* name, const QString& caption, int right, int t, int h) {
+        auto* c = new QLabel(caption, this);
+        c->setObjectName(QLatin1String(name));
+        c->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        const int w = c->sizeHint().width();
+        c->setGeometry(std::max(2, right - w), t, std::min(w, right - 2), h);
         return c;
     };
-    LkDown = label(QT_TR_NOOP("LkDown"), 10, 20, 37, 13);
-    RadL = new QRadioButton(tr("RadL"), this);
-    RadL->setGeometry(56, 19, 52, 17);
-    RadR = new QRadioButton(tr("RadR"), this);
-    RadR->setGeometry(139, 19, 65, 17);
-    ChkAutoSave = new QCheckBox(tr("ChkAutoSave"), this);
-    ChkAutoSave->setGeometry(360, 19, 97, 17);
+    auto fit = [](QWidget* c, const char* name, int l, int t, int w, int h) {
+        c->setObjectName(QLatin1String(name));
+        c->setGeometry(l, t, std::max(w, c->sizeHint().width()), h);
+    };
+    LkDown = label("LkDown", tr("手："), 50, 20, 13);
+    RadL = new QRadioButton(tr("左手"), this);
+    fit(RadL, "RadL", 56, 19, 52, 17);
+    RadR = new QRadioButton(tr("右手"), this);
+    fit(RadR, "RadR", 139, 19, 65, 17);
+    ChkAutoSave = new QCheckBox(tr("选择即生效"), this);
+    ChkAutoSave->setToolTip(tr("勾选时，每个选择立即改动这个键；不勾选时，按“确定”才改动"));
+    fit(ChkAutoSave, "ChkAutoSave", 360, 19, 97, 17);
+    // Near the right edge it grows to the left instead.
+    if (ChkAutoSave->geometry().right() > 470) ChkAutoSave->move(470 - ChkAutoSave->width(), 19);
     ChkAutoSave->setChecked(true);
-    LChenel = label(QT_TR_NOOP("LChenel"), 9, 54, 38, 13);
+    LChenel = label("LChenel", tr("通道："), 50, 54, 13);
     CChenel = new QComboBox(this);
+    CChenel->setObjectName(QStringLiteral("CChenel"));
     CChenel->setGeometry(56, 50, 67, 21);
+    // Reached by Tab, not by a click: a channel chosen with the mouse leaves
+    // the focus where it was, so the keys typed next play.
+    CChenel->setFocusPolicy(Qt::TabFocus);
     for (int i = 0; i < 16; ++i)
         CChenel->addItem(QString::number(i));
-    LTrans = label(QT_TR_NOOP("LTrans"), 176, 54, 32, 13);
-    ChkRise = new QCheckBox(tr("ChkRise"), this);
-    ChkRise->setGeometry(223, 53, 63, 17);
-    ChkDrop = new QCheckBox(tr("ChkDrop"), this);
-    ChkDrop->setGeometry(296, 53, 65, 17);
-    LkDot = label(QT_TR_NOOP("LkDot"), 20, 91, 27, 13);
-    LTone = label(QT_TR_NOOP("LTone"), 18, 131, 29, 13);
-    LCefg = label(QT_TR_NOOP("LCefg"), 19, 166, 28, 13);
+    LTrans = label("LTrans", tr("变音："), 219, 54, 13);
+    ChkRise = new QCheckBox(tr("升 #"), this);
+    fit(ChkRise, "ChkRise", 223, 53, 63, 17);
+    ChkDrop = new QCheckBox(tr("降 b"), this);
+    fit(ChkDrop, "ChkDrop", std::max(296, ChkRise->geometry().right() + 8), 53, 65, 17);
+    LkDot = label("LkDot", tr("八度点："), 52, 91, 13);
+    LTone = label("LTone", tr("音符："), 52, 131, 13);
+    LCefg = label("LCefg", tr("配置行："), 53, 166, 13);
     eCfg = new QLineEdit(QStringLiteral("eCfg"), this);
-    eCfg->setGeometry(53, 163, 404, 21);
-    bOk = new QPushButton(tr("bOk"), this);
-    bOk->setGeometry(163, 264, 75, 25);
-    bCancel = new QPushButton(tr("bCancel"), this);
-    bCancel->setGeometry(240, 264, 75, 25);
     eCfg->setObjectName(QStringLiteral("eCfg"));
-    RadL->setObjectName(QStringLiteral("RadL"));
-    RadR->setObjectName(QStringLiteral("RadR"));
-    ChkAutoSave->setObjectName(QStringLiteral("ChkAutoSave"));
-    CChenel->setObjectName(QStringLiteral("CChenel"));
-    ChkRise->setObjectName(QStringLiteral("ChkRise"));
-    ChkDrop->setObjectName(QStringLiteral("ChkDrop"));
-    bOk->setObjectName(QStringLiteral("bOk"));
-    bCancel->setObjectName(QStringLiteral("bCancel"));
+    eCfg->setGeometry(53, 163, 404, 21);
+    bOk = new QPushButton(tr("确定"), this);
+    fit(bOk, "bOk", 163, 264, 75, 25);
+    bCancel = new QPushButton(tr("取消"), this);
+    fit(bCancel, "bCancel", std::max(240, bOk->geometry().right() + 3), 264, 75, 25);
 
     // A radio button acts when it becomes checked, by a click or by Init, and
     // also when the user clicks the one already checked: that click asks for
@@ -218,17 +226,36 @@ void TKeySet::BtnToneClick(TPolygon* Sender) {
         Mark(box, true);
         for (TPolygon* dot : FBtnDot)
             dot->setCaption(QString::number(i));
-        if (!ChkAutoSave->isChecked() || !FSrc) continue;
-        FSrc->setCaption(QString::number(i));
-        FSrc->setkTone(box->kTone());
-        if (!FPianoList) continue;
-        for (qsizetype p = 0; p < FPianoList->size(); ++p) {
-            if (!KeyCfgSameText((*FPianoList)[p]->kTone(), FSrc->kTone())) continue;
-            const qsizetype q = p + FGamut;
-            if (q >= 0 && q < FPianoList->size()) FSrc->setData((*FPianoList)[q]);
-            break;
-        }
+        if (ChkAutoSave->isChecked()) SetTone(i);
     }
+}
+
+void TKeySet::SetTone(int i) {
+    if (!FSrc) return;
+    FSrc->setCaption(QString::number(i));
+    FSrc->setkTone(BtnTone(i)->kTone());
+    if (!FPianoList) return;
+    for (qsizetype p = 0; p < FPianoList->size(); ++p) {
+        if (!KeyCfgSameText((*FPianoList)[p]->kTone(), FSrc->kTone())) continue;
+        const qsizetype q = p + FGamut;
+        if (q >= 0 && q < FPianoList->size()) FSrc->setData((*FPianoList)[q]);
+        break;
+    }
+}
+
+void TKeySet::ApplyChoices() {
+    if (!FSrc) return;
+    for (int i = 1; i <= 7; ++i)
+        if (BtnTone(i)->Tag() == 1) SetTone(i);
+    for (int v = -4; v <= 4; ++v)
+        if (BtnDot(v)->Tag() == 1) FSrc->setkDot(static_cast<std::int8_t>(v));
+    if (RadL->isChecked())
+        FSrc->setkDown(kdLeft);
+    else if (RadR->isChecked())
+        FSrc->setkDown(kdRight);
+    if (CChenel->currentIndex() >= 0) FSrc->setChenel(static_cast<TChenel>(CChenel->currentIndex()));
+    // A new note reads as a natural: the accidental shown goes on it after.
+    FSrc->setTrans(ChkRise->isChecked() ? 1 : ChkDrop->isChecked() ? -1 : 0);
 }
 
 void TKeySet::BtnDotClick(TPolygon* Sender) {
@@ -267,10 +294,12 @@ void TKeySet::ChkRiseClick(QObject* Sender) {
 }
 
 void TKeySet::bOkClick() {
-    // The key as it is now goes into its line of the key map file. The disk
-    // work (reading, writing, flushing) runs on a worker, so no key waits for
-    // it; bOk is off until it is done.
+    // What the dialog shows goes on the key (with ChkAutoSave checked it is
+    // there already), then into its line of the key map file. The disk work
+    // (reading, writing, flushing) runs on a worker, so no key waits for it;
+    // bOk is off until it is done.
     if (!FSrc || FSaving) return;
+    if (!ChkAutoSave->isChecked()) ApplyChoices();
     const TKeyDown hand = FSrc->kDown();
     const TKeyCfgKey key{FSrc->kChar(),
                          hand == kdLeft    ? QStringLiteral("L")
@@ -278,6 +307,7 @@ void TKeySet::bOkClick() {
                                            : QString(),
                          FSrc->Chenel(), KeyCfgNoteOf(FSrc->kTone())};
     FSaving = true;
+    FSavingSrc = FSrc;
     bOk->setEnabled(false);
     const QString name = FileName;
     const QPointer<TKeySet> self(this); // looked at on this thread only
@@ -314,6 +344,8 @@ void TKeySet::Saved(const TKeyCfgSaved& saved, const QString& error) {
     }
     // The lines in memory are the file's again, so the next opening shows them.
     if (FKeyCfg) *FKeyCfg = saved.Lines;
+    // The dialog may show another key by now, whose line is where it was.
+    if (FSrc != FSavingSrc) return;
     eCfg->setText(TrimKeyCfgLine(saved.Lines[saved.Line]));
     FCfgTag = saved.Line;
 }

@@ -3,7 +3,8 @@
 // hand, its note as a numbered-notation digit 1 to 7 in the key's octave, its
 // octave dots and its sharp or flat, and it shows the key's line of the key
 // map. While ChkAutoSave is checked every choice changes the key in memory at
-// once; bOk writes the key's line into the key map file.
+// once; bOk gives the key what the dialog shows and writes the key's line
+// into the key map file.
 
 #include "keymap/uKeyCfgSave.h"
 #include "keys/uPolygon.h"
@@ -79,6 +80,10 @@ private:
     void FormDestroy();
     void FormMouseDown(QMouseEvent* event);
     static void Mark(TPolygon* box, bool on);
+    // Gives FSrc tone box i's digit, note and piano key.
+    void SetTone(int i);
+    // Gives FSrc every choice the dialog shows: note, dots, hand, channel, accidental.
+    void ApplyChoices();
 
     std::array<TPolygon*, 9> FBtnDot{};
     std::array<TPolygon*, 7> FBtnTone{};
@@ -87,6 +92,7 @@ private:
 
     int FCfgTag = 0;
     bool FSaving = false;
+    QPointer<TPolygon> FSavingSrc; // the key whose save runs
 };
 
 // The note a key's line is to carry: its name, with a flat written as the

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QTimer>
+#include <utility>
 
 namespace {
 
@@ -37,8 +38,8 @@ void OpenBox(const QString& text) {
 
 } // namespace
 
-void SetExceptionSink(TExceptionSink sink) {
-    Sink() = std::move(sink);
+TExceptionSink SetExceptionSink(TExceptionSink sink) {
+    return std::exchange(Sink(), std::move(sink));
 }
 
 void SetExceptionOwner(QWidget* owner) {

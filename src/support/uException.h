@@ -50,6 +50,6 @@ template <typename Fn> bool Guarded(Fn&& fn) {
 void SetExceptionOwner(QWidget* owner);
 
 // Tests and the headless harness replace the message box with their own sink.
-// An empty function restores the message box.
+// An empty function restores the message box. Returns the sink it replaces.
 using TExceptionSink = std::function<void(const QString&)>;
-void SetExceptionSink(TExceptionSink sink);
+TExceptionSink SetExceptionSink(TExceptionSink sink);

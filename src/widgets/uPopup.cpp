@@ -2,7 +2,11 @@
 
 #include "support/uException.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -14,6 +18,12 @@ namespace {
 
 // The thin edge that doubles as the sizing frame.
 constexpr int kFrame = 3;
+
+// A text field takes its keys as text; a list box or a spin box chooses by them.
+bool TakesTypedKeys(const QWidget* w) {
+    return w->testAttribute(Qt::WA_InputMethodEnabled) || qobject_cast<const QComboBox*>(w) ||
+           qobject_cast<const QAbstractSpinBox*>(w);
+}
 
 Qt::Edges EdgesAt(const QRect& r, QPoint p) {
     Qt::Edges edges;
@@ -29,6 +39,9 @@ Qt::Edges EdgesAt(const QRect& r, QPoint p) {
 TPopupWin::TPopupWin() : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
     setMinimumWidth(200);
     setAutoFillBackground(true);
+    // The press that closes it is passed on by PassPressOn, the same on every
+    // platform (Qt replays it on some and swallows it on X11).
+    setAttribute(Qt::WA_NoMouseReplay);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(kFrame, kFrame, kFrame, kFrame);
     layout->setSpacing(0);
@@ -41,6 +54,7 @@ TPopupWin::TPopupWin() : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint | 
 
 TPopupWin::~TPopupWin() {
     OnHide = nullptr;
+    OnKey = nullptr;
     delete FObj;
     FObj = nullptr;
 }
@@ -100,6 +114,43 @@ void TPopupWin::Deactivated() {
 void TPopupWin::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     move(FPt);
+    // The pop-up holds the keyboard: its keys are looked at before its controls get them.
+    qApp->installEventFilter(this);
+}
+
+bool TPopupWin::eventFilter(QObject* watched, QEvent* event) {
+    if ((event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) || !OnKey)
+        return QWidget::eventFilter(watched, event);
+    auto* w = qobject_cast<QWidget*>(watched);
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    if (!w || w->window() != this || !isVisible() || key->key() == Qt::Key_Escape || TakesTypedKeys(w))
+        return QWidget::eventFilter(watched, event);
+    bool taken = false;
+    Guarded([&] { taken = OnKey(*key, event->type() == QEvent::KeyPress); });
+    return taken;
+}
+
+QWidget* TPopupWin::PressTarget(QPoint Global) const {
+    QWidget* w = QApplication::widgetAt(Global);
+    if (!w || w->window() == this || !w->isEnabled()) return nullptr;
+    return w;
+}
+
+void TPopupWin::PassPressOn(const QMouseEvent& event) {
+    const QPoint global = event.globalPosition().toPoint();
+    QWidget* target = PressTarget(global);
+    if (!target) return;
+    QWidget* top = target->window();
+    if (!top->isActiveWindow()) top->activateWindow();
+    QWindow* win = top->windowHandle();
+    if (!win) return;
+    // Through the window, as the system's own press would come, so the
+    // widget under it gets the press and then the release that follows; at
+    // once, before that release can arrive.
+    const QPointF local = win->mapFromGlobal(event.globalPosition());
+    QMouseEvent press(QEvent::MouseButtonPress, local, local, event.globalPosition(), event.button(),
+                      event.buttons(), event.modifiers(), event.pointingDevice());
+    QCoreApplication::sendEvent(win, &press);
 }
 
 void TPopupWin::changeEvent(QEvent* event) {
@@ -109,6 +160,7 @@ void TPopupWin::changeEvent(QEvent* event) {
 
 void TPopupWin::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    qApp->removeEventFilter(this);
     // The system closed it (a click outside, Escape): that is a hide too.
     if (!FHiding && !event->spontaneous())
         Guarded([&] {
@@ -121,7 +173,10 @@ void TPopupWin::mousePressEvent(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
     // A press outside a pop-up reaches the pop-up: it is the click that closes it.
     if (!rect().contains(at)) {
-        Guarded([&] { Deactivated(); });
+        Guarded([&] {
+            Deactivated();
+            PassPressOn(*event);
+        });
         return;
     }
     // No window manager moves or sizes a window it does not manage: the

@@ -10,7 +10,9 @@
 // On X11 it is a pop-up window that the window manager does not manage: the
 // window that was active keeps its active title bar, the pop-up keeps the
 // keyboard and the mouse for its own controls while it is open, and the
-// first click outside it closes it, whatever the window manager.
+// first click outside it closes it, whatever the window manager. That click
+// then goes on to what it was aimed at in the program's other windows, as
+// activation by a click would; keys typed into it go to OnKey first.
 
 #include <QPoint>
 #include <QRect>
@@ -19,9 +21,13 @@
 #include <functional>
 #include <typeindex>
 
+class QKeyEvent;
+class QMouseEvent;
 class TPopupWin;
 
 using TPopupEvent = std::function<void(TPopupWin* Sender)>;
+// A key pressed (down) or released in the pop-up; true when it is taken.
+using TPopupKeyEvent = std::function<bool(const QKeyEvent& Event, bool Down)>;
 // Makes the hosted control with the pop-up as its owner and parent.
 using TObjFactory = std::function<QWidget*(QWidget* Owner)>;
 
@@ -61,6 +67,15 @@ public:
     void setWorkArea(const QRect& AWorkArea) { FWorkArea = AWorkArea; }
 
     TPopupEvent OnHide;
+    // Keys typed while the pop-up is open, except into a text field, a list
+    // box or a spin box, and except Escape, which closes it; a key it takes
+    // goes no further.
+    TPopupKeyEvent OnKey;
+
+    // Where a press outside the pop-up at Global (screen coordinates) goes on
+    // once the pop-up has closed: the program's widget there, none when it is
+    // the pop-up itself or another application's.
+    QWidget* PressTarget(QPoint Global) const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -70,9 +85,11 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void Deactivated();
+    void PassPressOn(const QMouseEvent& event);
 
     QWidget* FObj = nullptr;
     std::type_index FObjClass = std::type_index(typeid(void));

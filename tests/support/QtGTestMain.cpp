@@ -1,4 +1,6 @@
 // Every test binary runs its tests inside one QApplication.
+#include "app/uSettingsFile.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -14,8 +16,12 @@ public:
     explicit TFreshConfig(const QString& dir) : FDir(dir) {}
     void OnTestStart(const ::testing::TestInfo&) override {
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(FDir));
+        FlushSettings(10000); // the last test's window saves on a thread of its own
         QDir(FDir).removeRecursively();
         QDir().mkpath(FDir);
+        // A take's recovery file and saved takes, too.
+        qputenv("XDG_STATE_HOME", QFile::encodeName(FDir + "/state"));
+        qputenv("XDG_MUSIC_DIR", QFile::encodeName(FDir + "/music"));
     }
 
 private:

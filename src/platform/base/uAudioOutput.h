@@ -1,7 +1,7 @@
 #pragma once
 // What an audio output needs from the sound's source, and what it tells about
-// itself. Device 0's synthesizer is the source; our own PulseAudio stream and
-// FluidSynth's drivers are the outputs.
+// itself. Device 0's synthesizer is the source; our own PipeWire node, our
+// PulseAudio stream and FluidSynth's drivers are the outputs.
 
 #include <QString>
 
@@ -31,9 +31,10 @@ struct TAudioStatus {
     bool Adaptive = false;  // the latency target follows the underruns
     double TargetMs = 0;    // the latency asked for
     double LatencyMs = 0;   // the latency measured on the stream (0: unknown)
-    long Underruns = 0;     // since the output opened
+    long Underruns = 0;     // since the output opened (PipeWire: the node's xruns)
     bool Realtime = false;  // the rendering thread got real-time scheduling
     int SampleRate = 0;     // of the synthesizer and the output
+    int Quantum = 0;        // frames per cycle of PipeWire's graph (0: not a PipeWire node)
 };
 
 class TAudioOutput {

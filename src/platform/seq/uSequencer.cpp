@@ -1,9 +1,12 @@
 #include "platform/seq/uSequencer.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <alsa/asoundlib.h>
 #include <poll.h>
+#include <sys/utsname.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <vector>
@@ -157,4 +160,24 @@ std::unique_ptr<TSequencer> OpenSequencerPorts(QString& why) {
     auto seq = std::make_unique<TAlsaSequencer>();
     if (!seq->Start(why)) return nullptr;
     return seq;
+}
+
+QStringList SequencerMissing(const QString& device) {
+    if (!QFileInfo::exists(device)) {
+        utsname u{};
+        uname(&u);
+        return {QCoreApplication::translate(
+                    "Sequencer", "没有 ALSA 音序器（%1）：没有其他 MIDI 端口，也收不到其他程序的 MIDI。")
+                    .arg(device),
+                QCoreApplication::translate("Sequencer", "加载它：sudo modprobe snd-seq"),
+                QCoreApplication::translate("Sequencer", "没有这个模块时，安装内核的声音模块（Debian：linux-"
+                                                         "image-amd64，Ubuntu：linux-modules-extra-%1）。")
+                    .arg(QString::fromLocal8Bit(u.release))};
+    }
+    if (::access(QFile::encodeName(device).constData(), R_OK | W_OK) != 0)
+        return {QCoreApplication::translate("Sequencer", "无法打开 ALSA 音序器（%1）：没有读写权限。")
+                    .arg(device),
+                QCoreApplication::translate("Sequencer",
+                                            "把用户加入 audio 组后重新登录：sudo usermod -aG audio $USER")};
+    return {};
 }

@@ -5,6 +5,7 @@
 // tests can stand a fake in for it.
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <memory>
 
@@ -44,3 +45,9 @@ bool IsOwnSeqClient(int client);
 // The two ports on the system's sequencer, under the client name "Brindlet".
 // nullptr, with the reason in why, when there is no sequencer.
 std::unique_ptr<TSequencer> OpenSequencerPorts(QString& why);
+
+// What keeps other programs' MIDI away here, and how to get it, in short
+// lines: the device is missing (the snd-seq module is not loaded, or the
+// kernel has no sound modules) or not ours to open. Empty when the device is
+// there for us. Looked at anew each time, so a module loaded later is seen.
+QStringList SequencerMissing(const QString& device = QStringLiteral("/dev/snd/seq"));

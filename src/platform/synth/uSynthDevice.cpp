@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "platform/base/uMidiQueue.h"
+#include "platform/pipewire/uPipeWireOutput.h"
 #include "platform/pulse/uPulseOutput.h"
 #include "platform/synth/uFluidOutput.h"
 #include "platform/synth/uJackProbe.h"
@@ -120,6 +121,9 @@ public:
             any = true;
         }
         if (overflow) LetAllGo();
+        // Nothing sounded before this block: a volume changed meanwhile has no
+        // sound to glide on, and gliding would start the new note at the old one.
+        const bool wasQuiet = FQuietFrames >= FIdleAfterFrames;
         if (any) FQuietFrames = 0;
         if (FQuietFrames < FIdleAfterFrames) {
             float* fx[4] = {left, right, left, right}; // reverb and chorus mixed into the dry pair
@@ -130,7 +134,7 @@ public:
             else
                 FQuietFrames += frames;
         }
-        ApplyVolume(left, right, frames);
+        ApplyVolume(left, right, frames, wasQuiet);
     }
 
     void Discard() override {
@@ -240,10 +244,14 @@ private:
 
     // Scales by the device volume, gliding from the last block's volume so a
     // change does not click.
-    void ApplyVolume(float* left, float* right, int len) {
+    void ApplyVolume(float* left, float* right, int len, bool jump) {
         const DWORD v = gVolume.load(std::memory_order_relaxed);
         const float toL = float(v & 0xFFFF) / 65535.0f;
         const float toR = float(v >> 16) / 65535.0f;
+        if (jump) {
+            FGainL = toL;
+            FGainR = toR;
+        }
         if (len <= 0) return;
         const float stepL = (toL - FGainL) / float(len);
         const float stepR = (toR - FGainR) / float(len);
@@ -263,7 +271,7 @@ private:
     // The first of drivers that opens becomes the output; our stream that
     // still waits for its server is kept in waiting.
     bool OpenDriver(const TSynthSettings& s, const QStringList& drivers, QStringList& errors,
-                    std::unique_ptr<TPulseOutput>& waiting);
+                    std::unique_ptr<TAudioOutput>& waiting);
 
     fluid_settings_t* FSettings = nullptr;
     fluid_synth_t* FSynth = nullptr;
@@ -343,7 +351,7 @@ void TSynthDevice::Load(const TSynthSettings& s) {
 
 void TSynthDevice::StartAudio(const TSynthSettings& s, QString& warning) {
     QStringList errors;
-    std::unique_ptr<TPulseOutput> waiting; // our stream, still trying to reach a server
+    std::unique_ptr<TAudioOutput> waiting; // our stream or node, still trying to reach a server
     if (OpenDriver(s, s.Drivers, errors, waiting)) return;
     // The drivers asked for are all missing (a JACK server that does not run):
     // the default ones play instead, and the user is told once.
@@ -366,10 +374,26 @@ void TSynthDevice::StartAudio(const TSynthSettings& s, QString& warning) {
 }
 
 bool TSynthDevice::OpenDriver(const TSynthSettings& s, const QStringList& drivers, QStringList& errors,
-                              std::unique_ptr<TPulseOutput>& waiting) {
+                              std::unique_ptr<TAudioOutput>& waiting) {
     for (const QString& name : drivers) {
         QString why;
-        if (name == QLatin1String("pulseaudio")) {
+        if (name == QLatin1String("pipewire")) {
+            TPipeWireOutput::TOptions o;
+            o.SampleRate = s.SampleRate;
+            o.FixedLatencyMs = s.LatencyMs;
+            o.Verbose = s.Verbose;
+            o.Realtime = s.Realtime;
+            // Without a PipeWire daemon this fails at once. Our pulse stream,
+            // when it is among the choices, is the one that waits for a
+            // server: it reaches PulseAudio and PipeWire alike.
+            const bool wait = !drivers.contains(QStringLiteral("pulseaudio"));
+            auto out = TPipeWireOutput::Open(*this, o, 1500, wait, why);
+            if (out && out->Status().Connected) {
+                FOutput = std::move(out);
+                return true;
+            }
+            if (out && !waiting) waiting = std::move(out);
+        } else if (name == QLatin1String("pulseaudio")) {
             TPulseOutput::TOptions o;
             o.SampleRate = s.SampleRate;
             o.FixedLatencyMs = s.LatencyMs;
@@ -440,8 +464,11 @@ QString SynthStatusText() {
                        .arg(s.Adaptive ? QCoreApplication::translate("SynthDevice", "（自动）") : QString());
     if (s.LatencyMs > 0)
         text += QCoreApplication::translate("SynthDevice", "，实测 %1 毫秒").arg(s.LatencyMs, 0, 'f', 1);
+    if (s.Quantum > 0) text += QCoreApplication::translate("SynthDevice", "，周期 %1 帧").arg(s.Quantum);
     if (s.Driver == QLatin1String("pulseaudio"))
         text += QCoreApplication::translate("SynthDevice", "，欠载 %1 次").arg(s.Underruns);
+    else if (s.Driver == QLatin1String("pipewire"))
+        text += QCoreApplication::translate("SynthDevice", "，xrun %1 次").arg(s.Underruns);
     if (s.Realtime) text += QCoreApplication::translate("SynthDevice", "，实时调度");
     return text;
 }

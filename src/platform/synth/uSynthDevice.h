@@ -6,9 +6,11 @@
 // thread drains at the start of every block it renders, so the note starts in
 // the very next block and no key ever waits for a render in progress.
 //
-// The sound reaches the speakers through our own PulseAudio stream (the
-// "pulseaudio" driver, uPulseOutput.h: adaptive latency, reconnects on its own)
-// or one of FluidSynth's drivers ("alsa", "jack", ...; uFluidOutput.h), each
+// The sound reaches the speakers through our own PipeWire node (the
+// "pipewire" driver, uPipeWireOutput.h), our own PulseAudio stream (the
+// "pulseaudio" driver, uPulseOutput.h), both with adaptive latency and
+// reconnecting on their own, or one of FluidSynth's drivers ("alsa", "jack",
+// ...; uFluidOutput.h), each
 // calling the same render, which applies the device's left and right volume
 // (midiOutSetVolume). When nothing has sounded for a few seconds, reverb tail
 // included, the render writes silence without running the synthesizer.
@@ -26,7 +28,7 @@
 //   Drivers     tried in order; the first that opens wins. When none opens
 //               and "pulseaudio" is among them, our stream keeps trying, so
 //               sound starts once a server appears
-//   LatencyMs   our stream's fixed latency target; 0 adapts
+//   LatencyMs   our stream's and node's fixed latency target; 0 adapts
 //   SampleRate, PeriodSize, Periods (FluidSynth's drivers), Gain
 //   Offline     no audio output: the owner renders with SynthRender (tests),
 //               and the SoundFont is loaded before Open returns
@@ -47,7 +49,7 @@
 struct TSynthSettings {
     QString SoundFont;
     bool SearchSoundFonts = true; // false: the explicit SoundFont alone
-    QStringList Drivers{QStringLiteral("pulseaudio"), QStringLiteral("alsa")};
+    QStringList Drivers{QStringLiteral("pipewire"), QStringLiteral("pulseaudio"), QStringLiteral("alsa")};
     int SampleRate = 48000;
     double LatencyMs = 0; // our stream's fixed target; 0 adapts
     bool Verbose = false; // our stream's target, latency and underruns on stderr

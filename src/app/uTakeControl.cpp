@@ -1,0 +1,319 @@
+#include "app/uTakeControl.h"
+
+#include "audio/uMidiOut.h"
+#include "platform/synth/uMidiFilePlayer.h"
+#include "record/uTakePaths.h"
+#include "record/uTakeRecorder.h"
+#include "support/uException.h"
+#include "support/uMidiBytes.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+
+QString Clock(std::int64_t ns) {
+    const qint64 s = ns / 1'000'000'000;
+    return QStringLiteral("%1:%2").arg(s / 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+int NoteOns(const std::vector<TTakeEvent>& events) {
+    int n = 0;
+    for (const TTakeEvent& e : events)
+        if (!(e.Msg & kTakeReset) && (e.Msg & 0xF0) == MIDI_NOTE_ON && (e.Msg >> 16 & 0x7F)) ++n;
+    return n;
+}
+
+} // namespace
+
+TTakeControl::TTakeControl(QMainWindow* window, TMidiOut* out, TPlay play, std::function<void()> unlight)
+    : QObject(window), FWindow(window), FOut(out), FPlay(std::move(play)), FUnlight(std::move(unlight)),
+      FRecorder(std::make_unique<TTakeRecorder>(TakeRecoveryPath())),
+      FPlayer(std::make_unique<TMidiFilePlayer>(
+          [](void* self, std::uint32_t msg) {
+              // On the player's thread: the message is played on ours.
+              auto* control = static_cast<TTakeControl*>(self);
+              const unsigned generation = control->FGeneration.load();
+              QMetaObject::invokeMethod(
+                  control,
+                  [control, msg, generation] {
+                      if (generation == control->FGeneration.load()) control->Played(msg);
+                  },
+                  Qt::QueuedConnection);
+          },
+          this)) {
+    QPointer<TTakeControl> self(this);
+    FRecorder->OnFinished = [self] {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self] {
+                if (!self) return;
+                self->Update();
+                if (self->FCloseWhenDone) {
+                    self->FCloseWhenDone = false;
+                    self->FWindow->close();
+                }
+            },
+            Qt::QueuedConnection);
+    };
+    if (FOut) FOut->setTap(FRecorder.get());
+
+    MenuRecord = window->menuBar()->addMenu(tr("录音"));
+    MenuRecord->setObjectName(QStringLiteral("MenuRecord"));
+    MenuRecStart = MenuRecord->addAction(tr("开始录音"));
+    MenuRecStop = MenuRecord->addAction(tr("停止录音"));
+    MenuRecSave = MenuRecord->addAction(tr("录音另存为…"));
+    MenuRecord->addSeparator();
+    MenuPlayFile = MenuRecord->addAction(tr("播放 MIDI 文件…"));
+    MenuPlayStop = MenuRecord->addAction(tr("停止播放"));
+    connect(MenuRecStart, &QAction::triggered, this, [this] { Guarded([&] { StartClick(); }); });
+    connect(MenuRecStop, &QAction::triggered, this, [this] { Guarded([&] { StopClick(); }); });
+    connect(MenuRecSave, &QAction::triggered, this, [this] { Guarded([&] { SaveClick(); }); });
+    connect(MenuPlayFile, &QAction::triggered, this, [this] { Guarded([&] { PlayClick(); }); });
+    connect(MenuPlayStop, &QAction::triggered, this, [this] { Guarded([&] { StopPlayClick(); }); });
+
+    FIndicator = new QLabel(window->menuBar());
+    FIndicator->setObjectName(QStringLiteral("TakeIndicator"));
+    FIndicator->setContentsMargins(6, 0, 8, 0);
+    window->menuBar()->setCornerWidget(FIndicator, Qt::TopRightCorner);
+
+    FTick = new QTimer(this);
+    FTick->setInterval(250);
+    connect(FTick, &QTimer::timeout, this, [this] {
+        Guarded([&] {
+            if (FPlayer->Done() && !FPlayName.isEmpty()) FinishPlayback();
+            Update();
+        });
+    });
+    Update();
+    QTimer::singleShot(0, this, [this] { Guarded([&] { OfferRecovery(); }); });
+}
+
+TTakeControl::~TTakeControl() {
+    if (FOut) FOut->setTap(nullptr);
+    FPlayer->Stop();
+    // The take in progress stays in its recovery file for the next start.
+    FRecorder->Stop();
+}
+
+bool TTakeControl::Playing() const {
+    return !FPlayName.isEmpty();
+}
+
+void TTakeControl::Update() {
+    const bool recording = FRecorder->Recording();
+    const bool saving = FRecorder->Saving();
+    MenuRecStart->setEnabled(!recording && !saving);
+    MenuRecStop->setEnabled(recording);
+    MenuRecSave->setEnabled(!recording && !saving && FRecorder->Finished() && FRecorder->Unsaved());
+    MenuPlayStop->setEnabled(Playing());
+    QString text;
+    QString style = QStringLiteral("color: #c00000; font-weight: bold;");
+    if (recording)
+        text = tr("● 录音 %1").arg(Clock(FRecorder->LengthNs()));
+    else if (saving)
+        text = tr("正在保存录音…");
+    else if (Playing()) {
+        text = tr("▶ 播放 %1").arg(FPlayName);
+        style = QStringLiteral("color: #006000; font-weight: bold;");
+    } else if (FRecorder->Unsaved()) {
+        text = tr("录音未保存 %1").arg(Clock(FRecorder->LengthNs()));
+        style = QStringLiteral("color: #805000;");
+    }
+    if (!FRecorder->RecoveryError().isEmpty() && recording) text += QStringLiteral(" ⚠");
+    FIndicator->setToolTip(FRecorder->RecoveryError());
+    FIndicator->setStyleSheet(style);
+    FIndicator->setText(text);
+    FIndicator->setVisible(!text.isEmpty());
+    FWindow->menuBar()->adjustSize();
+    const bool busy = recording || saving || Playing();
+    if (busy && !FTick->isActive()) FTick->start();
+    if (!busy && FTick->isActive()) FTick->stop();
+}
+
+void TTakeControl::StartClick() {
+    if (FRecorder->Recording()) return;
+    if (FRecorder->Unsaved()) {
+        AskUnsaved([this] { StartClick(); });
+        return;
+    }
+    FRecorder->Start();
+    Update();
+}
+
+void TTakeControl::StopClick() {
+    FRecorder->Stop();
+    Update();
+}
+
+void TTakeControl::SaveClick() {
+    if (!FRecorder->Finished() || !FRecorder->Unsaved()) return;
+    OpenSaveDialog({});
+}
+
+void TTakeControl::OpenSaveDialog(std::function<void()> then) {
+    auto* dialog = new QFileDialog(FWindow, tr("录音另存为"), TakeMusicDir(), tr("MIDI 文件 (*.mid *.midi)"));
+    dialog->setObjectName(QStringLiteral("TakeSaveDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setDefaultSuffix(QStringLiteral("mid"));
+    dialog->selectFile(TakeFileName(FRecorder->Started()));
+    connect(dialog, &QFileDialog::fileSelected, this,
+            [this, then](const QString& path) { Guarded([&] { SaveTo(path, then); }); });
+    dialog->open();
+}
+
+void TTakeControl::SaveTo(const QString& path, std::function<void()> then) {
+    if (!FRecorder->Finished() || !FRecorder->Unsaved() || FRecorder->Saving()) return;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QPointer<TTakeControl> self(this);
+    FRecorder->SaveAs(path, [self, then](const QString& error) {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, then, error] {
+                if (!self) return;
+                self->Update();
+                if (!error.isEmpty()) {
+                    ShowException(tr("录音没有保存：%1\n录音还在，可以再存一次。").arg(error));
+                    return;
+                }
+                if (then) then();
+            },
+            Qt::QueuedConnection);
+    });
+    Update();
+}
+
+void TTakeControl::AskUnsaved(std::function<void()> then) {
+    auto* box = new QMessageBox(QMessageBox::Question, tr("录音"),
+                                tr("这段录音（%1）还没有保存。").arg(Clock(FRecorder->LengthNs())),
+                                QMessageBox::NoButton, FWindow);
+    box->setObjectName(QStringLiteral("UnsavedTakeBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* save = box->addButton(tr("保存…"), QMessageBox::AcceptRole);
+    QPushButton* drop = box->addButton(tr("不保存"), QMessageBox::DestructiveRole);
+    box->addButton(tr("取消"), QMessageBox::RejectRole);
+    box->setDefaultButton(save);
+    connect(box, &QMessageBox::buttonClicked, this, [this, save, drop, then](QAbstractButton* b) {
+        Guarded([&] {
+            if (b == drop) {
+                FRecorder->Discard();
+                Update();
+                if (then) then();
+            } else if (b == save) {
+                OpenSaveDialog(then);
+            }
+        });
+    });
+    box->open();
+}
+
+bool TTakeControl::MayClose() {
+    if (FRecorder->Recording() || !FRecorder->Finished()) {
+        // The take ends now; once it is all in, the window is closed again.
+        FRecorder->Stop();
+        FCloseWhenDone = true;
+        Update();
+        return false;
+    }
+    if (FRecorder->Saving()) return false;
+    if (!FRecorder->Unsaved()) return true;
+    AskUnsaved([this] { FWindow->close(); });
+    return false;
+}
+
+void TTakeControl::OfferRecovery() {
+    std::vector<TTakeEvent> events;
+    std::int64_t length = 0;
+    QDateTime started;
+    if (FRecorder->Recording() || FRecorder->Unsaved()) return;
+    if (!ReadTakeRecovery(FRecorder->RecoveryPath(), events, length, started)) return;
+    if (events.empty()) {
+        FRecorder->Discard();
+        return;
+    }
+    const int notes = NoteOns(events);
+    auto* box =
+        new QMessageBox(QMessageBox::Question, tr("录音"),
+                        tr("上次的录音没有保存（%1，%2 个音）。要恢复它吗？").arg(Clock(length)).arg(notes),
+                        QMessageBox::NoButton, FWindow);
+    box->setObjectName(QStringLiteral("RecoveryBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* keep = box->addButton(tr("恢复并保存…"), QMessageBox::AcceptRole);
+    QPushButton* drop = box->addButton(tr("丢弃"), QMessageBox::DestructiveRole);
+    box->addButton(tr("以后再说"), QMessageBox::RejectRole);
+    box->setDefaultButton(keep);
+    connect(box, &QMessageBox::buttonClicked, this,
+            [this, keep, drop, events = std::move(events), length, started](QAbstractButton* b) mutable {
+                Guarded([&] {
+                    if (b == keep) {
+                        FRecorder->Adopt(std::move(events), length, started);
+                        Update();
+                        SaveClick();
+                    } else if (b == drop) {
+                        FRecorder->Discard();
+                        Update();
+                    }
+                });
+            });
+    box->open();
+}
+
+void TTakeControl::PlayClick() {
+    auto* dialog =
+        new QFileDialog(FWindow, tr("播放 MIDI 文件"), TakeMusicDir(),
+                        tr("MIDI 文件 (*.mid *.midi *.kar)") + QStringLiteral(";;") + tr("所有文件 (*)"));
+    dialog->setObjectName(QStringLiteral("PlayFileDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    connect(dialog, &QFileDialog::fileSelected, this,
+            [this](const QString& path) { Guarded([&] { PlayFile(path); }); });
+    dialog->open();
+}
+
+void TTakeControl::PlayFile(const QString& path) {
+    FinishPlayback();
+    const QString why = FPlayer->Load(path);
+    if (!why.isEmpty()) {
+        ShowException(tr("无法播放 %1：%2").arg(QDir::toNativeSeparators(path), why));
+        return;
+    }
+    ++FGeneration;
+    if (!FPlayer->Play()) {
+        ShowException(tr("无法播放 %1：%2").arg(QDir::toNativeSeparators(path), tr("播放器没有启动")));
+        return;
+    }
+    FPlayName = QFileInfo(path).fileName();
+    Update();
+}
+
+void TTakeControl::StopPlayClick() {
+    FinishPlayback();
+}
+
+void TTakeControl::Played(std::uint32_t msg) {
+    if (FPlayName.isEmpty()) return;
+    FPlayback.Take(msg);
+    if (FPlay) FPlay(std::uint8_t(msg), std::uint8_t(msg >> 8), std::uint8_t(msg >> 16));
+}
+
+void TTakeControl::FinishPlayback() {
+    FPlayer->Stop();
+    ++FGeneration; // what the player posted before it stopped is not played
+    const bool was = !FPlayName.isEmpty();
+    FPlayName.clear();
+    const std::uint8_t timbre = FOut ? FOut->Timbre() : 0;
+    for (std::uint32_t m : FPlayback.LetGo(timbre))
+        if (FPlay) FPlay(std::uint8_t(m), std::uint8_t(m >> 8), std::uint8_t(m >> 16));
+    if (was && FUnlight) FUnlight();
+    Update();
+}

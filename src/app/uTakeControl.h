@@ -1,0 +1,85 @@
+#pragma once
+// The "录音" menu of the main window: records what the output plays into a
+// take, saves it as a Standard MIDI File, plays a MIDI file on the keys, and
+// keeps an unsaved take from being lost (closing asks; a take left by a crash
+// is offered at the next start). A small label at the menu bar's end shows
+// a take in progress and its length, or the file playing.
+//
+// Everything here runs on the GUI thread; the recorder's and the player's
+// threads only post to it.
+
+#include "app/uPlayback.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QLabel;
+class QMainWindow;
+class QMenu;
+class QTimer;
+class TMidiFilePlayer;
+class TMidiOut;
+class TTakeRecorder;
+
+class TTakeControl : public QObject {
+    Q_OBJECT
+public:
+    using TPlay = std::function<void(std::uint8_t status, std::uint8_t data1, std::uint8_t data2)>;
+
+    // Adds the menu to window's menu bar and becomes out's tap. play sends
+    // one message of a played file and shows it on the keys; unlight puts
+    // every key lit that way out.
+    TTakeControl(QMainWindow* window, TMidiOut* out, TPlay play, std::function<void()> unlight);
+    ~TTakeControl() override;
+
+    QMenu* MenuRecord = nullptr;
+    QAction* MenuRecStart = nullptr;
+    QAction* MenuRecStop = nullptr;
+    QAction* MenuRecSave = nullptr;
+    QAction* MenuPlayFile = nullptr;
+    QAction* MenuPlayStop = nullptr;
+
+    void StartClick();
+    void StopClick();
+    void SaveClick(); // the file dialog
+    void PlayClick(); // the file dialog
+    void StopPlayClick();
+    // What the dialogs' choices run.
+    void SaveTo(const QString& path, std::function<void()> then = {});
+    void PlayFile(const QString& path);
+    // The take left by the last run, when there is one: offered to be kept.
+    void OfferRecovery();
+    // True when the window may close now; otherwise it asks, or finishes the
+    // take first, and calls close() on the window again once it may.
+    bool MayClose();
+
+    TTakeRecorder* Recorder() const { return FRecorder.get(); }
+    bool Playing() const;
+    QLabel* Indicator() const { return FIndicator; }
+
+private:
+    void AskUnsaved(std::function<void()> then);
+    void OpenSaveDialog(std::function<void()> then);
+    void FinishPlayback();
+    void Played(std::uint32_t msg);
+    void Update();
+
+    QMainWindow* FWindow;
+    TMidiOut* FOut;
+    TPlay FPlay;
+    std::function<void()> FUnlight;
+    std::unique_ptr<TTakeRecorder> FRecorder;
+    std::unique_ptr<TMidiFilePlayer> FPlayer;
+    TPlayback FPlayback;
+    QString FPlayName;
+    std::atomic<unsigned> FGeneration{0}; // events posted by an earlier playback are dropped
+    QTimer* FTick = nullptr;
+    QLabel* FIndicator = nullptr;
+    bool FCloseWhenDone = false;
+};

@@ -1,0 +1,115 @@
+#pragma once
+// TTakeRecorder: records every short message the MIDI output sends (it is
+// the output's tap) into a take, and keeps the take safe while it grows.
+//
+// The note path only stamps the message with the monotonic clock and pushes
+// it into a ring (uTakeRing.h): no lock, no allocation, no I/O. A worker
+// thread drains the ring, keeps the take and appends it to the recovery file,
+// written and flushed to the disk a few times a second, so a crash loses at
+// most the last fraction of a second. Saving writes a Standard MIDI File
+// atomically, also on a thread of its own; the take stays until it is saved
+// or dropped, and so does its recovery file.
+//
+// Recovery file: a first line "brindlet-take 1 <start, ISO 8601 UTC>", then
+// one line per message, "<nanoseconds since the start> <message in hex>".
+//
+// All methods are for the thread that owns the output (the GUI thread);
+// OnFinished and the save's Done run on the recorder's threads.
+
+#include "audio/uMidiOut.h"
+#include "record/uTakeEvent.h"
+#include "record/uTakeRing.h"
+
+#include <QDateTime>
+#include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class TTakeRecorder final : public TMidiTap {
+public:
+    explicit TTakeRecorder(QString RecoveryPath);
+    ~TTakeRecorder();
+    TTakeRecorder(const TTakeRecorder&) = delete;
+    TTakeRecorder& operator=(const TTakeRecorder&) = delete;
+
+    // Begins a new take now, dropping the one kept before; the recovery file
+    // is begun anew. Messages arrive through Tapped once the recorder is the
+    // output's tap.
+    void Start();
+    // The take ends now. The worker takes in what is still in the ring and
+    // flushes the recovery file, then calls OnFinished (on its thread).
+    void Stop();
+    std::function<void()> OnFinished;
+
+    bool Recording() const { return FRecording; }
+    // Nothing left to take in: the take is complete (Stop and the worker is done).
+    bool Finished() const { return !FRecording && FWorkerDone.load(std::memory_order_acquire); }
+    // How long the take is: up to now while recording.
+    std::int64_t LengthNs() const;
+    QDateTime Started() const { return FStarted; }
+    // The take so far (what the worker has taken in).
+    std::vector<TTakeEvent> Events() const;
+    std::size_t Count() const;
+    // Messages the ring had no room for (the worker stalled for thousands).
+    std::uint64_t Lost() const { return FRing.Lost(); }
+    // Why the recovery file could not be written; empty while it is fine.
+    QString RecoveryError() const;
+    const QString& RecoveryPath() const { return FRecoveryPath; }
+
+    // A take with messages that has not been saved since it was made.
+    bool Unsaved() const { return FUnsaved.load(std::memory_order_acquire) && Count() > 0; }
+    // Writes the complete take as a Standard MIDI File to Path, atomically,
+    // on a thread of its own; Done gets the reason on failure, empty on
+    // success (then the take counts as saved and its recovery file goes).
+    void SaveAs(const QString& Path, std::function<void(const QString& Error)> Done);
+    bool Saving() const { return FSaving.load(std::memory_order_acquire); }
+    // The take is dropped with its recovery file.
+    void Discard();
+    // A take read back from a recovery file becomes the kept, unsaved take.
+    void Adopt(std::vector<TTakeEvent> Events, std::int64_t LengthNs, const QDateTime& Started);
+
+    // Flushing period of the recovery file (tests shorten or lengthen it).
+    void setFlushMs(int Ms) { FFlushMs = Ms; }
+
+    void Tapped(std::uint32_t Msg) noexcept override;
+    void TappedReset() noexcept override;
+
+private:
+    static std::int64_t Now() noexcept;
+    void Work();
+    void JoinWorker();
+    void JoinSaver();
+
+    QString FRecoveryPath;
+    TTakeRing FRing;
+    bool FRecording = false;
+    std::atomic<bool> FUnsaved{false}; // cleared by the save's thread
+    std::int64_t FStartNs = 0;
+    std::int64_t FLengthNs = 0;
+    QDateTime FStarted;
+    int FFlushMs = 200;
+
+    mutable std::mutex FLock; // the take and the error, held for a moment only
+    std::vector<TTakeEvent> FEvents;
+    QString FRecoveryError;
+
+    std::thread FWorker;
+    std::mutex FWakeLock; // only the worker and Stop meet here, never the note path
+    std::condition_variable FWake;
+    bool FStop = false;
+    std::atomic<bool> FWorkerDone{true};
+
+    std::thread FSaver;
+    std::atomic<bool> FSaving{false};
+};
+
+// A recovery file's take: its events, its length (the last event's time) and
+// its start. False when the file is missing or is not a recovery file; a line
+// cut short by a crash, and anything after it, is left out.
+bool ReadTakeRecovery(const QString& Path, std::vector<TTakeEvent>& Events, std::int64_t& LengthNs,
+                      QDateTime& Started);

@@ -1,0 +1,57 @@
+#pragma once
+// A main window over a key map of the test's own: a program folder and a
+// settings folder of its own (both gone afterwards), device 0 rendering
+// offline, message boxes collected instead of shown. Everything it changes
+// for the window is put back when it goes, so no test sees another's.
+
+#include "app/uMain.h"
+#include "platform/synth/uSynthDevice.h"
+#include "support/uException.h"
+
+#include <QByteArray>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+
+class TPolygon;
+
+class TTestWindow {
+public:
+    TTestWindow();
+    ~TTestWindow();
+    TTestWindow(const TTestWindow&) = delete;
+    TTestWindow& operator=(const TTestWindow&) = delete;
+
+    // The key map the next window reads, in its program folder.
+    void WriteKeyMap(const QByteArray& text) const;
+    // Writes the key map, then builds and shows the window (Start). A style
+    // below 0 is the saved one, as when no style is given on the command line.
+    void Open(const QByteArray& keyMap, int style = -1);
+    // Builds the window over whatever the program folder holds and shows it.
+    void Start(int style = -1);
+    // Builds the window without showing it.
+    void Build(int style = -1);
+
+    // The computer key captioned label, or nullptr.
+    TPolygon* Key(const QString& label) const;
+    // The piano key of a note name ("C#4").
+    TPolygon* Piano(const char* note) const;
+    static void Press(TPolygon* key);
+    static void Release(TPolygon* key);
+
+    QString ProgramFolder() const { return FProgram; } // AppPath while the fixture lives
+    QString ConfigFolder() const { return FConfig; }   // $XDG_CONFIG_HOME while it lives
+    QString KeyMapFile() const { return FProgram + QStringLiteral("Brindlet.txt"); }
+
+    QStringList Reports; // what the window would have shown in message boxes
+    std::unique_ptr<TMain> Window;
+
+private:
+    QTemporaryDir FDir;
+    QString FProgram, FConfig;
+    TSynthSettings FSavedSynth;
+    TExceptionSink FSavedSink;
+    QString FSavedAppPath;
+    QByteArray FSavedConfigHome;
+    bool FSavedSystemWide = true;
+};

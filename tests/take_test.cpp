@@ -1,0 +1,491 @@
+// Takes: the Standard MIDI File they become, the recorder and its recovery
+// file, the player that plays a file back, and the "录音" menu of the window.
+
+#include "app/uPlayback.h"
+#include "app/uTakeControl.h"
+#include "audio/uMidiOut.h"
+#include "platform/synth/uMidiFilePlayer.h"
+#include "record/uSmfWriter.h"
+#include "record/uTakePaths.h"
+#include "record/uTakeRecorder.h"
+#include "support/uMainFixture.h"
+#include "support/uMidiRecorder.h"
+#include "support/uSmfRead.h"
+#include "support/uWaitFor.h"
+
+#include <QAbstractButton>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+constexpr std::int64_t kMs = 1'000'000;
+
+QString WriteTemp(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(bytes);
+    return path;
+}
+
+// "type ch d1 d2 @ms" for each channel message of a file as mido reads it.
+QStringList Dump(const TSmfFile& f) {
+    QStringList out;
+    for (const TSmfMessage& m : f.Messages)
+        out << QString("%1 %2 %3 %4 @%5 t%6")
+                   .arg(m.Type)
+                   .arg(m.Channel)
+                   .arg(m.Data1)
+                   .arg(m.Data2)
+                   .arg(qRound(m.Seconds * 1000))
+                   .arg(m.Track);
+    return out;
+}
+
+} // namespace
+
+TEST(SmfWriter, WhatSoundedIsWhatTheFilePlays) {
+    struct TCase {
+        const char* Name;
+        std::vector<TTakeEvent> Events;
+        std::int64_t End;
+        QStringList Expected;
+    };
+    const TCase cases[] = {
+        {"a note on each of two channels, a track each",
+         {{0, 0x643C90}, {250 * kMs, 0x7F3C80}, {500 * kMs, 0x504093}, {750 * kMs, 0x004093}},
+         1000 * kMs,
+         {"note_on 0 60 100 @0 t1", "note_off 0 60 127 @250 t1", "note_on 3 64 80 @500 t2",
+          "note_on 3 64 0 @750 t2"}},
+        {"a note struck again while it sounds is ended first",
+         {{0, 0x643C90}, {100 * kMs, 0x503C90}},
+         200 * kMs,
+         {"note_on 0 60 100 @0 t1", "note_off 0 60 0 @100 t1", "note_on 0 60 80 @100 t1",
+          "note_off 0 60 0 @200 t1"}},
+        {"a reset ends every note and lifts the pedal",
+         {{0, 0x7F40B0}, {10 * kMs, 0x643C90}, {20 * kMs, kTakeReset}, {30 * kMs, 0x7F3C80}},
+         40 * kMs,
+         {"control_change 0 64 127 @0 t1", "note_on 0 60 100 @10 t1", "note_off 0 60 0 @20 t1",
+          "control_change 0 64 0 @20 t1", "control_change 0 121 0 @20 t1"}},
+        {"a pedal and a note held at the end are let go at the end",
+         {{0, 0x01C0}, {5 * kMs, 0x7F40B1}, {10 * kMs, 0x643C91}},
+         3000 * kMs,
+         {"program_change 0 1 0 @0 t1", "control_change 1 64 127 @5 t2", "note_on 1 60 100 @10 t2",
+          "note_off 1 60 0 @3000 t2", "control_change 1 64 0 @3000 t2"}},
+        {"system messages are left out", {{0, 0xF8}, {1 * kMs, 0xFE}}, 10 * kMs, {}},
+    };
+    QTemporaryDir dir;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TSmfFile f = ReadSmf(WriteTemp(dir, "t.mid", WriteSmf(c.Events, c.End)));
+        ASSERT_EQ(f.Error, "");
+        EXPECT_EQ(f.Format, 1);
+        EXPECT_GE(f.TicksPerBeat, 480);
+        EXPECT_TRUE(f.Meta.contains("set_tempo 500000"));
+        EXPECT_TRUE(f.Meta.contains("time_signature 4/4"));
+        EXPECT_EQ(Dump(f), c.Expected);
+    }
+}
+
+TEST(SmfWriter, TicksRoundToTheNearestAndLongDeltasSurvive) {
+    EXPECT_EQ(SmfTicks(0), 0);
+    EXPECT_EQ(SmfTicks(kSmfNsPerQuarter), kSmfTicksPerQuarter);
+    EXPECT_EQ(SmfTicks(260'417), 0 + 1); // just above half a tick
+    EXPECT_EQ(SmfTicks(-5), 0);
+    QTemporaryDir dir;
+    const std::int64_t hour = 3600'000 * kMs;
+    const TSmfFile f = ReadSmf(WriteTemp(dir, "t.mid", WriteSmf({{0, 0x643C90}, {hour, 0x003C80}}, hour)));
+    ASSERT_EQ(f.Messages.size(), 2u);
+    EXPECT_NEAR(f.Messages[1].Seconds, 3600.0, 0.001);
+}
+
+class TakeRecorder : public ::testing::Test {
+protected:
+    QTemporaryDir Dir;
+    QString Recovery() const { return Dir.filePath("state/brindlet/take.recovery"); }
+    static bool Finish(TTakeRecorder& r) {
+        r.Stop();
+        return WaitFor([&] { return r.Finished(); });
+    }
+};
+
+TEST_F(TakeRecorder, KeepsEveryMessageWithItsTimeAndWritesItsRecoveryFile) {
+    TTakeRecorder r(Recovery());
+    r.Start();
+    const std::vector<std::uint32_t> sent{0x643C90, 0x3E, 0x7F3C80, 0x7F40B0, 0x0005C0, 0x2000E0};
+    for (std::uint32_t m : sent) {
+        r.Tapped(m);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    r.TappedReset();
+    ASSERT_TRUE(Finish(r));
+    const std::vector<TTakeEvent> events = r.Events();
+    // The message in running status gets the status it runs on.
+    const std::vector<std::uint32_t> expected{0x643C90, 0x003E90, 0x7F3C80,  0x7F40B0,
+                                              0x0005C0, 0x2000E0, kTakeReset};
+    ASSERT_EQ(events.size(), expected.size());
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        EXPECT_EQ(events[i].Msg, expected[i]) << i;
+        if (i) {
+            EXPECT_GE(events[i].Ns - events[i - 1].Ns, 15 * kMs) << i;
+        }
+    }
+    EXPECT_GE(r.LengthNs(), events.back().Ns);
+    EXPECT_TRUE(r.Unsaved());
+    EXPECT_EQ(r.RecoveryError(), "");
+
+    std::vector<TTakeEvent> read;
+    std::int64_t length = 0;
+    QDateTime started;
+    ASSERT_TRUE(ReadTakeRecovery(Recovery(), read, length, started));
+    EXPECT_EQ(read, events);
+    EXPECT_EQ(length, events.back().Ns);
+    EXPECT_LE(std::abs(started.secsTo(r.Started())), 1);
+}
+
+TEST_F(TakeRecorder, AFailedSaveSaysWhyAndKeepsTheTake) {
+    TTakeRecorder r(Recovery());
+    r.Start();
+    r.Tapped(0x643C90);
+    ASSERT_TRUE(Finish(r));
+    QString error = "none yet";
+    std::mutex lock;
+    auto save = [&](const QString& path) {
+        {
+            std::lock_guard l(lock);
+            error = "none yet";
+        }
+        r.SaveAs(path, [&](const QString& e) {
+            std::lock_guard l(lock);
+            error = e;
+        });
+        EXPECT_TRUE(WaitFor([&] { return !r.Saving(); }));
+        std::lock_guard l(lock);
+        return error;
+    };
+    const QString blocked = WriteTemp(Dir, "file", "x") + "/take.mid"; // a folder that is a file
+    EXPECT_TRUE(save(blocked).contains(blocked)) << error.toStdString();
+    EXPECT_TRUE(r.Unsaved());
+    EXPECT_TRUE(QFile::exists(Recovery()));
+
+    const QString good = Dir.filePath("take.mid");
+    EXPECT_EQ(save(good), "");
+    EXPECT_FALSE(r.Unsaved());
+    EXPECT_FALSE(QFile::exists(Recovery())) << "a saved take needs no recovery";
+    EXPECT_EQ(ReadSmf(good).Messages.size(), 2u); // the note and its note off at the end
+}
+
+TEST_F(TakeRecorder, AnUnwritableRecoveryFolderIsToldAndTheTakeGoesOn) {
+    WriteTemp(Dir, "state", "not a folder");
+    TTakeRecorder r(Recovery());
+    r.Start();
+    r.Tapped(0x643C90);
+    ASSERT_TRUE(Finish(r));
+    EXPECT_EQ(r.Count(), 1u);
+    EXPECT_TRUE(r.RecoveryError().contains(Recovery()));
+}
+
+TEST(TakeRecovery, ALineCutShortAndWhatFollowsIsLeftOut) {
+    QTemporaryDir dir;
+    struct TCase {
+        const char* Name;
+        QByteArray Bytes;
+        bool Ok;
+        std::size_t Events;
+    };
+    const TCase cases[] = {
+        {"whole", "brindlet-take 1 2026-12-20T10:00:00.000Z\n0 643c90\n5000 7f3c80\n", true, 2},
+        {"cut in its last line", "brindlet-take 1 2026-12-20T10:00:00.000Z\n0 643c90\n5000 7f3", true, 1},
+        {"a bad line ends it", "brindlet-take 1 x\n0 643c90\nzz 1\n9 643c90\n", true, 1},
+        {"not a recovery file", "MThd....", false, 0},
+        {"empty", "", false, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<TTakeEvent> events;
+        std::int64_t length = -1;
+        QDateTime started;
+        EXPECT_EQ(ReadTakeRecovery(WriteTemp(dir, "r", c.Bytes), events, length, started), c.Ok);
+        EXPECT_EQ(events.size(), c.Events);
+    }
+}
+
+TEST(TakePaths, FollowTheDesktopsFolders) {
+    qputenv("XDG_STATE_HOME", "/tmp/st");
+    EXPECT_EQ(TakeRecoveryPath(), "/tmp/st/brindlet/take.recovery");
+    qputenv("XDG_STATE_HOME", "relative");
+    EXPECT_EQ(TakeRecoveryPath(), QDir::homePath() + "/.local/state/brindlet/take.recovery");
+    qputenv("XDG_MUSIC_DIR", "/tmp/music");
+    EXPECT_EQ(TakeMusicDir(), "/tmp/music");
+    const QDateTime t(QDate(2026, 12, 20), QTime(15, 4, 5));
+    EXPECT_EQ(TakeFileName(t), "Brindlet 2026-12-20 15.04.05.mid");
+}
+
+TEST(Playback, StoppingLetsGoOfWhatTheFileLeft) {
+    TPlayback p;
+    p.Take(0x643C90); // held
+    p.Take(0x644090); // ended below
+    p.Take(0x004090);
+    p.Take(0x7F40B2); // pedal down on channel 2
+    p.Take(0x0018C2); // program on channel 2
+    p.Take(0x5010E5); // bent on channel 5
+    p.Take(0x503091); // held on channel 1 ...
+    p.Take(0x007BB1); // ... until all notes off
+    EXPECT_TRUE(p.Holds());
+    const std::vector<std::uint32_t> expected{0x3C80, 0x40B2, 0x05C2, 0x4000E5};
+    EXPECT_EQ(p.LetGo(5), expected);
+    EXPECT_FALSE(p.Holds());
+    EXPECT_TRUE(p.LetGo(5).empty());
+}
+
+TEST(PlayerEvents, OnlyChannelMessagesBecomeShortMessages) {
+    struct TCase {
+        int Type, Channel, P1, P2;
+        bool Ok;
+        std::uint32_t Msg;
+    };
+    const TCase cases[] = {
+        {0x90, 3, 60, 100, true, 0x643C93},  {0x80, 0, 60, 0, true, 0x3C80},
+        {0xB0, 15, 64, 127, true, 0x7F40BF}, {0xC0, 1, 40, 0, true, 0x28C1},
+        {0xD0, 2, 90, 0, true, 0x5AD2},      {0xE0, 4, 16383, 0, true, 0x7F7FE4},
+        {0xE0, 4, 8192, 0, true, 0x4000E4},  {0x90, 16, 60, 100, false, 0},
+        {0x90, -1, 60, 100, false, 0},       {0xFF, 0, 0x51, 0, false, 0},
+        {0xF0, 0, 0, 0, false, 0},           {0x90, 0, 300, -4, true, 0x7F90},
+    };
+    for (const TCase& c : cases) {
+        std::uint32_t msg = 0;
+        EXPECT_EQ(PlayerEventMessage(c.Type, c.Channel, c.P1, c.P2, msg), c.Ok) << std::hex << c.Type;
+        if (c.Ok) {
+            EXPECT_EQ(msg, c.Msg) << std::hex << c.Type;
+        }
+    }
+}
+
+namespace {
+
+struct TPlayed {
+    std::mutex Lock;
+    std::vector<std::pair<std::uint32_t, std::chrono::steady_clock::time_point>> Msgs;
+    static void Take(void* self, std::uint32_t msg) {
+        auto* p = static_cast<TPlayed*>(self);
+        std::lock_guard l(p->Lock);
+        p->Msgs.push_back({msg, std::chrono::steady_clock::now()});
+    }
+    std::size_t Size() {
+        std::lock_guard l(Lock);
+        return Msgs.size();
+    }
+};
+
+} // namespace
+
+TEST(MidiFilePlayer, AFileItCannotReadIsOneClearReason) {
+    QTemporaryDir dir;
+    const QByteArray good = WriteSmf({{0, 0x643C90}, {100 * kMs, 0x3C80}}, 200 * kMs);
+    TPlayed played;
+    TMidiFilePlayer player(&TPlayed::Take, &played);
+    EXPECT_FALSE(player.Load(dir.filePath("missing.mid")).isEmpty());
+    EXPECT_FALSE(player.Load(dir.path()).isEmpty()) << "a folder";
+    EXPECT_FALSE(player.Load(WriteTemp(dir, "junk.mid", "MThd garbage")).isEmpty());
+    EXPECT_FALSE(player.Load(WriteTemp(dir, "cut.mid", good.left(30))).isEmpty());
+    EXPECT_FALSE(player.Load(WriteTemp(dir, "empty.mid", "")).isEmpty());
+    EXPECT_FALSE(player.Play()) << "nothing was loaded";
+    EXPECT_EQ(player.Load(WriteTemp(dir, "good.mid", good)), "");
+}
+
+TEST(MidiFilePlayer, PlaysOurTakeInOrderAndInTimeAndStopsAtOnce) {
+    std::vector<TTakeEvent> take;
+    for (int i = 0; i < 8; ++i) {
+        take.push_back({i * 60 * kMs, std::uint32_t(0x500090 | (60 + i) << 8 | (i % 3))});
+        take.push_back({i * 60 * kMs + 40 * kMs, std::uint32_t(0x80 | (60 + i) << 8 | (i % 3))});
+    }
+    TPlayed played;
+    TMidiFilePlayer player(&TPlayed::Take, &played);
+    ASSERT_EQ(player.LoadBytes(WriteSmf(take, 500 * kMs)), "");
+    ASSERT_TRUE(player.Play());
+    ASSERT_TRUE(WaitFor([&] { return player.Done(); }));
+    ASSERT_EQ(played.Size(), take.size());
+    const auto t0 = played.Msgs[0].second;
+    for (std::size_t i = 0; i < take.size(); ++i) {
+        EXPECT_EQ(played.Msgs[i].first, take[i].Msg) << i;
+        const double ms = std::chrono::duration<double, std::milli>(played.Msgs[i].second - t0).count();
+        EXPECT_NEAR(ms, double(take[i].Ns) / kMs, 15.0) << i; // the player's timer ticks every few ms
+    }
+
+    played.Msgs.clear();
+    ASSERT_TRUE(player.Play());
+    ASSERT_TRUE(WaitFor([&] { return played.Size() >= 3; }));
+    player.Stop();
+    const std::size_t at = played.Size();
+    EXPECT_TRUE(player.Done());
+    QTest::qWait(150);
+    EXPECT_EQ(played.Size(), at) << "nothing comes after Stop";
+}
+
+class TakeWindow : public MainFixture {
+protected:
+    void SetUp() override {
+        MainFixture::SetUp();
+        Open("Key Q L 0 C4\nKey W R 2 D4\nKey E L 5 E4\nPedal Space\n");
+        Takes = Window->Takes();
+        ASSERT_TRUE(Takes);
+    }
+    void Record(const std::function<void()>& play) {
+        Takes->MenuRecStart->trigger();
+        ASSERT_TRUE(Takes->Recorder()->Recording());
+        play();
+        Takes->MenuRecStop->trigger();
+        ASSERT_TRUE(WaitFor([&] { return Takes->MenuRecSave->isEnabled(); }));
+    }
+    TTakeControl* Takes = nullptr;
+};
+
+TEST_F(TakeWindow, TheMenuFollowsTheKeyboardStylesWithoutShortcuts) {
+    const QList<QAction*> bar = Window->menuBar()->actions();
+    ASSERT_GE(bar.size(), 6);
+    const int key = bar.indexOf(Window->MenuKey->menuAction());
+    ASSERT_GE(key, 0);
+    ASSERT_LT(key + 1, bar.size());
+    EXPECT_EQ(bar[key + 1], Takes->MenuRecord->menuAction());
+    EXPECT_EQ(Takes->MenuRecord->title(), "录音");
+    QStringList items;
+    for (QAction* a : Takes->MenuRecord->actions()) {
+        if (a->isSeparator()) continue;
+        items << a->text();
+        EXPECT_TRUE(a->shortcut().isEmpty());
+    }
+    EXPECT_EQ(items, (QStringList{"开始录音", "停止录音", "录音另存为…", "播放 MIDI 文件…", "停止播放"}));
+    EXPECT_TRUE(Takes->MenuRecStart->isEnabled());
+    EXPECT_FALSE(Takes->MenuRecStop->isEnabled());
+    EXPECT_FALSE(Takes->MenuRecSave->isEnabled());
+    EXPECT_FALSE(Takes->MenuPlayStop->isEnabled());
+}
+
+TEST_F(TakeWindow, KeysMouseAndPedalAreRecordedAndSaved) {
+    Window->MenuDelay->setChecked(false);
+    Record([&] {
+        EXPECT_TRUE(Takes->Indicator()->isVisible());
+        EXPECT_TRUE(Takes->Indicator()->text().startsWith("● 录音 00:0"));
+        Press(Key("Q"));
+        QTest::qWait(30);
+        Release(Key("Q"));
+        Press(Key("W"));
+        QTest::qWait(30);
+        Release(Key("W"));
+        // Apart in time: messages of one tick on two tracks have no order between them.
+        QTest::qWait(10);
+        Press(Key("Space"));
+        Press(Piano("E4")); // the mouse on a piano key
+        Release(Piano("E4"));
+        Release(Key("Space"));
+        Press(Key("Esc")); // a reset
+        Release(Key("Esc"));
+    });
+    EXPECT_TRUE(Takes->MenuRecSave->isEnabled());
+    EXPECT_TRUE(Takes->Indicator()->text().startsWith("录音未保存"));
+    const QString path = ConfigFolder() + "/out/take.mid";
+    Takes->SaveTo(path);
+    ASSERT_TRUE(WaitFor([&] { return !Takes->Recorder()->Saving() && !Takes->Recorder()->Unsaved(); }));
+    const TSmfFile f = ReadSmf(path);
+    ASSERT_EQ(f.Error, "");
+    QStringList notes;
+    for (const TSmfMessage& m : f.Messages)
+        if (m.Type.startsWith("note"))
+            notes << QString("%1 %2 %3 %4").arg(m.Type).arg(m.Channel).arg(m.Data1).arg(m.Data2);
+    EXPECT_EQ(notes.join(", ").toStdString(),
+              (QStringList{"note_on 0 60 127", "note_off 0 60 127", "note_on 2 62 127", "note_off 2 62 127",
+                           "note_on 0 64 127", "note_off 0 64 127"})
+                  .join(", ")
+                  .toStdString());
+    QStringList pedal;
+    for (const TSmfMessage& m : f.Messages)
+        if (m.Type == "control_change" && m.Data1 == 64)
+            pedal << QString("%1 %2").arg(m.Channel).arg(m.Data2);
+    // The pedal on every channel the map plays, down and up; the reset lifts it once more.
+    // Down and up on each channel the map plays on; the reset lifts it once
+    // more. One tick on three tracks: no order between the channels.
+    pedal.sort();
+    EXPECT_EQ(pedal.join(", ").toStdString(), "0 0, 0 0, 0 127, 2 0, 2 0, 2 127, 5 0, 5 0, 5 127");
+    EXPECT_EQ(f.Tracks, 4); // tempo, channels 0, 2 and 5
+    EXPECT_TRUE(Reports.isEmpty()) << Reports.join("\n").toStdString();
+}
+
+TEST_F(TakeWindow, ClosingWithAnUnsavedTakeAsksAndDiscardingCloses) {
+    Record([&] { Press(Piano("C4")); });
+    Window->close();
+    EXPECT_TRUE(Window->isVisible()) << "the take is not lost by closing";
+    auto* box = Window->findChild<QMessageBox*>("UnsavedTakeBox");
+    ASSERT_TRUE(box);
+    for (QAbstractButton* b : box->buttons())
+        if (b->text() == "不保存") b->click();
+    EXPECT_FALSE(Window->isVisible());
+    EXPECT_FALSE(QFile::exists(TakeRecoveryPath()));
+}
+
+TEST_F(TakeWindow, ATakeLeftBehindIsOfferedAtTheNextStart) {
+    Window->MenuDelay->setChecked(false);
+    Record([&] {
+        Press(Piano("C4"));
+        Release(Piano("C4"));
+    });
+    Window.reset(); // as a crash would leave it: the recovery file stays
+    ASSERT_TRUE(QFile::exists(TakeRecoveryPath()));
+    Start(0);
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (box = Window->findChild<QMessageBox*>("RecoveryBox")) != nullptr; }));
+    EXPECT_TRUE(box->text().contains("1 个音")) << box->text().toStdString();
+    for (QAbstractButton* b : box->buttons())
+        if (b->text() == "恢复并保存…") b->click();
+    EXPECT_TRUE(Window->Takes()->Recorder()->Unsaved());
+    EXPECT_EQ(Window->Takes()->Recorder()->Count(), 2u);
+    EXPECT_TRUE(Window->findChild<QFileDialog*>("TakeSaveDialog"));
+}
+
+TEST_F(TakeWindow, PlaybackLightsTheKeysAndStoppingLetsEveryNoteGo) {
+    QTemporaryDir dir;
+    // C4 on channel 0 (mapped to Q), then D4 on channel 2 held with the pedal.
+    const QString path = WriteTemp(dir, "song.mid",
+                                   WriteSmf({{0, 0x643C90},
+                                             {150 * kMs, 0x3C80},
+                                             {200 * kMs, 0x7F40B2},
+                                             {210 * kMs, 0x643E92},
+                                             {5000 * kMs, 0x3E82}},
+                                            6000 * kMs));
+    TMidiRecorder sent;
+    const TColor up = Piano("C4")->BrushColor();
+    Takes->PlayFile(path);
+    ASSERT_TRUE(Reports.isEmpty()) << Reports.join("\n").toStdString();
+    EXPECT_TRUE(Takes->Playing());
+    EXPECT_TRUE(Takes->Indicator()->text().contains("song.mid"));
+    ASSERT_TRUE(WaitFor([&] { return Piano("C4")->BrushColor() != up; }, 2000)) << "C4 lights";
+    EXPECT_NE(Key("Q")->BrushColor(), Key("Q")->UpColor()) << "the mapped computer key lights too";
+    ASSERT_TRUE(WaitFor([&] { return Piano("D4")->BrushColor() != Piano("D4")->UpColor(); }, 2000));
+    EXPECT_EQ(Piano("C4")->BrushColor(), up) << "C4 ended";
+    Takes->MenuPlayStop->trigger();
+    EXPECT_FALSE(Takes->Playing());
+    EXPECT_EQ(Piano("D4")->BrushColor(), Piano("D4")->UpColor());
+    const QList<DWORD> shorts = sent.Shorts();
+    ASSERT_GE(shorts.size(), 6);
+    EXPECT_EQ(shorts.mid(0, 4), (QList<DWORD>{0x643C90, 0x003C80, 0x7F40B2, 0x643E92}));
+    EXPECT_TRUE(shorts.mid(4).contains(0x0040B2)) << "pedal up";
+    EXPECT_TRUE(shorts.mid(4).contains(0x003E82)) << "D4 let go";
+    QTest::qWait(100);
+    EXPECT_EQ(sent.Shorts().size(), shorts.size()) << "nothing after the stop";
+}
+
+TEST_F(TakeWindow, AFileThatCannotBePlayedIsOneMessage) {
+    QTemporaryDir dir;
+    Takes->PlayFile(WriteTemp(dir, "bad.mid", "not midi at all"));
+    ASSERT_EQ(Reports.size(), 1);
+    EXPECT_TRUE(Reports[0].startsWith("无法播放 ")) << Reports[0].toStdString();
+    EXPECT_FALSE(Takes->Playing());
+}
