@@ -7,6 +7,11 @@ FUZZ_SECONDS ?= 60
 FUZZ_WORKERS ?= 4
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
+# The order of the shuffled unit pass of `make test`: a new one each run, told
+# before it runs; SHUFFLE_SEED=n replays one.
+ifndef SHUFFLE_SEED
+SHUFFLE_SEED := $(shell shuf -i 1-99999 -n 1)
+endif
 # The tests whose threads meet: the audio engine, the keyboard hook, the meter.
 TSAN_TESTS ?= midi|synth|latency|sound|reconnect|hook|audiovol|meter|wave
 SAN_ENV = ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1 \
@@ -33,13 +38,16 @@ build: configure
 run: build
 	./$(BUILD)/brindlet
 
-# The suite, then the formatting check, then the whole suite again under
-# AddressSanitizer and UndefinedBehaviorSanitizer in a build folder of its own.
-# A test that could not run here says why on a line of its own (ctest shows
-# only "Skipped"): those lines are repeated after the run.
+# The suite, the unit tests again each in a shuffled order (a test that needs
+# another to run first fails there), then the formatting check, then the whole
+# suite again under AddressSanitizer and UndefinedBehaviorSanitizer in a build
+# folder of its own. A test that could not run here says why on a line of its
+# own (ctest shows only "Skipped"): those lines are repeated after the run.
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS); status=$$?; \
 	  grep -h '^SKIPPED ' $(BUILD)/Testing/Temporary/LastTest.log || true; exit $$status
+	@echo "unit tests in a shuffled order, seed $(SHUFFLE_SEED) (make test SHUFFLE_SEED=$(SHUFFLE_SEED) replays it)"
+	GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=$(SHUFFLE_SEED) ctest --test-dir $(BUILD) -L unit --output-on-failure -j $(JOBS)
 	bash scripts/check-format.sh
 	$(MAKE) asan
 

@@ -9,11 +9,18 @@
 // private Xvfb and PulseAudio. SOAK_SECONDS sets the length (default 600);
 // SOAK_SEED replays a run; SOAK_INSTRUMENTS=0 leaves the instrument alone, so
 // the SoundFont's samples, read as each instrument is first chosen, stay the
-// same set and the memory figures show the program's own.
+// same set and the memory figures show the program's own. SOAK_TAKE=1 records
+// the whole run as a take through the "录音" menu and saves it: the file must
+// hold every note on the device played, each with its note off, and the take
+// must have lost nothing (the take's own memory grows with it, so that run
+// judges the take instead of the memory's growth).
 
 #include "app/uHook.h"
 #include "app/uMain.h"
+#include "app/uTakeControl.h"
 #include "platform/synth/uSynthDevice.h"
+#include "platform/winmm/uMmSystem.h"
+#include "record/uTakeRecorder.h"
 #include "support/uException.h"
 #include "support/uPubFun.h"
 
@@ -291,6 +298,9 @@ int main(int argc, char** argv) {
     s.Offline = false;
     SetSynthSettings(s);
 
+    const bool recordTake = qEnvironmentVariable("SOAK_TAKE") == QLatin1String("1");
+    qputenv("XDG_STATE_HOME", QFile::encodeName(dir.path() + "/state"));
+    static long noteOnsSent = 0;
     long rounds = 0;
     double rssStart = 0, rssMinute = 0, rssEnd = 0, heapStart = 0, heapMinute = 0, heapEnd = 0;
     int fdsStart = 0, fdsEnd = 0, threadsStart = 0, threadsEnd = 0, keysDown = 0, pianoDown = 0;
@@ -313,6 +323,15 @@ int main(int argc, char** argv) {
         soak.Key(kc, false);
     soak.Presses = soak.Releases = 0;
     Pump(500);
+    // Before the start's figures: the take's worker and recovery file are there for the whole run.
+    if (recordTake) {
+        w.Takes()->MenuRecStart->trigger();
+        midiOutSetObserver([](const TMidiEvent& e) {
+            if (e.DeviceID == 0 && e.Kind == TMidiEventKind::Short && (e.Value & 0xF0) == 0x90 &&
+                (e.Value >> 16 & 0x7F) != 0)
+                ++noteOnsSent;
+        });
+    }
     rssStart = ResidentMb();
     heapStart = HeapMb();
     fdsStart = Entries("/proc/self/fd");
@@ -349,6 +368,42 @@ int main(int argc, char** argv) {
     Pump(3000); // release and reverb tails die away
     const double level = SinkLevelDb(1000);
 
+    // The take: saved, then read back by another reader.
+    long takeNotes = -1, takeUnended = -1;
+    unsigned long long takeLost = 0;
+    QString takeError;
+    if (recordTake) {
+        midiOutSetObserver({});
+        TTakeControl* takes = w.Takes();
+        takes->MenuRecStop->trigger();
+        WaitUntil([&] { return takes->Recorder()->Finished(); }, 10000);
+        takeLost = takes->Recorder()->Lost();
+        const QString file = dir.path() + "/soak.mid";
+        takes->SaveTo(file);
+        WaitUntil([&] { return !takes->Recorder()->Saving() && !takes->Recorder()->Unsaved(); }, 30000);
+        QProcess py;
+        py.start(QFile::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3",
+                 {"-c",
+                  "import sys, mido\n"
+                  "m = mido.MidiFile(sys.argv[1]); ons = 0; open_ = {}\n"
+                  "for t in m.tracks:\n"
+                  "  for e in t:\n"
+                  "    if e.type == 'note_on' and e.velocity > 0:\n"
+                  "      ons += 1; open_[(e.channel, e.note)] = open_.get((e.channel, e.note), 0) + 1\n"
+                  "    elif e.type in ('note_off', 'note_on') and open_.get((e.channel, e.note), 0) > 0:\n"
+                  "      open_[(e.channel, e.note)] -= 1\n"
+                  "print(ons, sum(open_.values()))\n",
+                  file});
+        py.waitForFinished(120000);
+        const QList<QByteArray> f = py.readAllStandardOutput().trimmed().split(' ');
+        if (f.size() == 2) {
+            takeNotes = f[0].toLong();
+            takeUnended = f[1].toLong();
+        } else {
+            takeError = QString::fromUtf8(py.readAllStandardError());
+        }
+    }
+
     std::printf("soak_bench: %d s, seed %u, %ld steps\n", seconds, seed, rounds);
     std::printf("  XTest keys sent      %ld (%ld presses, %ld releases)\n", soak.Presses + soak.Releases,
                 soak.Presses, soak.Releases);
@@ -379,10 +434,19 @@ int main(int argc, char** argv) {
                 minute, fdsEnd);
     std::printf("  threads              %d at start, %d at %d s, %d at the end\n", threadsStart,
                 threadsMinute, minute, threadsEnd);
+    if (recordTake) {
+        std::printf("  take                 %ld note ons sent, %ld in the file, %ld without a note off, %llu "
+                    "messages lost%s%s\n",
+                    noteOnsSent, takeNotes, takeUnended, takeLost, takeError.isEmpty() ? "" : ": ",
+                    qPrintable(takeError));
+        std::printf("  goal: the take holds every note, each ended, nothing lost %s\n",
+                    Verdict(takeNotes == noteOnsSent && takeUnended == 0 && takeLost == 0));
+    }
     const bool silent = level < -70.0; // false for NaN: not heard is not silence
     const bool met[] = {chord > -60.0 && silent && keysDown == 0 && pianoDown == 0 && sustainOff,
-                        rssEnd - rssMinute < 1.0, fdsEnd <= fdsMinute, threadsEnd <= threadsMinute,
-                        reports.isEmpty()};
+                        recordTake ? takeNotes == noteOnsSent && takeUnended == 0 && takeLost == 0
+                                   : rssEnd - rssMinute < 1.0,
+                        fdsEnd <= fdsMinute, threadsEnd <= threadsMinute, reports.isEmpty()};
     std::printf("  goals: no stuck note %s, memory growth < 1 MB %s, files %s, threads %s, no message %s\n",
                 Verdict(met[0]), Verdict(met[1]), Verdict(met[2]), Verdict(met[3]), Verdict(met[4]));
     delete window;

@@ -81,12 +81,9 @@ fi
 # Each run directory S holds pids (stopped in reverse order), env (sourced by
 # clients) and the server logs.
 start_x() {
-  local S=$1 d=$((100 + RANDOM % 400)) i
-  while [ -e "/tmp/.X$d-lock" ] || [ -e "/tmp/.X11-unix/X$d" ]; do d=$((d + 1)); done
-  Xvfb ":$d" -screen 0 1280x1024x24 -noreset -nolisten tcp >"$S/xvfb.log" 2>&1 &
-  echo $! >>"$S/pids"
-  for i in $(seq 100); do [ -e "/tmp/.X11-unix/X$d" ] && break; sleep 0.05; done
-  [ -e "/tmp/.X11-unix/X$d" ] || { cat "$S/xvfb.log" >&2; return 1; }
+  local S=$1 d
+  d=$(bash "$root/scripts/start-xvfb.sh" "$S") || return 1
+  cat "$S/xvfb.pid" >>"$S/pids"
   echo "export DISPLAY=:$d" >>"$S/env"
 }
 

@@ -25,11 +25,8 @@ status=0
 for wm in openbox icewm fluxbox xfwm4; do
   command -v "$wm" >/dev/null || { echo "$wm: not installed, skipped"; continue; }
   T=$(mktemp -d /tmp/brindlet-wm.XXXXXX)
-  d=120
-  while [ -e "/tmp/.X$d-lock" ] || [ -e "/tmp/.X11-unix/X$d" ]; do d=$((d + 1)); done
-  Xvfb ":$d" -screen 0 1280x1024x24 -noreset -nolisten tcp >"$T/xvfb.log" 2>&1 &
-  xvfb=$!
-  for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$d" ] && break; sleep 0.05; done
+  d=$(bash "$(dirname "$0")/start-xvfb.sh" "$T") || { status=1; rm -rf "$T"; continue; }
+  xvfb=$(cat "$T/xvfb.pid")
   export DISPLAY=":$d" HOME="$T" XDG_CONFIG_HOME="$T/config" XDG_RUNTIME_DIR="$T"
   chmod 700 "$T"
   # xfwm4 reads its settings over D-Bus (xfconfd): give it a session bus of its own.
@@ -77,7 +74,7 @@ for wm in openbox icewm fluxbox xfwm4; do
   wait "$app" 2>/dev/null
   kill "$wmpid" 2>/dev/null
   kill "$xvfb" 2>/dev/null
-  wait "$xvfb" 2>/dev/null
+  while kill -0 "$xvfb" 2>/dev/null; do sleep 0.05; done
   rm -rf "$T"
 done
 exit $status

@@ -18,31 +18,29 @@ if [ "${1:-}" = --pipewire ]; then
 fi
 
 T=$(mktemp -d /tmp/brindlet-servers.XXXXXX)
-xvfb_pid=""
+# Each server is stopped by the pid it wrote, never by its name: other runs'
+# servers live beside ours. A pid file left by a killed server may name a pid
+# reused since: only a process of the expected program is stopped. The pid is
+# waited for, so nothing of ours outlives the script.
+stop_pid_file() {
+  local f=$1 program=$2 pid i
+  [ -s "$f" ] || return 0
+  pid=$(cat "$f")
+  [ "$(ps -o comm= -p "$pid" 2>/dev/null)" = "$program" ] || return 0
+  kill "$pid" 2>/dev/null || return 0
+  for i in $(seq 1 60); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.05; done
+  kill -9 "$pid" 2>/dev/null || true
+}
 cleanup() {
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  stop_pid_file "$T/xvfb.pid" Xvfb
   if [ -d "$T/pw" ]; then bash "$here/pipewire-session.sh" stop "$T/pw" || true; fi
-  if [ -S "$T/run/pulse/native" ]; then
-    PULSE_SERVER="unix:$T/run/pulse/native" pactl exit 2>/dev/null || true
-  fi
-  pkill -f "pulseaudio.*$T" 2>/dev/null || true
+  # A test may have killed the daemon and started another: the pid file names the last.
+  stop_pid_file "$T/run/pulse/pid" pulseaudio
   rm -rf "$T"
 }
 trap cleanup EXIT
 
-# Xvfb picks a free display itself and writes its number to fd 3, so runs
-# started at the same moment (several test programs, several work trees) never
-# share one. -noreset: Xvfb otherwise forgets the lock-key state when its last
-# client leaves.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -noreset -nolisten tcp 3>"$T/display" >"$T/xvfb.log" 2>&1 &
-xvfb_pid=$!
-d=""
-for _ in $(seq 1 200); do
-  d=$(head -n1 "$T/display" 2>/dev/null || true)
-  [ -n "$d" ] && [ -e "/tmp/.X11-unix/X$d" ] && break
-  sleep 0.05
-done
-[ -n "$d" ] && [ -e "/tmp/.X11-unix/X$d" ] || { echo "Xvfb did not start:"; cat "$T/xvfb.log"; exit 1; }
+d=$(bash "$here/start-xvfb.sh" "$T") || exit 1
 export DISPLAY=":$d"
 
 mkdir -p "$T/home" "$T/run"

@@ -49,15 +49,8 @@ if [ "${1:-}" = --inside ]; then
     exec bash "$HERE/with-test-servers.sh" "$@"
   fi
   T=$(mktemp -d /tmp/brindlet-vm.XXXXXX)
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -noreset -nolisten tcp 3>"$T/display" >"$T/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  d=""
-  for _ in $(seq 1 400); do
-    d=$(head -n1 "$T/display" 2>/dev/null || true)
-    [ -n "$d" ] && [ -e "/tmp/.X11-unix/X$d" ] && break
-    sleep 0.05
-  done
-  [ -n "$d" ] && [ -e "/tmp/.X11-unix/X$d" ] || { echo "Xvfb did not start in the VM:"; cat "$T/xvfb.log"; exit 1; }
+  d=$(bash "$HERE/start-xvfb.sh" "$T") || { echo "Xvfb did not start in the VM"; exit 1; }
+  xvfb_pid=$(cat "$T/xvfb.pid")
   export DISPLAY=":$d" HOME="$T/home" XDG_RUNTIME_DIR="$T/run"
   mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
   set +e
@@ -80,7 +73,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ $# -gt 0 ] || { echo "usage: with-vm.sh [--pulse] [--timeout S] [--] EXE [ARG...]" >&2; exit 2; }
-exe=$(realpath -e -- "$1") || { echo "with-vm: no such program: $1" >&2; exit 2; }
+exe=$(realpath -e -- "$1" 2>/dev/null || command -v -- "$1") || { echo "with-vm: no such program: $1" >&2; exit 2; }
 shift
 name=$(basename "$exe")
 

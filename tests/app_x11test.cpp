@@ -17,7 +17,9 @@
 #include "support/uTestWindow.h"
 #include "support/uWaitFor.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QMessageBox>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -26,6 +28,8 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
+
+#include <X11/Xlib.h>
 
 TEST(Program, OpensAtTheFixedSizeAndPlaysIntoTheSoundServer) {
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY"));
@@ -162,4 +166,41 @@ TEST(RealKeyboard, KeysTypedIntoAnotherClientPlayAndStillReachIt) {
         EXPECT_TRUE(seen.contains("KeyPress event") && seen.contains("(keysym 0x71, q)"))
             << "the letter reached it";
     }
+}
+
+namespace {
+
+// What a window manager sends when its frame's close button is clicked.
+void SendDeleteWindow(WId window) {
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_TRUE(d);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = ::Window(window);
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, ::Window(window), False, NoEventMask, &e);
+    XCloseDisplay(d);
+}
+
+} // namespace
+
+// The start-up message box is not modal: a window manager's close of the main
+// window still ends the program while the box is open.
+TEST(StartUpMessage, AWindowManagersCloseEndsTheProgramWhileTheBoxIsOpen) {
+    TTestWindow fixture;
+    SetExceptionSink({}); // real message boxes; no key map: one tells so at start
+    fixture.Start();
+    ASSERT_TRUE(WaitFor([] {
+        const QWidgetList all = QApplication::allWidgets();
+        return std::any_of(all.begin(), all.end(),
+                           [](QWidget* w) { return qobject_cast<QMessageBox*>(w) && w->isVisible(); });
+    })) << "no message box";
+    const WId main = fixture.Window->winId();
+    QTimer::singleShot(100, qApp, [main] { SendDeleteWindow(main); });
+    QTimer::singleShot(3000, qApp, [] { QCoreApplication::exit(7); });
+    EXPECT_EQ(QCoreApplication::exec(), 0) << "the close was refused while the box was open";
+    EXPECT_FALSE(fixture.Window->isVisible());
 }

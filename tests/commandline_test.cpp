@@ -113,3 +113,42 @@ TEST(CommandLineProgram, AnErrorEndsWithStatusTwoAndSaysWhatOnStderr) {
 }
 
 } // namespace
+
+// The help and the no-display message come in the user's language: Chinese
+// for Chinese (and the plain C locale), English for every other language.
+TEST(CommandLineProgram, HelpAndTheNoDisplayMessageSpeakTheUsersLanguage) {
+    const struct {
+        const char* Locale;
+        QStringList Args;
+        bool Display;
+        const char* Says;
+    } cases[] = {
+        {"zh_CN.UTF-8", {"--help"}, true, "显示本帮助后退出。"},
+        {"C.UTF-8", {"--help"}, true, "显示本帮助后退出。"},
+        {"en_US.UTF-8", {"--help"}, true, "Shows this help and ends."},
+        {"de_DE.UTF-8", {"--help"}, true, "Shows this help and ends."},
+        {"zh_CN.UTF-8", {}, false, "没有图形显示（DISPLAY 未设置）"},
+        {"en_US.UTF-8", {}, false, "There is no graphical display (DISPLAY is not set)"},
+        {"fr_FR.UTF-8", {"--gain=x"}, true, "see brindlet --help"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Locale) + " " + c.Args.join(' ').toStdString());
+        QProcess app;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LC_ALL", c.Locale);
+        env.insert("LANG", c.Locale);
+        env.remove("LANGUAGE");
+        if (c.Display) {
+            env.insert("QT_QPA_PLATFORM", "offscreen");
+        } else {
+            env.remove("QT_QPA_PLATFORM");
+            env.remove("DISPLAY");
+            env.remove("WAYLAND_DISPLAY");
+        }
+        app.setProcessEnvironment(env);
+        app.start(BRINDLET_EXE, c.Args);
+        ASSERT_TRUE(app.waitForFinished(20000));
+        const QString out = QString::fromUtf8(app.readAllStandardOutput() + app.readAllStandardError());
+        EXPECT_TRUE(out.contains(QString::fromUtf8(c.Says))) << out.toStdString();
+    }
+}

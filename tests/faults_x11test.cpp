@@ -267,7 +267,7 @@ TEST_F(StartFaults, EachIsToldOnceAndTheWindowStillPlays) {
 
 // ---- faults of the whole program, seen from outside ----------------------
 
-// A display number nobody uses.
+// A display number no server has: the program is pointed at it, nothing starts on it.
 int FreeDisplay(int from) {
     int d = from;
     while (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(d)) ||
@@ -350,32 +350,45 @@ TEST(ProgramFaults, WithoutAUsableDisplayOneLineAndStatusOne) {
     }
 }
 
-// Our own X server for the program, so killing it leaves the test's display alone.
+// Our own X server for the program, so killing it leaves the test's display
+// alone. Started as every test's server is: it takes a free display itself.
 class PrivateXServer {
 public:
-    explicit PrivateXServer(int from) : Number(FreeDisplay(from)) {
-        Name = QStringLiteral(":%1").arg(Number);
-        FProc.start("Xvfb", {Name, "-screen", "0", "1280x1024x24", "-noreset", "-nolisten", "tcp"});
-        for (int i = 0; i < 100 && !QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(Number)); ++i)
-            QTest::qWait(50);
+    PrivateXServer() {
+        QProcess start;
+        start.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        start.start("bash", {QStringLiteral(BRINDLET_SOURCE_DIR "/scripts/start-xvfb.sh"), FDir.path()});
+        if (!start.waitForFinished(30000) || start.exitCode() != 0) return;
+        Name = ":" + QString::fromLatin1(start.readAllStandardOutput()).trimmed();
+        QFile pid(FDir.filePath("xvfb.pid"));
+        if (pid.open(QIODevice::ReadOnly)) FPid = pid_t(pid.readAll().trimmed().toLong());
     }
     ~PrivateXServer() {
-        FProc.kill();
-        FProc.waitForFinished(2000);
+        if (FPid <= 0) return;
+        ::kill(FPid, SIGKILL);
+        WaitFor([this] { return !Up(); }, 2000);
     }
-    bool Up() const { return FProc.state() == QProcess::Running; }
-    void Kill() { ::kill(pid_t(FProc.processId()), SIGKILL); }
-    int Number;
+    bool Up() const { return FPid > 0 && ::kill(FPid, 0) == 0 && !Zombie(); }
+    void Kill() const { ::kill(FPid, SIGKILL); }
     QString Name;
 
 private:
-    QProcess FProc;
+    // Not our child (the script's): once dead it is gone, but check the state anyway.
+    bool Zombie() const {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(FPid));
+        if (!stat.open(QIODevice::ReadOnly)) return true;
+        const QByteArray s = stat.readAll();
+        const qsizetype close = s.lastIndexOf(')');
+        return close < 0 || s.mid(close + 2, 1) == "Z";
+    }
+    QTemporaryDir FDir;
+    pid_t FPid = 0;
 };
 
 TEST(ProgramFaults, WhenTheXServerDiesTheProgramEndsWithinASecondWithAMessage) {
     for (const bool holding : {false, true}) {
         SCOPED_TRACE(holding ? "while a note sounds" : "idle");
-        PrivateXServer x(170);
+        PrivateXServer x;
         ASSERT_TRUE(x.Up());
         QProcess app;
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();

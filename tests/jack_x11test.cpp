@@ -58,6 +58,7 @@ TEST_F(Jack, OurOutputsAreConnectedToThePlaybackPortsAtTheServersRate) {
     ASSERT_TRUE(StartServer(name, 44100)) << Server.readAll().toStdString();
     TMidiOut midi;
     midi.Open();
+    ASSERT_TRUE(SynthWaitOutput(10000));
     ASSERT_EQ(SynthAudioDriver(), QStringLiteral("jack")) << midiOutDeviceWarning(0).toStdString();
     EXPECT_EQ(midiOutDeviceWarning(0), QString());
     EXPECT_EQ(SynthAudioStatus().SampleRate, 44100) << "a synthesizer at another rate plays out of tune";
@@ -76,6 +77,7 @@ TEST_F(Jack, WithoutAServerTheDefaultDriverPlaysAndSaysSoOnce) {
     t.start();
     TMidiOut midi;
     midi.Open();
+    ASSERT_TRUE(SynthWaitOutput(10000));
     std::printf("device 0 opened without a JACK server in %lld ms\n", t.elapsed());
     EXPECT_EQ(SynthAudioDriver(), QStringLiteral("pulseaudio"));
     const QString warning = midiOutDeviceWarning(0);

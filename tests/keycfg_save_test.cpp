@@ -1,6 +1,7 @@
 // Saving a key's edit to disk: which file is written, and that a save that
 // fails leaves the key map byte for byte as it was.
 #include "keymap/uKeyCfgPath.h"
+#include "keymap/uKeyCfgReader.h"
 #include "keymap/uKeyCfgSave.h"
 #include "support/uAtomicFile.h"
 #include "support/uException.h"
@@ -12,7 +13,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -239,3 +242,33 @@ TEST_F(KeyCfgSave, TemporaryFilesOfAKilledSaveAreRemovedByTheNext) {
 }
 
 } // namespace
+
+// Every refusal names the file and says it is unchanged, in the save's own words.
+TEST_F(KeyCfgSave, ARefusedSaveNamesTheFile) {
+    const QString map = App + "Brindlet.txt";
+    const struct {
+        const char* Why;
+        std::function<void()> Make;
+        QString Says;
+    } cases[] = {
+        {"too large to be read again", [&] { Put(map, QByteArray(KeyCfgMaxBytes - 4, ';')); }, "KB"},
+        {"an encoding that cannot keep the other lines",
+         [&] { Put(map, "; \xC3\xA9\nKey Q L 0 \xD6\xD0\n"); }, "编码"},
+        {"the map became a folder",
+         [&] {
+             QFile::remove(map);
+             QDir().mkpath(map);
+         },
+         QString::fromLocal8Bit(std::strerror(EISDIR))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Why);
+        c.Make();
+        const QString m = Raised([] { SaveKeyCfgKey("Brindlet.txt", kEdit); });
+        EXPECT_TRUE(m.contains("\"" + map + "\"")) << m.toStdString();
+        EXPECT_TRUE(m.endsWith("文件未被改动。")) << m.toStdString();
+        EXPECT_TRUE(m.contains(c.Says)) << m.toStdString();
+        EXPECT_FALSE(m.contains("Cannot open file")) << m.toStdString();
+    }
+    QDir(map).removeRecursively();
+}

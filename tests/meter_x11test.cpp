@@ -213,7 +213,8 @@ public:
 TEST_F(Meter, TheWindowsBarFollowsThePianoAndSleepsWhenSilentOrMinimised) {
     TWindow window;
     TMain& w = *window.Window;
-    ASSERT_NE(w.OSVolBar(), nullptr);
+    ASSERT_TRUE(WaitFor([&] { return w.OSVolBar() != nullptr; }, 3000))
+        << "the meter connects in the background";
     ASSERT_NE(w.OSVolTime(), nullptr);
     QProgressBar* bar = w.OSVolBar();
     EXPECT_EQ(bar->height(), 8);
@@ -258,7 +259,8 @@ namespace {
 TEST_F(Meter, TheWindowsBarShowsNothingWhileTheServerIsAwayAndMovesAgainAfter) {
     TWindow window;
     TMain& w = *window.Window;
-    ASSERT_NE(w.OSVolBar(), nullptr);
+    ASSERT_TRUE(WaitFor([&] { return w.OSVolBar() != nullptr; }, 3000))
+        << "the meter connects in the background";
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     {

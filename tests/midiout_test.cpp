@@ -169,7 +169,8 @@ TEST_F(MidiOutTest, DeviceZeroIsTheSynthesizerAndOthersAreSequencerPorts) {
     ASSERT_GE(n, 1u); // device 0 exists without any sequencer
     MIDIOUTCAPSW caps{};
     ASSERT_EQ(midiOutGetDevCapsW(0, &caps, sizeof(caps)), MMSYSERR_NOERROR);
-    EXPECT_EQ(QString::fromUtf16(caps.szPname), QStringLiteral("Brindlet GM 合成器 (FluidSynth)"));
+    EXPECT_EQ(QString::fromUtf16(caps.szPname), QStringLiteral("Brindlet GM 合成器"));
+    EXPECT_EQ(midiOutDeviceDescription(0), QStringLiteral("Brindlet GM 合成器 (FluidSynth)"));
     EXPECT_EQ(caps.wTechnology, MOD_SWSYNTH);
     EXPECT_EQ(caps.wChannelMask, 0xFFFF);
     EXPECT_EQ(caps.dwSupport, MIDICAPS_VOLUME | MIDICAPS_LRVOLUME | MIDICAPS_CACHE);
@@ -372,6 +373,7 @@ TEST_F(MidiOutTest, WithoutAudioOutputTheDeviceOpensAndNamesTheDriversTried) {
                       m.setTimbre(5);
                   }),
                   kNoException);
+        ASSERT_TRUE(SynthWaitOutput(5000)) << "the output is opened in the background";
         EXPECT_TRUE(SynthAudioDriver().isEmpty());
         const QString w = midiOutDeviceWarning(0);
         EXPECT_TRUE(w.contains(QStringLiteral("pulseaudio："))) << w.toStdString();
@@ -414,7 +416,8 @@ TEST_F(MidiOutTest, ASoundFontThatFailsInTheBackgroundIsToldOnceWhenItFails) {
                   kNoException)
             << "a note before the SoundFont";
         ASSERT_TRUE(SynthWaitLoaded(5000));
-        EXPECT_EQ(told, 1);
+        ASSERT_TRUE(SynthWaitOutput(5000));
+        EXPECT_EQ(told, 2) << "once for the SoundFont, once for the output (none set)";
         const QString w = midiOutDeviceWarning(0);
         EXPECT_TRUE(w.contains(broken)) << w.toStdString();
         EXPECT_TRUE(SynthSoundFontFile().isEmpty());
@@ -435,7 +438,7 @@ TEST_F(MidiOutTest, CreateListsTheDevicesAndOpensNothing) {
     TMidiOut m;
     EXPECT_EQ(m.DevsNum(), midiOutGetNumDevs());
     ASSERT_EQ(m.DevList().size(), qsizetype(m.DevsNum()));
-    EXPECT_EQ(m.DevList()[0], QStringLiteral("Brindlet GM 合成器 (FluidSynth)"));
+    EXPECT_EQ(m.DevList()[0], QStringLiteral("Brindlet GM 合成器"));
     EXPECT_FALSE(m.Active());
     EXPECT_EQ(m.MidHandle(), 0);
     EXPECT_EQ(m.Stress(), 127);

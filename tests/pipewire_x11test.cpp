@@ -80,6 +80,7 @@ protected:
 TEST_F(PipeWire, OurNodeIsTheFirstChoiceAndTellsItsQuantum) {
     TMidiOut midi;
     midi.Open();
+    ASSERT_TRUE(SynthWaitOutput(5000));
     ASSERT_EQ(SynthAudioDriver(), "pipewire") << midiOutDeviceWarning(0).toStdString();
     EXPECT_EQ(midiOutDeviceWarning(0), QString());
     ASSERT_TRUE(SynthWaitLoaded(5000));
@@ -105,6 +106,7 @@ TEST_F(PipeWire, OurNodeIsTheFirstChoiceAndTellsItsQuantum) {
 TEST_F(PipeWire, TheNodeRestsWhileNothingSoundsAndTheNextNotePlays) {
     TMidiOut midi;
     midi.Open();
+    ASSERT_TRUE(SynthWaitOutput(5000));
     ASSERT_EQ(SynthAudioDriver(), "pipewire") << midiOutDeviceWarning(0).toStdString();
     ASSERT_TRUE(SynthWaitLoaded(5000));
     EXPECT_TRUE(WaitFor([] { return NodeState() == "idle"; }, 3000))
@@ -124,6 +126,7 @@ TEST_F(PipeWire, KilledMidNoteAndStartedAgainTheSoundIsBackWithinThreeSeconds) {
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("BRINDLET_PIPEWIRE_START"));
     TMidiOut midi;
     midi.Open();
+    ASSERT_TRUE(SynthWaitOutput(5000));
     ASSERT_EQ(SynthAudioDriver(), "pipewire") << midiOutDeviceWarning(0).toStdString();
     ASSERT_TRUE(SynthWaitLoaded(5000));
     ASSERT_NEAR(PitchOfA4(midi), 440.0, 440.0 * 0.02) << "no sound before the daemon went away";

@@ -470,12 +470,14 @@ TEST(PolygonPaintPlan, ShapeBoxCaptionAndDots) {
         {30, 10, 14, 0, tlCenter, true, true, {16, 8}, {}},
         {30, 10, 14, 0, tlBottom, true, true, {16, 12}, {}},
         {30, 10, 14, 0, tlCenter, false, false, {16, 8}, {}},
-        {30, 50, 14, 0, tlCenter, true, true, {0, 8}, {}},     // too wide: clamped to 0
-        {30, 50, 14, 1, tlCenter, true, true, {-5, 10}, {10}}, // with dots: no clamp
-        {30, 10, 14, 4, tlTop, true, true, {15, 16}, {16, 13, 10, 7}},
-        {30, 10, 14, -1, tlBottom, true, true, {15, 6}, {19}},
-        {30, 10, 14, -2, tlCenter, true, true, {15, 4}, {18, 21}},
-        {30, 10, 14, -4, tlCenter, false, true, {15, 0}, {14, 17, 20, 23}},
+        {30, 50, 14, 0, tlCenter, true, true, {0, 8}, {}}, // too wide: clamped to 0
+        // With dots: no clamp; caption and dots centred as one block, a dot
+        // every 4 pixels, the nearest 3 pixels from the text.
+        {30, 50, 14, 1, tlCenter, true, true, {-5, 10}, {5}},
+        {30, 10, 14, 4, tlTop, true, true, {15, 17}, {12, 8, 4, 0}},
+        {30, 10, 14, -1, tlBottom, true, true, {15, 5}, {22}},
+        {30, 10, 14, -2, tlCenter, true, true, {15, 3}, {20, 24}},
+        {30, 10, 14, -4, tlCenter, false, true, {15, 0}, {17, 21, 25, 29}},
         {30, 10, 14, 5, tlCenter, true, true, {15, 18}, {}}, // 10 below centre, no dots
         {30, 10, 14, -5, tlCenter, true, true, {15, -2}, {}},
     };
@@ -580,7 +582,7 @@ TEST(PolygonPaint, OctaveDotsAndCaptionLandWhereThePlanSays) {
         p.key->setkDot(dot);
         const QFontMetrics fm(p.key->font());
         const int tw = fm.horizontalAdvance(QStringLiteral("5")), th = fm.height();
-        const TKeyPaintPlan plan = PlanKeyPaint(stRectangle, 34, 60, 1, true, tw, th, dot, tlCenter);
+        const TKeyPaintPlan plan = p.key->PaintPlan();
         const QImage img = p.Key();
         const QRgb pen = Rgb(kPen);
         // Every dot is a 2 x 2 square in the pen colour.

@@ -54,6 +54,7 @@ protected:
 TEST_P(SoundTest, NoteOnPlaysItsPitchIntoTheSoundServer) {
     TMidiOut midi;
     midi.Open();
+    ASSERT_TRUE(SynthWaitOutput(5000));
     ASSERT_EQ(SynthAudioDriver(), QString::fromLatin1(GetParam())) << midiOutDeviceWarning(0).toStdString();
     EXPECT_EQ(midiOutDeviceWarning(0), QString());
     midi.setVolL(0xFFFF);
@@ -85,6 +86,7 @@ TEST_P(SoundTest, NoteOnPlaysItsPitchIntoTheSoundServer) {
 TEST_P(SoundTest, DeviceVolumeAppliesToWhatIsPlayed) {
     TMidiOut midi;
     midi.Open();
+    ASSERT_TRUE(SynthWaitOutput(5000));
     ASSERT_EQ(SynthAudioDriver(), QString::fromLatin1(GetParam()));
     midi.setVolL(0);
     midi.setVolR(0);
@@ -120,6 +122,7 @@ TEST(SoundDefaults, DeviceZeroPlaysThroughTheFirstDriverThatOpens) {
     {
         TMidiOut midi;
         midi.Open();
+        ASSERT_TRUE(SynthWaitOutput(5000));
         // PipeWire's node first where a PipeWire daemon runs, else our pulse stream.
         const bool pipewire = qEnvironmentVariable("BRINDLET_SOUND_SERVER") == QLatin1String("pipewire");
         EXPECT_EQ(SynthAudioDriver(), pipewire ? QStringLiteral("pipewire") : QStringLiteral("pulseaudio"));

@@ -18,10 +18,15 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -488,4 +493,110 @@ TEST_F(TakeWindow, AFileThatCannotBePlayedIsOneMessage) {
     ASSERT_EQ(Reports.size(), 1);
     EXPECT_TRUE(Reports[0].startsWith("无法播放 ")) << Reports[0].toStdString();
     EXPECT_FALSE(Takes->Playing());
+}
+
+// The child of the test below: records note ons, one every 5 ms, telling
+// each on its output, until it is killed.
+TEST(TakeRecoveryChild, PlaysUntilKilled) {
+    const QByteArray path = qgetenv("BRINDLET_TAKE_CHILD");
+    if (path.isEmpty()) GTEST_SKIP() << "runs as the child of AfterKillNine...";
+    TTakeRecorder r(QString::fromLocal8Bit(path));
+    r.Start();
+    for (std::uint32_t i = 0;; ++i) {
+        r.Tapped(0x640090 | (i % 128) << 8);
+        std::printf("%u\n", i);
+        std::fflush(stdout);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+TEST(TakeRecovery, AfterKillNineHoldsEveryNotePlayedUpToTheLastFlush) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("state/brindlet/take.recovery");
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("BRINDLET_TAKE_CHILD", path);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=TakeRecoveryChild.PlaysUntilKilled"});
+    ASSERT_TRUE(child.waitForStarted());
+    QByteArray out;
+    auto lastSent = [&] {
+        out += child.readAllStandardOutput();
+        const QList<QByteArray> lines = out.split('\n');
+        for (qsizetype i = lines.size() - 1; i >= 0; --i)
+            if (!lines[i].isEmpty() && lines[i][0] >= '0' && lines[i][0] <= '9' && i + 1 < lines.size())
+                return lines[i].toLongLong();
+        return -1ll;
+    };
+    ASSERT_TRUE(WaitFor([&] { return lastSent() >= 200; }, 10000));
+    // Everything sent by now has been flushed once a flush period (200 ms) and
+    // the worker's wake (10 ms) have passed; the child keeps playing meanwhile.
+    const long long flushed = lastSent();
+    QTest::qWait(400);
+    ::kill(pid_t(child.processId()), SIGKILL);
+    child.waitForFinished(5000);
+    std::vector<TTakeEvent> events;
+    std::int64_t length = 0;
+    QDateTime started;
+    ASSERT_TRUE(ReadTakeRecovery(path, events, length, started));
+    ASSERT_GT(qsizetype(events.size()), flushed) << "notes sent " << flushed + 1;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        ASSERT_EQ(events[i].Msg, 0x640090u | std::uint32_t(i % 128) << 8) << i;
+        if (i) {
+            ASSERT_GE(events[i].Ns, events[i - 1].Ns);
+        }
+    }
+    std::printf("recovery after kill -9: %lld notes sent 400 ms before the kill, %zu in the file\n",
+                flushed + 1, events.size());
+}
+
+// Pictures of the menu (Chinese, then English), of a take in progress and of
+// a file playing, into $BRINDLET_TAKE_SHOTS; skipped without it.
+TEST_F(TakeWindow, Pictures) {
+    const QString out = qEnvironmentVariable("BRINDLET_TAKE_SHOTS");
+    if (out.isEmpty()) GTEST_SKIP() << "set BRINDLET_TAKE_SHOTS to a folder";
+    QDir().mkpath(out);
+    auto menuShot = [&](TTakeControl* takes, const QString& name) {
+        const QRect item = Window->menuBar()->actionGeometry(takes->MenuRecord->menuAction());
+        takes->MenuRecord->popup(Window->menuBar()->mapToGlobal(item.bottomLeft()));
+        QTest::qWait(200);
+        QPixmap shot = Window->grab();
+        QPainter p(&shot);
+        p.drawPixmap(Window->mapFromGlobal(takes->MenuRecord->pos()), takes->MenuRecord->grab());
+        p.end();
+        takes->MenuRecord->hide();
+        EXPECT_TRUE(shot.save(out + "/" + name));
+    };
+    menuShot(Takes, "menu-zh.png");
+
+    Takes->MenuRecStart->trigger();
+    Press(Key("Q"));
+    Press(Key("W"));
+    QTest::qWait(2300);
+    Takes->Indicator()->repaint();
+    EXPECT_TRUE(Window->grab().save(out + "/recording.png"));
+    Release(Key("Q"));
+    Release(Key("W"));
+    Takes->MenuRecStop->trigger();
+    ASSERT_TRUE(WaitFor([&] { return Takes->MenuRecSave->isEnabled(); }));
+    const QString song = ConfigFolder() + "/Prelude.mid";
+    Takes->SaveTo(song);
+    ASSERT_TRUE(WaitFor([&] { return !Takes->Recorder()->Unsaved(); }));
+    QFile::remove(song);
+    QFile f(song);
+    f.open(QIODevice::WriteOnly);
+    f.write(WriteSmf({{0, 0x643C90}, {0, 0x503E92}, {0, 0x504090}, {4000 * kMs, 0x3C80}}, 5000 * kMs));
+    f.close();
+    Takes->PlayFile(song);
+    QTest::qWait(600);
+    EXPECT_TRUE(Window->grab().save(out + "/playing.png"));
+    Takes->StopPlayClick();
+
+    QTranslator en;
+    ASSERT_TRUE(en.load(QStringLiteral(BRINDLET_BINARY_DIR "/translations/brindlet_en.qm")));
+    QCoreApplication::installTranslator(&en);
+    Start(0);
+    menuShot(Window->Takes(), "menu-en.png");
+    QCoreApplication::removeTranslator(&en);
 }

@@ -1,9 +1,10 @@
-// The window speaks English where the locale's language is English and the
-// program's Chinese everywhere else; the English translation has every text,
-// with the placeholders its source has.
+// The window speaks the program's Chinese in Chinese locales and English in
+// every other language; the English translation has every text, with the
+// placeholders its source has.
 #include "app/uMain.h"
 #include "app/uTranslation.h"
 #include "platform/synth/uSynthDevice.h"
+#include "platform/winmm/uMmSystem.h"
 #include "support/uException.h"
 #include "support/uPubFun.h"
 
@@ -39,7 +40,9 @@ protected:
 
 } // namespace
 
-TEST_F(Language, EnglishLocalesGetEnglishMenusAndEveryOtherLocaleTheChinese) {
+// Chinese locales and "C" keep the Chinese the program is written in; every
+// other language reads English better.
+TEST_F(Language, ChineseLocalesGetChineseMenusAndEveryOtherLanguageTheEnglish) {
     struct TCase {
         const char* Locale;
         const char* Shown;
@@ -52,7 +55,9 @@ TEST_F(Language, EnglishLocalesGetEnglishMenusAndEveryOtherLocaleTheChinese) {
         {"en_US", "en", "Instrument [Acoustic Grand Piano]", "Settings", "Keyboard 1", "Brindlet"},
         {"en_GB", "en", "Instrument [Acoustic Grand Piano]", "Settings", "Keyboard 1", "Brindlet"},
         {"zh_CN", "zh_CN", "乐器【平台钢琴 】", "设置", "键盘1", "珑弦软件"},
-        {"de_DE", "zh_CN", "乐器【平台钢琴 】", "设置", "键盘1", "珑弦软件"},
+        {"de_DE", "en", "Instrument [Acoustic Grand Piano]", "Settings", "Keyboard 1", "Brindlet"},
+        {"ja_JP", "en", "Instrument [Acoustic Grand Piano]", "Settings", "Keyboard 1", "Brindlet"},
+        {"zh_TW", "zh_CN", "乐器【平台钢琴 】", "设置", "键盘1", "珑弦软件"},
         {"C", "zh_CN", "乐器【平台钢琴 】", "设置", "键盘1", "珑弦软件"},
     };
     for (const TCase& c : cases) {
@@ -79,6 +84,23 @@ TEST_F(Language, TheAboutBoxNamesTheProgramAndItsVersionInTheLanguageShown) {
         EXPECT_EQ(box->windowTitle(),
                   english ? QStringLiteral("About Brindlet") : QStringLiteral("关于 珑弦软件"));
         box->close();
+    }
+}
+
+// The caps' name is a fixed record of 31 characters: device 0's fits it in
+// every language, its whole name is told where there is room.
+TEST_F(Language, DeviceZerosNameFitsItsRecordWhole) {
+    for (const auto& [locale, expected] :
+         {std::pair{"zh_CN", "Brindlet GM 合成器"}, {"en_US", "Brindlet GM synth"}}) {
+        InstallTranslations(QLocale(QString::fromLatin1(locale)));
+        ASSERT_GE(midiOutGetNumDevs(), 1u); // the device table is read again, in this language
+        MIDIOUTCAPSW caps{};
+        ASSERT_EQ(midiOutGetDevCapsW(0, &caps, sizeof caps), MMSYSERR_NOERROR);
+        const QString name = QString::fromUtf16(caps.szPname);
+        EXPECT_EQ(name, QString::fromUtf8(expected)) << locale;
+        EXPECT_FALSE(name.contains(u'…')) << locale;
+        EXPECT_TRUE(midiOutDeviceDescription(0).startsWith(name)) << locale;
+        EXPECT_TRUE(midiOutDeviceDescription(0).endsWith("(FluidSynth)")) << locale;
     }
 }
 

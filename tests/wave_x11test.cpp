@@ -162,4 +162,37 @@ TEST_F(WavePlayback, ResetStopsAtOnceAndHandsTheBlockBack) {
     EXPECT_FALSE(FWave.Active());
 }
 
+// A second Open on an open component closes the handle it had: none is left
+// open behind the one it keeps.
+TEST_F(WavePlayback, OpeningAgainClosesTheHandleItHad) {
+    const HWAVEOUT first = FWave.WavHandle();
+    FWave.Open(std::uintptr_t(FWindow.winId()));
+    EXPECT_TRUE(FWave.Active());
+    EXPECT_NE(FWave.WavHandle(), first);
+    EXPECT_EQ(waveOutClose(first), MMSYSERR_INVALHANDLE) << "the first handle is still open";
+    FWave.Write();
+    EXPECT_GT(Analyse(RecordFor(FRecorder, 1500)).Seconds, 0.8) << "the new handle plays";
+}
+
+// A handle still open when the program ends, its block playing or not, is
+// stopped with it: the program ends with its own status, never an abort.
+TEST(WaveOutAtExit, AHandleLeftOpenEndsWithTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QTemporaryDir dir;
+    const QString tone = WriteTone(dir, 440, 1.0);
+    EXPECT_EXIT(
+        {
+            TWaveOut wave;
+            wave.setFileName(tone);
+            wave.Open(std::uintptr_t(1)); // opened twice, the first handle overwritten before
+            wave.Open(std::uintptr_t(1));
+            wave.Write();
+            HWAVEOUT bare = 0;
+            WAVEFORMATEX f = wave.WavFmtEx();
+            waveOutOpen(&bare, WAVE_MAPPER, &f, 0, 0, CALLBACK_NULL); // never closed
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(3), "");
+}
+
 } // namespace

@@ -174,16 +174,32 @@ TEST_F(WaveFile, AFailedLoadLeavesTheHeaderOnTheLastGoodBuffer) {
     EXPECT_EQ(wave.WavHdr().dwLoops, 1u);
     EXPECT_EQ(wave.WavHdr().dwFlags, 0u);
 
-    // Found the data chunk, then ran short: the old samples stay, and the header on them.
+    // A failed load changes nothing: the old samples stay with their own format,
+    // and the header on them, whether it failed after the new format (a data
+    // chunk cut short) or before it (no RIFF file, no file).
+    const auto keptTheGoodOne = [&](const char* what) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(wave.WavHdr().lpData, wave.Buf().data());
+        EXPECT_EQ(wave.WavHdr().dwBufferLength, wave.Buf().size());
+        EXPECT_EQ(std::string(wave.Buf().data(), 20), kSamples);
+        EXPECT_EQ(+wave.WavFmtEx().nChannels, 2) << "the samples would play in another file's format";
+        EXPECT_EQ(+wave.WavFmtEx().nSamplesPerSec, 44100u);
+    };
     wave.setFileName(
         Write("short.wav", Riff(Chunk("fmt ", Fmt16()) + Chunk("data", kSamples)).substr(0, 50)));
-    EXPECT_EQ(wave.WavHdr().lpData, wave.Buf().data());
-    EXPECT_EQ(wave.WavHdr().dwBufferLength, wave.Buf().size());
-    EXPECT_EQ(std::string(wave.Buf().data(), 20), kSamples);
-
-    // Failed before the format: the record is all zero, and opening says so.
+    keptTheGoodOne("data chunk cut short");
     wave.setFileName(Write("text.wav", "hello"));
+    keptTheGoodOne("no RIFF file");
     wave.setFileName(FDir.filePath("missing.wav"));
+    keptTheGoodOne("no file");
+}
+
+TEST_F(WaveFile, WithNothingLoadedTheFormatIsAllZeroAndOpeningSaysSo) {
+    TWaveOut wave;
+    wave.setFileName(Write("text.wav", "hello"));
+    wave.setFileName(
+        Write("short.wav", Riff(Chunk("fmt ", Fmt16()) + Chunk("data", kSamples)).substr(0, 50)));
+    EXPECT_TRUE(wave.Buf().empty());
     const WAVEFORMATEX zero{};
     EXPECT_EQ(std::memcmp(&wave.WavFmtEx(), &zero, sizeof zero), 0);
     try {

@@ -465,80 +465,88 @@ Check that a sound server (PulseAudio or PipeWire) or a sound card is available.
         <source>，xrun %1 次</source>
         <translation>, %1 xruns</translation>
     </message>
+    <message>
+        <source>Brindlet GM 合成器</source>
+        <translation>Brindlet GM synth</translation>
+    </message>
+    <message>
+        <source>无法创建合成器，所以没有声音。</source>
+        <translation>Cannot create the synthesizer, so there is no sound.</translation>
+    </message>
 </context>
 <context>
     <name>TCommandLine</name>
-    <message>
-        <source>A virtual piano: the computer keyboard and the mouse play General MIDI notes.</source>
-        <translation>A virtual piano: the computer keyboard and the mouse play General MIDI notes.</translation>
-    </message>
-    <message>
-        <source>Shows this help and ends.</source>
-        <translation>Shows this help and ends.</translation>
-    </message>
-    <message>
-        <source>Shows the program&apos;s version and ends.</source>
-        <translation>Shows the program's version and ends.</translation>
-    </message>
-    <message>
-        <source>The keyboard style shown at start, 0 to 5.</source>
-        <translation>The keyboard style shown at start, 0 to 5.</translation>
-    </message>
-    <message>
-        <source>The SoundFont of the built-in synthesizer.</source>
-        <translation>The SoundFont of the built-in synthesizer.</translation>
-    </message>
-    <message>
-        <source>A fixed latency target for our stream, 1 to 500 ms.</source>
-        <translation>A fixed latency target for our stream, 1 to 500 ms.</translation>
-    </message>
-    <message>
-        <source>Frames per period of FluidSynth&apos;s drivers, 16 to 8192.</source>
-        <translation>Frames per period of FluidSynth's drivers, 16 to 8192.</translation>
-    </message>
-    <message>
-        <source>Periods of FluidSynth&apos;s drivers, 2 to 64.</source>
-        <translation>Periods of FluidSynth's drivers, 2 to 64.</translation>
-    </message>
-    <message>
-        <source>The sample rate, 8000 to 192000 Hz.</source>
-        <translation>The sample rate, 8000 to 192000 Hz.</translation>
-    </message>
-    <message>
-        <source>The synthesizer&apos;s gain, 0 to 10.</source>
-        <translation>The synthesizer's gain, 0 to 10.</translation>
-    </message>
-    <message>
-        <source>Plays into nothing: no audio output is opened.</source>
-        <translation>Plays into nothing: no audio output is opened.</translation>
-    </message>
-    <message>
-        <source>Does not ask for real-time scheduling.</source>
-        <translation>Does not ask for real-time scheduling.</translation>
-    </message>
-    <message>
-        <source>Tells the latency and the underruns on stderr.</source>
-        <translation>Tells the latency and the underruns on stderr.</translation>
-    </message>
-    <message>
-        <source>No output level bar along the window&apos;s bottom edge.</source>
-        <translation>No output level bar along the window's bottom edge.</translation>
-    </message>
-    <message>
-        <source>Starts another piano even when one runs.</source>
-        <translation>Starts another piano even when one runs.</translation>
-    </message>
-    <message>
-        <source>Unexpected argument &apos;%1&apos;.</source>
-        <translation>Unexpected argument '%1'.</translation>
-    </message>
     <message>
         <source>选项 %1 的取值无效：%2</source>
         <translation>the option %1 has a bad value: %2</translation>
     </message>
     <message>
-        <source>The audio outputs tried in order: pipewire, pulseaudio, alsa, jack, oss, sdl2.</source>
+        <source>虚拟钢琴：用电脑键盘和鼠标弹奏 General MIDI 音符。</source>
+        <translation>A virtual piano: the computer keyboard and the mouse play General MIDI notes.</translation>
+    </message>
+    <message>
+        <source>显示本帮助后退出。</source>
+        <translation>Shows this help and ends.</translation>
+    </message>
+    <message>
+        <source>显示程序的版本后退出。</source>
+        <translation>Shows the program's version and ends.</translation>
+    </message>
+    <message>
+        <source>启动时显示的键盘样式，0 到 5。</source>
+        <translation>The keyboard style shown at start, 0 to 5.</translation>
+    </message>
+    <message>
+        <source>内置合成器的音色库（SoundFont）。</source>
+        <translation>The SoundFont of the built-in synthesizer.</translation>
+    </message>
+    <message>
+        <source>依次尝试的音频输出：pipewire、pulseaudio、alsa、jack、oss、sdl2。</source>
         <translation>The audio outputs tried in order: pipewire, pulseaudio, alsa, jack, oss, sdl2.</translation>
+    </message>
+    <message>
+        <source>本程序音频流的固定目标延迟，1 到 500 毫秒。</source>
+        <translation>A fixed latency target for our stream, 1 to 500 ms.</translation>
+    </message>
+    <message>
+        <source>FluidSynth 驱动每个周期的帧数，16 到 8192。</source>
+        <translation>Frames per period of FluidSynth's drivers, 16 to 8192.</translation>
+    </message>
+    <message>
+        <source>FluidSynth 驱动的周期数，2 到 64。</source>
+        <translation>Periods of FluidSynth's drivers, 2 to 64.</translation>
+    </message>
+    <message>
+        <source>采样率，8000 到 192000 赫兹。</source>
+        <translation>The sample rate, 8000 to 192000 Hz.</translation>
+    </message>
+    <message>
+        <source>合成器的增益，0 到 10。</source>
+        <translation>The synthesizer's gain, 0 to 10.</translation>
+    </message>
+    <message>
+        <source>不打开任何音频输出，声音不送往任何地方。</source>
+        <translation>Plays into nothing: no audio output is opened.</translation>
+    </message>
+    <message>
+        <source>不请求实时调度。</source>
+        <translation>Does not ask for real-time scheduling.</translation>
+    </message>
+    <message>
+        <source>在标准错误输出上报告延迟和欠载。</source>
+        <translation>Tells the latency and the underruns on stderr.</translation>
+    </message>
+    <message>
+        <source>窗口底边不显示输出电平条。</source>
+        <translation>No output level bar along the window's bottom edge.</translation>
+    </message>
+    <message>
+        <source>即使已有一个在运行，也再启动一个钢琴。</source>
+        <translation>Starts another piano even when one runs.</translation>
+    </message>
+    <message>
+        <source>多余的参数“%1”。</source>
+        <translation>Unexpected argument '%1'.</translation>
     </message>
 </context>
 <context>
@@ -1555,6 +1563,10 @@ It is still here; you can save it again.</translation>
     <message>
         <source>珑弦软件已在这个桌面上运行，已把它的窗口带到前面。要再开一个，请加选项 --new-instance。</source>
         <translation>Brindlet is already running on this desktop; its window has been brought to the front. To open another one, add the option --new-instance.</translation>
+    </message>
+    <message>
+        <source>详见 brindlet --help</source>
+        <translation>see brindlet --help</translation>
     </message>
 </context>
 </TS>

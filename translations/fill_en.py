@@ -127,6 +127,7 @@ TEXTS = {
     "没有找到指定的音色库 %1，改用 %2。": "The chosen SoundFont %1 was not found; playing %2 instead.",
     "下列音色库无法读取，改用 %1：%2": "These SoundFonts cannot be read; playing %1 instead:%2",
     "没有设置音频驱动程序，所以没有声音。": "No audio driver is set, so there is no sound.",
+    "无法创建合成器，所以没有声音。": "Cannot create the synthesizer, so there is no sound.",
     "无法打开声音输出，所以没有声音。\n已尝试的音频驱动程序：%1\n请检查声音服务器（PulseAudio 或 PipeWire）或声卡是否可用。":
         "The sound output cannot be opened, so there is no sound.\nAudio drivers tried: %1\n"
         "Check that a sound server (PulseAudio or PipeWire) or a sound card is available.",
@@ -267,30 +268,31 @@ TEXTS = {
         "rewriting this line would change how the other lines read (the encoding cannot be kept)",
     "文件将超过 %1 KB，无法再被读取": "the file would exceed %1 KB and could no longer be read",
     "Brindlet GM 合成器 (FluidSynth)": "Brindlet GM synthesizer (FluidSynth)",
+    "Brindlet GM 合成器": "Brindlet GM synth",
 }
 
 
-# The command line's help and errors are written in English: their own translation.
-COMMAND_LINE = [
-    "A virtual piano: the computer keyboard and the mouse play General MIDI notes.",
-    "Shows this help and ends.",
-    "Shows the program's version and ends.",
-    "The keyboard style shown at start, 0 to 5.",
-    "The SoundFont of the built-in synthesizer.",
-    "The audio outputs tried in order: pipewire, pulseaudio, alsa, jack, oss, sdl2.",
-    "A fixed latency target for our stream, 1 to 500 ms.",
-    "Frames per period of FluidSynth's drivers, 16 to 8192.",
-    "Periods of FluidSynth's drivers, 2 to 64.",
-    "The sample rate, 8000 to 192000 Hz.",
-    "The synthesizer's gain, 0 to 10.",
-    "Plays into nothing: no audio output is opened.",
-    "Does not ask for real-time scheduling.",
-    "Tells the latency and the underruns on stderr.",
-    "No output level bar along the window's bottom edge.",
-    "Starts another piano even when one runs.",
-    "Unexpected argument '%1'.",
-]
-TEXTS.update({t: t for t in COMMAND_LINE})
+# The command line's help and errors.
+TEXTS.update({
+    '虚拟钢琴：用电脑键盘和鼠标弹奏 General MIDI 音符。': 'A virtual piano: the computer keyboard and the mouse play General MIDI notes.',
+    '显示本帮助后退出。': 'Shows this help and ends.',
+    '显示程序的版本后退出。': "Shows the program's version and ends.",
+    '启动时显示的键盘样式，0 到 5。': 'The keyboard style shown at start, 0 to 5.',
+    '内置合成器的音色库（SoundFont）。': 'The SoundFont of the built-in synthesizer.',
+    '依次尝试的音频输出：pipewire、pulseaudio、alsa、jack、oss、sdl2。': 'The audio outputs tried in order: pipewire, pulseaudio, alsa, jack, oss, sdl2.',
+    '本程序音频流的固定目标延迟，1 到 500 毫秒。': 'A fixed latency target for our stream, 1 to 500 ms.',
+    'FluidSynth 驱动每个周期的帧数，16 到 8192。': "Frames per period of FluidSynth's drivers, 16 to 8192.",
+    'FluidSynth 驱动的周期数，2 到 64。': "Periods of FluidSynth's drivers, 2 to 64.",
+    '采样率，8000 到 192000 赫兹。': 'The sample rate, 8000 to 192000 Hz.',
+    '合成器的增益，0 到 10。': "The synthesizer's gain, 0 to 10.",
+    '不打开任何音频输出，声音不送往任何地方。': 'Plays into nothing: no audio output is opened.',
+    '不请求实时调度。': 'Does not ask for real-time scheduling.',
+    '在标准错误输出上报告延迟和欠载。': 'Tells the latency and the underruns on stderr.',
+    '窗口底边不显示输出电平条。': "No output level bar along the window's bottom edge.",
+    '即使已有一个在运行，也再启动一个钢琴。': 'Starts another piano even when one runs.',
+    '多余的参数“%1”。': "Unexpected argument '%1'.",
+    "详见 brindlet --help": "see brindlet --help",
+})
 
 
 def instrument_texts(tables):

@@ -25,7 +25,8 @@ namespace {
 int ReportErrors(const QStringList& errors) {
     for (const QString& error : errors)
         std::fprintf(stderr, "brindlet: %s\n", qPrintable(error));
-    std::fprintf(stderr, "brindlet: see brindlet --help\n");
+    std::fprintf(stderr, "brindlet: %s\n",
+                 qPrintable(QCoreApplication::translate("main", "详见 brindlet --help")));
     return 2;
 }
 
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
     if (AsksForHelpOrVersion(argc, argv)) {
         // No display needed: answered without the GUI.
         QCoreApplication core(argc, argv);
+        InstallTranslations(); // the help in the user's language
         const TCommandLine cl = ParseCommandLine(QCoreApplication::arguments(), SynthSettings());
         if (!cl.Errors.isEmpty()) return ReportErrors(cl.Errors);
         std::fputs(qPrintable(cl.Help ? cl.HelpText : cl.VersionText), stdout);
@@ -46,8 +48,11 @@ int main(int argc, char** argv) {
     QStringList rawArgs;
     for (int i = 0; i < argc; ++i)
         rawArgs.append(QString::fromLocal8Bit(argv[i]));
-    if (const QString problem = DisplayProblem(rawArgs); !problem.isEmpty()) {
-        std::fprintf(stderr, "brindlet: %s\n", qPrintable(problem));
+    if (!DisplayProblem(rawArgs).isEmpty()) {
+        // Told in the user's language, which needs an application to install it into.
+        QCoreApplication core(argc, argv);
+        InstallTranslations();
+        std::fprintf(stderr, "brindlet: %s\n", qPrintable(DisplayProblem(rawArgs)));
         return 1;
     }
     CatchFatalStartupMessages();

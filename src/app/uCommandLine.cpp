@@ -34,50 +34,44 @@ TCommandLine ParseCommandLine(const QStringList& arguments, const TSynthSettings
     cl.Synth = defaults;
 
     QCommandLineParser p;
-    p.setApplicationDescription(Tr(QT_TRANSLATE_NOOP(
-        "TCommandLine", "A virtual piano: the computer keyboard and the mouse play General MIDI notes.")));
+    p.setApplicationDescription(
+        Tr(QT_TRANSLATE_NOOP("TCommandLine", "虚拟钢琴：用电脑键盘和鼠标弹奏 General MIDI 音符。")));
     p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help(QStringList{"h", "help"},
-                                  Tr(QT_TRANSLATE_NOOP("TCommandLine", "Shows this help and ends.")));
-    const QCommandLineOption version(
-        "version", Tr(QT_TRANSLATE_NOOP("TCommandLine", "Shows the program's version and ends.")));
+                                  Tr(QT_TRANSLATE_NOOP("TCommandLine", "显示本帮助后退出。")));
+    const QCommandLineOption version("version",
+                                     Tr(QT_TRANSLATE_NOOP("TCommandLine", "显示程序的版本后退出。")));
     const QCommandLineOption style(
-        "keyboard-style", Tr(QT_TRANSLATE_NOOP("TCommandLine", "The keyboard style shown at start, 0 to 5.")),
-        "N");
+        "keyboard-style", Tr(QT_TRANSLATE_NOOP("TCommandLine", "启动时显示的键盘样式，0 到 5。")), "N");
     const QCommandLineOption soundFont(
-        "soundfont", Tr(QT_TRANSLATE_NOOP("TCommandLine", "The SoundFont of the built-in synthesizer.")),
-        "FILE");
+        "soundfont", Tr(QT_TRANSLATE_NOOP("TCommandLine", "内置合成器的音色库（SoundFont）。")), "FILE");
     const QCommandLineOption driver(
         "audio-driver",
-        Tr(QT_TRANSLATE_NOOP(
-            "TCommandLine",
-            "The audio outputs tried in order: pipewire, pulseaudio, alsa, jack, oss, sdl2.")),
+        Tr(QT_TRANSLATE_NOOP("TCommandLine",
+                             "依次尝试的音频输出：pipewire、pulseaudio、alsa、jack、oss、sdl2。")),
         "NAME[,NAME]");
     const QCommandLineOption latency(
-        "latency",
-        Tr(QT_TRANSLATE_NOOP("TCommandLine", "A fixed latency target for our stream, 1 to 500 ms.")), "MS");
+        "latency", Tr(QT_TRANSLATE_NOOP("TCommandLine", "本程序音频流的固定目标延迟，1 到 500 毫秒。")),
+        "MS");
     const QCommandLineOption period(
-        "audio-period",
-        Tr(QT_TRANSLATE_NOOP("TCommandLine", "Frames per period of FluidSynth's drivers, 16 to 8192.")),
+        "audio-period", Tr(QT_TRANSLATE_NOOP("TCommandLine", "FluidSynth 驱动每个周期的帧数，16 到 8192。")),
         "FRAMES");
     const QCommandLineOption periods(
-        "audio-periods", Tr(QT_TRANSLATE_NOOP("TCommandLine", "Periods of FluidSynth's drivers, 2 to 64.")),
-        "N");
+        "audio-periods", Tr(QT_TRANSLATE_NOOP("TCommandLine", "FluidSynth 驱动的周期数，2 到 64。")), "N");
     const QCommandLineOption rate(
-        "sample-rate", Tr(QT_TRANSLATE_NOOP("TCommandLine", "The sample rate, 8000 to 192000 Hz.")), "HZ");
-    const QCommandLineOption gain(
-        "gain", Tr(QT_TRANSLATE_NOOP("TCommandLine", "The synthesizer's gain, 0 to 10.")), "G");
+        "sample-rate", Tr(QT_TRANSLATE_NOOP("TCommandLine", "采样率，8000 到 192000 赫兹。")), "HZ");
+    const QCommandLineOption gain("gain", Tr(QT_TRANSLATE_NOOP("TCommandLine", "合成器的增益，0 到 10。")),
+                                  "G");
     const QCommandLineOption noSound(
-        "no-sound", Tr(QT_TRANSLATE_NOOP("TCommandLine", "Plays into nothing: no audio output is opened.")));
-    const QCommandLineOption noRealtime(
-        "no-realtime", Tr(QT_TRANSLATE_NOOP("TCommandLine", "Does not ask for real-time scheduling.")));
+        "no-sound", Tr(QT_TRANSLATE_NOOP("TCommandLine", "不打开任何音频输出，声音不送往任何地方。")));
+    const QCommandLineOption noRealtime("no-realtime",
+                                        Tr(QT_TRANSLATE_NOOP("TCommandLine", "不请求实时调度。")));
     const QCommandLineOption verbose(
-        "verbose", Tr(QT_TRANSLATE_NOOP("TCommandLine", "Tells the latency and the underruns on stderr.")));
-    const QCommandLineOption noMeter(
-        "no-meter",
-        Tr(QT_TRANSLATE_NOOP("TCommandLine", "No output level bar along the window's bottom edge.")));
+        "verbose", Tr(QT_TRANSLATE_NOOP("TCommandLine", "在标准错误输出上报告延迟和欠载。")));
+    const QCommandLineOption noMeter("no-meter",
+                                     Tr(QT_TRANSLATE_NOOP("TCommandLine", "窗口底边不显示输出电平条。")));
     const QCommandLineOption newInstance(
-        "new-instance", Tr(QT_TRANSLATE_NOOP("TCommandLine", "Starts another piano even when one runs.")));
+        "new-instance", Tr(QT_TRANSLATE_NOOP("TCommandLine", "即使已有一个在运行，也再启动一个钢琴。")));
     p.addOptions({help, version, style, soundFont, driver, latency, period, periods, rate, gain, noSound,
                   noRealtime, verbose, noMeter, newInstance});
     cl.HelpText = p.helpText();
@@ -85,7 +79,7 @@ TCommandLine ParseCommandLine(const QStringList& arguments, const TSynthSettings
 
     if (!p.parse(arguments)) cl.Errors.append(p.errorText());
     for (const QString& extra : p.positionalArguments())
-        cl.Errors.append(Tr(QT_TRANSLATE_NOOP("TCommandLine", "Unexpected argument '%1'.")).arg(extra));
+        cl.Errors.append(Tr(QT_TRANSLATE_NOOP("TCommandLine", "多余的参数“%1”。")).arg(extra));
 
     cl.Help = p.isSet(help);
     cl.Version = p.isSet(version);

@@ -40,6 +40,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QStackedWidget>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
@@ -95,7 +96,7 @@ QWidget* TMain::PageKeyWidget() const {
 }
 
 void TMain::FormCreate(int AStyle) {
-    const TWindowSettings saved = LoadWindowSettings(); // the usual start-up state on a first run
+    const TWindowSettings saved = LoadWindowSettings();
     // Caption, fixed size, no maximise box. The hook's X connection may start
     // only once the event loop runs, so the caption is checked again then.
     UpdateCaption();
@@ -168,18 +169,13 @@ void TMain::FormCreate(int AStyle) {
     FMidOut = new TMidiOut(this);
     bool opened = Guarded([&] { FMidOut->Open(); });
     if (opened) {
-        const QString warning = midiOutDeviceWarning(0);
-        if (!warning.isEmpty()) ShowException(warning);
-        // The SoundFont loads in the background; a file that fails there is
-        // told when it fails, on this thread.
+        // The audio output opens and the SoundFont loads in the background;
+        // what fails there is told when it fails, on this thread.
         midiOutSetWarningListener([this](UINT) {
             QMetaObject::invokeMethod(
-                this,
-                [] {
-                    if (const QString w = midiOutDeviceWarning(0); !w.isEmpty()) ShowException(w);
-                },
-                Qt::QueuedConnection);
+                this, [this] { ShowDeviceWarning(); }, Qt::QueuedConnection);
         });
+        ShowDeviceWarning();
     }
 
     // Other programs' MIDI: our ports on the sequencer, where there is one.
@@ -245,14 +241,36 @@ void TMain::FormCreate(int AStyle) {
     CreateOSVolume();
 }
 
+void TMain::ShowDeviceWarning() {
+    // Told in parts as they become known (the SoundFont at once, the output
+    // once it has opened): each part once.
+    const QString now = midiOutDeviceWarning(0);
+    QString part = now;
+    if (!FShownWarning.isEmpty() && now.startsWith(FShownWarning))
+        part = now.mid(FShownWarning.size()).trimmed();
+    else if (!FShownWarning.isEmpty() && now.endsWith(FShownWarning))
+        part = now.left(now.size() - FShownWarning.size()).trimmed();
+    FShownWarning = now;
+    if (!part.isEmpty()) ShowException(part);
+}
+
 void TMain::CreateOSVolume() {
     // Where the sound server offers a meter; without one the window simply has no bar.
     if (QCoreApplication::arguments().contains(QStringLiteral("--no-meter"))) return;
-    try {
-        InitOSVolume();
-    } catch (const std::exception&) {
-        return;
-    }
+    // Connecting waits for the server, which may not answer: not on this thread.
+    FOSVolOpener = QThread::create([this] {
+        try {
+            InitOSVolume();
+            FOSVolOpened = true;
+        } catch (const std::exception&) {
+        }
+    });
+    connect(FOSVolOpener, &QThread::finished, this, [this] { Guarded([&] { OSVolumeOpened(); }); });
+    FOSVolOpener->start(QThread::LowPriority);
+}
+
+void TMain::OSVolumeOpened() {
+    if (!FOSVolOpened || FOSVolBar) return;
     // An 8-pixel bar along the bottom edge that drags the window like the background.
     FOSVolBar = new QProgressBar(centralWidget());
     FOSVolBar->setObjectName(QStringLiteral("OSVolBar"));
@@ -544,11 +562,16 @@ TWindowSettings TMain::CurrentSettings() const {
 }
 
 void TMain::MenuAboutClick(QAction*) {
-    auto* box = new QMessageBox(QMessageBox::NoIcon, tr("关于 珑弦软件"),
-                                tr(kAboutVerse) + QStringLiteral("\n\n") +
-                                    tr("珑弦软件 %1").arg(BrindletVersion) + QStringLiteral("\n") +
-                                    GetOSDescription() + QStringLiteral("\n") + midiOutDeviceStatus(0),
-                                QMessageBox::Ok, this);
+    const QString text = tr(kAboutVerse) + QStringLiteral("\n\n") + tr("珑弦软件 %1").arg(BrindletVersion) +
+                         QStringLiteral("\n") + GetOSSummary() + QStringLiteral("\n") +
+                         midiOutDeviceStatus(0);
+    // Every line whole: a message box wraps a long line anywhere in Chinese,
+    // down to a last character alone.
+    auto* box =
+        new QMessageBox(QMessageBox::NoIcon, tr("关于 珑弦软件"),
+                        QStringLiteral("<p style=\"white-space:pre\">%1</p>").arg(text.toHtmlEscaped()),
+                        QMessageBox::Ok, this);
+    box->setTextFormat(Qt::RichText);
     box->setIconPixmap(windowIcon().pixmap(64));
     box->setObjectName(QStringLiteral("AboutBox"));
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -703,6 +726,11 @@ void TMain::FormDestroy() {
     delete FSaveTime;
     FSaveTime = nullptr;
     SaveWindowSettings(CurrentSettings());
+    if (FOSVolOpener) {
+        FOSVolOpener->wait(); // at most the meter's own time-out
+        delete FOSVolOpener;
+        FOSVolOpener = nullptr;
+    }
     SetOSVolumeListener({});
     delete FOSVolGate;
     FOSVolGate = nullptr;

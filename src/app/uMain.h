@@ -18,6 +18,7 @@ class QActionGroup;
 class QMenu;
 class QProgressBar;
 class QStackedWidget;
+class QThread;
 class QTimer;
 class QWidget;
 class TMeterGate;
@@ -122,6 +123,8 @@ private:
     TVolumeBar* NewVolumeBar(int Left, int Max, const QString& Hint);
     void FreeKeys(QList<TPolygon*>& AList);
     void CreateOSVolume();
+    void OSVolumeOpened();
+    void ShowDeviceWarning();
     // What is remembered between runs (uSettings).
     void RestoreSettings(const TWindowSettings& S);
     TWindowSettings CurrentSettings() const;
@@ -148,6 +151,9 @@ private:
     QTimer* FOSVolTime = nullptr;
     QProgressBar* FOSVolBar = nullptr;
     TMeterGate* FOSVolGate = nullptr; // runs FOSVolTime only while the bar can change
+    QThread* FOSVolOpener = nullptr;  // connects the meter, which may wait for its server
+    bool FOSVolOpened = false;        // written by FOSVolOpener before it finishes
+    QString FShownWarning;            // device 0's warning as last shown
 
     QActionGroup* FInstrumentGroup = nullptr;
     QList<QAction*> FInstrumentItems;
@@ -156,8 +162,9 @@ private:
     bool FShown = false;
 };
 
-// The main window once it exists, nullptr before and after; the keyboard hook
-// ignores events while it is nullptr.
+// The main window once its construction began, nullptr before and after it
+// is freed. The keyboard hook does not look at it: it asks the call-outs the
+// window hands in once it is built (THookCallouts::MainExists, uHook.h).
 extern TMain* Main;
 
 // Even-odd hit test of a point against a key's outline.

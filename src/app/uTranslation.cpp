@@ -17,6 +17,11 @@ QStringList TranslationDirs() {
     return dirs;
 }
 
+bool WantsEnglish(const QLocale& locale) {
+    const QLocale::Language l = locale.language();
+    return l != QLocale::Chinese && l != QLocale::C && l != QLocale::AnyLanguage;
+}
+
 QString InstallTranslations(const QLocale& locale) {
     static QTranslator* own = nullptr;
     static QTranslator* qt = nullptr;
@@ -25,7 +30,7 @@ QString InstallTranslations(const QLocale& locale) {
         delete *t;
         *t = nullptr;
     }
-    if (locale.language() == QLocale::English) {
+    if (WantsEnglish(locale)) {
         auto* t = new QTranslator;
         for (const QString& dir : TranslationDirs())
             if (t->load(QStringLiteral("brindlet_en"), dir)) {

@@ -1,7 +1,8 @@
 #pragma once
-// The language of the user interface. The program is written in Chinese; where
-// the locale's language is English the English translation is loaded, every
-// other locale keeps the Chinese. Qt's own texts (the buttons of message
+// The language of the user interface. The program is written in Chinese, which
+// Chinese locales (and the plain "C" locale, which names no language) keep;
+// every other language gets the English translation, which more of the
+// world's users read than the Chinese. Qt's own texts (the buttons of message
 // boxes) follow the language shown, where Qt's translations are installed.
 
 #include <QLocale>
@@ -15,4 +16,5 @@ QStringList TranslationDirs();
 // Installs the translators for locale into the application (replacing those of
 // an earlier call). Returns the language shown: "en", or "zh_CN" (also when
 // the English translation is not found).
+bool WantsEnglish(const QLocale& locale);
 QString InstallTranslations(const QLocale& locale = QLocale::system());

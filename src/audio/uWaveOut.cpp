@@ -91,7 +91,16 @@ bool TWaveOut::Queued() const {
     return std::atomic_ref<DWORD>(const_cast<DWORD&>(FWavHdr.dwFlags)).load() & WHDR_INQUEUE;
 }
 
+// An Open on an open component would leave the old handle open behind the new
+// one, playing on: it is stopped and closed first.
+void TWaveOut::CloseBeforeReopen() {
+    if (!FActive) return;
+    waveOutReset(FWavHandle);
+    Close();
+}
+
 void TWaveOut::Open(TFNDrvCallBack ACallBack) {
+    CloseBeforeReopen();
     if (ACallBack) {
         FCallback = reinterpret_cast<DWORD_PTR>(ACallBack);
         FFlags = CALLBACK_FUNCTION;
@@ -104,6 +113,7 @@ void TWaveOut::Open(TFNDrvCallBack ACallBack) {
 }
 
 void TWaveOut::Open(std::uintptr_t hWnd) {
+    CloseBeforeReopen();
     if (hWnd != 0) {
         FCallback = hWnd;
         FFlags = CALLBACK_WINDOW;
@@ -156,8 +166,11 @@ void TWaveOut::UnPrepareHead() {
 void TWaveOut::setFileName(const QString& Value) {
     // The device reads the block's buffer while it is queued: it must not go.
     if (Queued()) return;
+    // The format and the samples change together, only when the whole file loaded.
+    WAVEFORMATEX fmt{};
     std::vector<char> data;
-    if (!ReadWaveFile(Value, FWavFmtEx, data)) return;
+    if (!ReadWaveFile(Value, fmt, data)) return;
+    FWavFmtEx = fmt;
     FBuf.swap(data);
     FWavHdr = WAVEHDR{};
     FWavHdr.lpData = FBuf.data();

@@ -8,14 +8,16 @@
 //
 // Loading starts from an all-zero format record and fills it from the file's
 // "fmt " chunk, taking the first 18 bytes of a longer one (an extensible
-// one, which the device then refuses). The samples and the header change only
-// when the whole file loaded: after a failed load the header still describes
-// the buffer of the last good one (or nothing), never a released one. While
+// one, which the device then refuses). The format, the samples and the header
+// change only when the whole file loaded: after a failed load all three are
+// still those of the last good file (or nothing: an all-zero format, which the
+// device refuses), never a new format over old samples or a released buffer. While
 // the block is queued on the device no file is loaded at all. A chunk larger
 // than what is left of the file fails the load before anything is allocated.
 //
 // An Open with neither a callback nor a window only asks the device whether
-// it plays the format: it opens nothing, so Active stays false.
+// it plays the format: it opens nothing, so Active stays false. An Open on an
+// open component first stops and closes the handle it had.
 
 #include "platform/winmm/uMmio.h"
 #include "platform/winmm/uWaveOutAlsa.h"
@@ -62,6 +64,7 @@ public:
 private:
     void Check(MMRESULT Result);
     bool Queued() const;
+    void CloseBeforeReopen();
 
     UINT FDevsNum = 0;
     QStringList* FDevList = nullptr;

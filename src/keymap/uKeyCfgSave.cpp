@@ -27,8 +27,9 @@ QString Reason(int err) {
             .arg(path, reason));
 }
 
+// A map the save cannot read (it became a folder, say) fails the save, in the save's own words.
 [[noreturn]] void RaiseReadError(const QString& path, int err) {
-    throw Exception(QStringLiteral("Cannot open file \"%1\". %2").arg(path, Reason(err)));
+    RaiseSaveError(path, Reason(err));
 }
 
 QString DirOf(const QString& path) {
@@ -94,7 +95,13 @@ TKeyCfgSaved SaveKeyCfgKey(const QString& FileName, const TKeyCfgKey& Key) {
     // neither edit is lost.
     for (int attempt = 1;; ++attempt) {
         const TMapState before = StateOf(target);
-        const TKeyCfgEdit edit = SetKeyCfgKeyLine(target == read ? before.Bytes : ReadBytes(read), Key);
+        const QByteArray bytes = target == read ? before.Bytes : ReadBytes(read);
+        TKeyCfgEdit edit;
+        try {
+            edit = SetKeyCfgKeyLine(bytes, Key);
+        } catch (const Exception& e) {
+            RaiseSaveError(target, e.Message()); // the edit the file cannot take, and which file
+        }
         const int err = ReplaceFileBytes(target, edit.Bytes, [&] {
             try {
                 return StateOf(target) == before;

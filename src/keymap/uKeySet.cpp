@@ -61,14 +61,14 @@ void TKeySet::CreateControls() {
         c->setObjectName(QLatin1String(name));
         c->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         const int w = c->sizeHint().width();
-        c->setGeometry(std::max(2, right - w), t, std::min(w, right - 2), h);
+        c->setGeometry(std::max(0, right - w), t, std::min(w, right), h);
         return c;
     };
     auto fit = [](QWidget* c, const char* name, int l, int t, int w, int h) {
         c->setObjectName(QLatin1String(name));
         c->setGeometry(l, t, std::max(w, c->sizeHint().width()), h);
     };
-    LkDown = label("LkDown", tr("手："), 50, 20, 13);
+    LkDown = label("LkDown", tr("手："), 54, 20, 13);
     RadL = new QRadioButton(tr("左手"), this);
     fit(RadL, "RadL", 56, 19, 52, 17);
     RadR = new QRadioButton(tr("右手"), this);
@@ -79,7 +79,7 @@ void TKeySet::CreateControls() {
     // Near the right edge it grows to the left instead.
     if (ChkAutoSave->geometry().right() > 470) ChkAutoSave->move(470 - ChkAutoSave->width(), 19);
     ChkAutoSave->setChecked(true);
-    LChenel = label("LChenel", tr("通道："), 50, 54, 13);
+    LChenel = label("LChenel", tr("通道："), 54, 54, 13);
     CChenel = new QComboBox(this);
     CChenel->setObjectName(QStringLiteral("CChenel"));
     CChenel->setGeometry(56, 50, 67, 21);
@@ -93,9 +93,9 @@ void TKeySet::CreateControls() {
     fit(ChkRise, "ChkRise", 223, 53, 63, 17);
     ChkDrop = new QCheckBox(tr("降 b"), this);
     fit(ChkDrop, "ChkDrop", std::max(296, ChkRise->geometry().right() + 8), 53, 65, 17);
-    LkDot = label("LkDot", tr("八度点："), 52, 91, 13);
-    LTone = label("LTone", tr("音符："), 52, 131, 13);
-    LCefg = label("LCefg", tr("配置行："), 53, 166, 13);
+    LkDot = label("LkDot", tr("八度点："), 53, 91, 13);
+    LTone = label("LTone", tr("音符："), 53, 131, 13);
+    LCefg = label("LCefg", tr("配置行："), 54, 170, 13); // level with eCfg, moved below
     eCfg = new QLineEdit(QStringLiteral("eCfg"), this);
     eCfg->setObjectName(QStringLiteral("eCfg"));
     eCfg->setGeometry(53, 163, 404, 21);

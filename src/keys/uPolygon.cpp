@@ -2,6 +2,7 @@
 
 #include "support/uException.h"
 
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -54,7 +55,8 @@ TOutlineBounds OutlineBounds(std::span<const QPoint> FPt) {
 }
 
 TKeyPaintPlan PlanKeyPaint(TPolygonType shape, int width, int height, int penWidth, bool hasCaption,
-                           int textWidth, int textHeight, std::int8_t kDot, TTextLayout layout) {
+                           int textWidth, int textHeight, std::int8_t kDot, TTextLayout layout, int inkTop,
+                           int inkBottom) {
     TKeyPaintPlan p;
     const int pw = penWidth;
     int x = pw / 2, y = pw / 2;
@@ -96,22 +98,87 @@ TKeyPaintPlan PlanKeyPaint(TPolygonType shape, int width, int height, int penWid
     // With dots the caption is always centred and shifted away from them.
     p.DrawCaption = true;
     p.CaptionX = (width - textWidth) / 2;
-    const int t = (height - textHeight) / 2 + 2 * kDot;
-    p.CaptionY = t;
     p.DotX = (width - 2) / 2;
-    if (kDot >= 1 && kDot <= 4) {
-        p.DotCount = kDot;
-        for (int i = 1; i <= kDot; ++i)
-            p.DotY[i - 1] = t + 3 - 3 * i;
-    } else if (kDot == -1) {
-        p.DotCount = 1;
-        p.DotY[0] = t + textHeight - 1;
-    } else if (kDot >= -4 && kDot <= -2) {
-        p.DotCount = -kDot;
-        for (int i = 1; i <= -kDot; ++i)
-            p.DotY[i - 1] = t + textHeight - 3 + 3 * i;
+    const int n = kDot < 0 ? -kDot : kDot;
+    if (n > 4) {
+        p.CaptionY = (height - textHeight) / 2 + 2 * kDot;
+        return p;
     }
+    if (inkTop < 0 || inkBottom <= inkTop) {
+        inkTop = 0;
+        inkBottom = textHeight;
+    }
+    // Digit and dots as one block: the ink, a 3-pixel gap, then a dot every
+    // 4 pixels (2 apart), so the nearest dot does not read as part of the digit.
+    constexpr int kPitch = 4, kGap = 3;
+    const int ink = inkBottom - inkTop;
+    const int dots = kGap + 2 + kPitch * (n - 1);
+    const int blockTop = (height - (ink + dots)) / 2;
+    const int digitTop = kDot > 0 ? blockTop + dots : blockTop;
+    p.CaptionY = digitTop - inkTop;
+    p.DotCount = n;
+    // DotY[0] is the dot next to the digit.
+    for (int i = 0; i < n; ++i)
+        p.DotY[i] = kDot > 0 ? digitTop - kGap - 2 - kPitch * i : digitTop + ink + kGap + kPitch * i;
     return p;
+}
+
+namespace {
+
+// The short forms keyboards print where a key's name is too long for it.
+QString ShortKeyName(const QString& name) {
+    static const struct {
+        const char* Long;
+        const char* Short;
+    } kShort[] = {{"Backspace", "Bksp"}, {"CapsLock", "Caps"},     {"NumLock", "Num"},   {"Scroll", "ScrLk"},
+                  {"Insert", "Ins"},     {"Delete", "Del"},        {"PageUp", "PgUp"},   {"PageDown", "PgDn"},
+                  {"Escape", "Esc"},     {"PrintScreen", "PrtSc"}, {"NumEnter", "Enter"}};
+    for (const auto& s : kShort)
+        if (name.compare(QLatin1String(s.Long), Qt::CaseInsensitive) == 0)
+            return QString::fromLatin1(s.Short);
+    return {};
+}
+
+// Text in the largest size from Font's down to Smallest that fits Width; empty when none does.
+bool Shrink(TCaptionFit& fit, const QFont& Font, const QString& Text, int Width, int Smallest) {
+    fit.Font = Font;
+    fit.Text = Text;
+    if (QFontMetrics(Font).horizontalAdvance(Text) <= Width) return true;
+    const int px = Font.pixelSize() > 0 ? Font.pixelSize() : QFontInfo(Font).pixelSize();
+    for (int size = px - 1; size >= Smallest; --size) {
+        fit.Font.setPixelSize(size);
+        if (QFontMetrics(fit.Font).horizontalAdvance(Text) <= Width) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TCaptionFit FitCaption(const QFont& Font, const QString& Caption, int Width) {
+    TCaptionFit fit{Font, Caption};
+    if (Caption.isEmpty()) return fit;
+    // Smaller while it stays easy to read; then the key's short name; then smaller still, and cut.
+    if (Shrink(fit, Font, Caption, Width, 9)) return fit;
+    if (const QString short_ = ShortKeyName(Caption);
+        !short_.isEmpty() && Shrink(fit, Font, short_, Width, 8))
+        return fit;
+    if (Shrink(fit, Font, Caption, Width, 8)) return fit;
+    fit.Text = QFontMetrics(fit.Font).elidedText(Caption, Qt::ElideRight, Width);
+    return fit;
+}
+
+TCaptionFit TPolygon::CaptionFit() const {
+    return FitCaption(font(), FCaption, width() - 4);
+}
+
+TKeyPaintPlan TPolygon::PaintPlan() const {
+    const TCaptionFit fit = CaptionFit();
+    const QFontMetrics fm(fit.Font);
+    const int tw = fit.Text.isEmpty() ? 0 : fm.horizontalAdvance(fit.Text);
+    // The dots keep their places on a box that has no digit yet.
+    const QRect ink = fm.tightBoundingRect(fit.Text.isEmpty() ? QStringLiteral("0") : fit.Text);
+    return PlanKeyPaint(FPolygon, width(), height(), FPen.Width, !fit.Text.isEmpty(), tw, fm.height(), FkDot,
+                        FLayout, fm.ascent() + ink.top(), fm.ascent() + ink.bottom() + 1);
 }
 
 TPolygon::TPolygon(QWidget* AOwner) : QWidget(AOwner) {
@@ -348,12 +415,10 @@ void TPolygon::paintEvent(QPaintEvent*) {
         painter.setPen(pen);
         painter.setBrush(brush);
 
-        const QFont keyFont = font();
+        const TCaptionFit fit = CaptionFit();
+        const QFont& keyFont = fit.Font;
         const QFontMetrics fm(keyFont);
-        const int tw = FCaption.isEmpty() ? 0 : fm.horizontalAdvance(FCaption);
-        const int th = fm.height();
-        const TKeyPaintPlan p = PlanKeyPaint(FPolygon, width(), height(), FPen.Width, !FCaption.isEmpty(), tw,
-                                             th, FkDot, FLayout);
+        const TKeyPaintPlan p = PaintPlan();
         // The box runs from (X, Y) to (X + W, Y + H) exclusive; a QRect with
         // a 1-pixel pen covers one pixel more than its size.
         const QRect box(p.X, p.Y, p.W - 1, p.H - 1);
@@ -380,7 +445,7 @@ void TPolygon::paintEvent(QPaintEvent*) {
         if (p.DrawCaption) {
             painter.setFont(keyFont);
             painter.setPen(ToQColor(FFontColor));
-            painter.drawText(p.CaptionX, p.CaptionY + fm.ascent(), FCaption);
+            painter.drawText(p.CaptionX, p.CaptionY + fm.ascent(), fit.Text);
         }
         if (p.DotCount > 0) {
             painter.setPen(pen);

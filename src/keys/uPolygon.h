@@ -19,6 +19,7 @@
 #include "keys/uColor.h"
 #include "support/uPubFun.h"
 
+#include <QFont>
 #include <QPoint>
 #include <QString>
 #include <QWidget>
@@ -106,8 +107,23 @@ struct TKeyPaintPlan {
     int DotCount = 0;
     int DotY[4] = {0, 0, 0, 0}; // top row of each dot
 };
+// The caption's ink, from inkTop to inkBottom (exclusive) below its text
+// line's top, places the dots: 2 x 2 each, 2 pixels apart and 3 pixels from
+// the digit, so each can be counted; digit and dots are centred together.
+// Without ink (negative values) the whole line box of textHeight counts.
 TKeyPaintPlan PlanKeyPaint(TPolygonType shape, int width, int height, int penWidth, bool hasCaption,
-                           int textWidth, int textHeight, std::int8_t kDot, TTextLayout layout);
+                           int textWidth, int textHeight, std::int8_t kDot, TTextLayout layout,
+                           int inkTop = -1, int inkBottom = -1);
+
+// The font and text a caption is drawn with where it is wider than Width:
+// the key's font made smaller, down to 9 pixels; else the short name a
+// keyboard prints for a long key name ("Bksp" for "Backspace"); else down to
+// 8 pixels, and past that the caption cut short with an ellipsis.
+struct TCaptionFit {
+    QFont Font;
+    QString Text;
+};
+TCaptionFit FitCaption(const QFont& Font, const QString& Caption, int Width);
 
 class TPolygon : public QWidget {
     Q_OBJECT
@@ -153,6 +169,11 @@ public:
     TTextLayout Layout() const { return FLayout; }
     void setLayout(TTextLayout value);
     const QString& Caption() const { return FCaption; }
+    // How the caption is drawn: within the key, 2 pixels from each side.
+    TCaptionFit CaptionFit() const;
+    QString ShownCaption() const { return CaptionFit().Text; }
+    // Where paintEvent puts the shape, the caption and the dots.
+    TKeyPaintPlan PaintPlan() const;
     void setCaption(const QString& value);
     const TPen& Pen() const { return FPen; }
     void setPen(const TPen& value);

@@ -32,7 +32,10 @@ void OpenBox(const QString& text) {
     box->setObjectName(QStringLiteral("ExceptionBox"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(box, &QObject::destroyed, [text] { Showing().remove(text); });
-    // Not modal: a modal box would keep the window from being closed.
+    // Not modal: a modal box would keep the window from being closed (Qt turns
+    // a window manager's close away from a window a modal one blocks), and
+    // QMessageBox makes itself modal unless told otherwise.
+    box->setWindowModality(Qt::NonModal);
     box->show();
 }
 

@@ -12,7 +12,8 @@ inline constexpr std::uint8_t MIDI_PROGRAM_CHANGE = 0xC0;
 inline constexpr std::uint8_t MIDI_CHANNEL_PRESSURE = 0xD0;
 inline constexpr std::uint8_t MIDI_PITCH_BEND = 0xE0;
 // System messages.
-inline constexpr std::uint8_t MIDI_SYSEX = 0xF0;
+inline constexpr std::uint8_t MIDI_SYSEX = 0xF0;     // starts a system exclusive message
+inline constexpr std::uint8_t MIDI_SYSEX_END = 0xF7; // ends it
 inline constexpr std::uint8_t MIDI_SYSTEM_RESET = 0xFF;
 
 // The kind of a status byte (its high nibble) and its channel (the low one).

@@ -96,6 +96,16 @@ QString GetOSDescription() {
     return ArchLabel(OSArch) + "\r\n" + PlatformLabel(OSPlatform) + "\r\n" + FamilyLabel(OSFamily);
 }
 
+QString GetOSSummary() {
+    DetectOSVersion();
+    QString system = PlatformLabel(OSPlatform);
+    utsname u{};
+    if (uname(&u) == 0) system += u' ' + QString::fromLocal8Bit(u.release);
+    QString text = ArchLabel(OSArch) + u'\n' + system;
+    if (OSFamily != 0) text += u'\n' + FamilyLabel(OSFamily);
+    return text;
+}
+
 void InitPubFun() {
     const QFileInfo exe(QStringLiteral("/proc/self/exe"));
     QString dir = QFileInfo(exe.canonicalFilePath()).absolutePath();

@@ -61,5 +61,10 @@ void DetectOSVersion();
 // Architecture, platform and family label lines joined by CR LF.
 QString GetOSDescription();
 
+// What is true of this system, for the About box: the architecture line and
+// the system line with the kernel's release ("系统：Linux 6.1.0-18-amd64");
+// the family line only where there is a Windows family to name.
+QString GetOSSummary();
+
 // Sets AppPath and detects the system; the program block calls it first.
 void InitPubFun();

@@ -3,7 +3,9 @@
 // itself. Device 0's synthesizer is the source; our own PipeWire node, our
 // PulseAudio stream and FluidSynth's drivers are the outputs.
 
+#include <QMap>
 #include <QString>
+#include <functional>
 
 class TAudioSource {
 public:
@@ -35,6 +37,22 @@ struct TAudioStatus {
     bool Realtime = false;  // the rendering thread got real-time scheduling
     int SampleRate = 0;     // of the synthesizer and the output
     int Quantum = 0;        // frames per cycle of PipeWire's graph (0: not a PipeWire node)
+    // Which output this is: the driver, the server's kind and the sink (empty
+    // until it is known), and the target that has proven itself there (0: none
+    // yet, or a fixed one), for TLatencyMemory.
+    QString OutputKey;
+    double SettledMs = 0;
+};
+
+// What an adaptive output learnt in earlier runs, and how it tells what it
+// learns now: the latency target that settled on each output, by
+// TAudioStatus::OutputKey. An output found here starts at its kept target;
+// one that is not starts at a safe length and comes down from there.
+struct TLatencyMemory {
+    QMap<QString, double> KeptMs;
+    // Called on the output's own thread when its settled target changes; it
+    // must neither block nor take long.
+    std::function<void(const QString& key, double ms)> Settled;
 };
 
 class TAudioOutput {

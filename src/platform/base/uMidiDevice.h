@@ -9,7 +9,8 @@
 
 // One entry of the device table.
 struct TMidiPortInfo {
-    QString Name;
+    QString Name;        // short enough for MAXPNAMELEN
+    QString Description; // the whole name, for where there is room; empty: Name
     WORD Technology = MOD_MIDIPORT;
     WORD Voices = 0;
     WORD Notes = 0;

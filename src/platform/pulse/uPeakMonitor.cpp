@@ -21,8 +21,7 @@ constexpr std::uint32_t kQuietRate = 8;
 
 class TPeakMonitor::TImpl : public TPulseClient {
 public:
-    TImpl() : TPulseClient("brindlet-meter") {}
-    ~TImpl() override { Stop(); }
+    explicit TImpl(TKey key) : TPulseClient(key, "brindlet-meter") {}
 
     QString SinkName() const {
         TLock lock(*this);
@@ -189,7 +188,7 @@ TPeakMonitor::TPeakMonitor(std::unique_ptr<TImpl> impl) : FImpl(std::move(impl))
 TPeakMonitor::~TPeakMonitor() = default;
 
 std::unique_ptr<TPeakMonitor> TPeakMonitor::Open(int timeoutMs, QString& why) {
-    auto impl = std::make_unique<TImpl>();
+    auto impl = TPulseClient::New<TImpl>();
     bool started = false;
     if (!impl->StartAndWait(timeoutMs, why, started)) return nullptr;
     return std::unique_ptr<TPeakMonitor>(new TPeakMonitor(std::move(impl)));

@@ -8,11 +8,7 @@ namespace {
 constexpr pa_usec_t kRetryUs = 300000; // between tries to reach the server
 }
 
-TPulseClient::TPulseClient(const char* loopName) : FLoopName(loopName) {}
-
-TPulseClient::~TPulseClient() {
-    Stop();
-}
+TPulseClient::TPulseClient(TKey, const char* loopName) : FLoopName(loopName) {}
 
 bool TPulseClient::Start() {
     FLoop = pa_threaded_mainloop_new();

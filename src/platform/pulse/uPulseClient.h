@@ -6,16 +6,31 @@
 // lets go of them in Detach and Drop.
 //
 // Every hook runs on the loop's thread, with the loop locked; so do the
-// timers made with Timer. A subclass calls Stop in its own destructor, so no
-// hook runs on a half-destroyed object.
+// timers made with Timer. Clients are made only by New, whose object stops
+// the loop before any part of the subclass goes, so no hook runs on a
+// half-destroyed object and Stop's own hooks (Detach, Drop, Stopping) reach
+// the subclass's, whatever its destructor says.
 
 #include <QString>
 #include <atomic>
+#include <memory>
 #include <pulse/pulseaudio.h>
+#include <utility>
 
 class TPulseClient {
 public:
-    virtual ~TPulseClient();
+    // What a subclass's constructor hands on to TPulseClient's. Only New makes
+    // one, so a client cannot be made any other way.
+    class TKey {
+        TKey() = default;
+        friend class TPulseClient;
+    };
+    // Makes a T (a subclass taking TKey first, then args), stopped when it is destroyed.
+    template <typename T, typename... A> static std::unique_ptr<T> New(A&&... args) {
+        return std::make_unique<TStopped<T>>(TKey(), std::forward<A>(args)...);
+    }
+
+    virtual ~TPulseClient() = default;
     TPulseClient(const TPulseClient&) = delete;
     TPulseClient& operator=(const TPulseClient&) = delete;
 
@@ -42,7 +57,7 @@ public:
     };
 
 protected:
-    explicit TPulseClient(const char* loopName);
+    TPulseClient(TKey, const char* loopName);
 
     using TTimerFn = void (*)(pa_mainloop_api*, pa_time_event*, const timeval*, void*);
 
@@ -82,6 +97,14 @@ protected:
     QString FFailure; // loop locked
 
 private:
+    // The most derived class of every client: stops it while all of it still lives.
+    template <typename T> class TStopped final : public T {
+    public:
+        template <typename... A>
+        explicit TStopped(TKey key, A&&... args) : T(key, std::forward<A>(args)...) {}
+        ~TStopped() override { this->Stop(); }
+    };
+
     void Connect();
     void Retry();
     void DropConnection();

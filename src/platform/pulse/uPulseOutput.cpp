@@ -34,13 +34,11 @@ constexpr double kWakeExcuseMs = 200;
 
 class TPulseOutput::TImpl : public TPulseClient {
 public:
-    TImpl(TAudioSource& source, const TOptions& options)
-        : TPulseClient("brindlet-audio"), FSource(source), FOptions(options),
+    TImpl(TKey key, TAudioSource& source, const TOptions& options)
+        : TPulseClient(key, "brindlet-audio"), FSource(source), FOptions(options),
           FControl(options.FixedLatencyMs) {
         FTarget = FControl.TargetMs();
     }
-
-    ~TImpl() override { Stop(); }
 
     TAudioStatus Status() const {
         TAudioStatus s;
@@ -347,7 +345,7 @@ TPulseOutput::~TPulseOutput() = default;
 
 std::unique_ptr<TPulseOutput> TPulseOutput::Open(TAudioSource& source, const TOptions& options, int timeoutMs,
                                                  bool keepTrying, QString& why) {
-    auto impl = std::make_unique<TImpl>(source, options);
+    auto impl = TPulseClient::New<TImpl>(source, options);
     bool started = false;
     if (!impl->StartAndWait(timeoutMs, why, started) && (!started || !keepTrying)) return nullptr;
     return std::unique_ptr<TPulseOutput>(new TPulseOutput(std::move(impl)));

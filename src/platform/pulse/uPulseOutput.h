@@ -24,6 +24,7 @@ public:
         double FixedLatencyMs = 0; // 0: adaptive
         bool Verbose = false;      // one line on stderr at each change of target or underruns
         bool Realtime = true;      // ask real-time scheduling for the rendering thread
+        TLatencyMemory Latency;    // where the adaptive target starts, and whom to tell where it settles
     };
 
     // Connects and starts the stream, waiting at most timeoutMs for the server.

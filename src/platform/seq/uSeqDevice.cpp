@@ -105,6 +105,10 @@ QList<TMidiPortInfo> SeqWritablePorts() {
             if ((caps & kWrite) != kWrite || (caps & SND_SEQ_PORT_CAP_NO_EXPORT)) continue;
             TMidiPortInfo info;
             info.Name = QString::fromUtf8(snd_seq_port_info_get_name(port));
+            info.Description = QStringLiteral("%1: %2 (%3:%4)")
+                                   .arg(QString::fromUtf8(snd_seq_client_info_get_name(client)), info.Name)
+                                   .arg(id)
+                                   .arg(snd_seq_port_info_get_port(port));
             const unsigned type = snd_seq_port_info_get_type(port);
             info.Technology = (type & SND_SEQ_PORT_TYPE_SYNTH) ? MOD_SYNTH : MOD_MIDIPORT;
             info.Client = id;

@@ -30,20 +30,19 @@ QString gFontWarning;
 QString gAudioWarning;
 QString gFontFile;
 std::function<void()> gWarningListener;
+TLatencyMemory gLatency;
 class TSynthDevice;
-TSynthDevice* gDevice = nullptr;
-bool gOpening = false;
+std::shared_ptr<TSynthDevice> gDevice;
 
-constexpr int kChannels = 16;
+// Closing waits this long for an output that is still being opened; one that
+// hangs longer (a sound server that does not answer) is let go in the
+// background, and the device goes with it.
+constexpr int kCloseWaitMs = 200;
 
 class TSynthDevice : public TMidiDevice, public TAudioSource {
 public:
-    TSynthDevice() = default;
+    explicit TSynthDevice(bool offline) : FAudible(offline) {}
     ~TSynthDevice() override {
-        if (Registered) {
-            std::lock_guard lock(gLock);
-            gDevice = nullptr;
-        }
         // The output's thread renders, and the loader fills the synth: both
         // end before the synth goes.
         FOutput.reset();
@@ -53,10 +52,16 @@ public:
         if (FWakeFd >= 0) close(FWakeFd);
     }
 
-    // Builds the synth from the settings and starts the SoundFont's loading
-    // and the audio output; fills the audio warning. False only when
-    // FluidSynth itself cannot be created.
-    bool Start(const TSynthSettings& s, QString& audioWarning);
+    // Builds the synth and loads the SoundFont before it returns (offline:
+    // the owner renders right away). False when FluidSynth cannot be created.
+    bool StartOffline(const TSynthSettings& s);
+    // Builds the synth, starts the SoundFont's loading and opens the audio
+    // output on a thread of its own, which holds self until it is done: a
+    // server that does not answer delays the sound, never the caller. What
+    // the note path sends meanwhile waits in the queue, notes excepted.
+    static void StartInBackground(std::shared_ptr<TSynthDevice> self, const TSynthSettings& s);
+    // Closed by its owner: an opening still under way opens nothing more.
+    void Abandon() { FAbandoned.store(true, std::memory_order_release); }
 
     MMRESULT ShortMsg(std::uint8_t status, std::uint8_t d1, std::uint8_t d2) override {
         // A note on that finds the queue full is dropped: see uMidiQueue.h.
@@ -88,6 +93,7 @@ public:
     }
     bool CachesPatches() const override { return true; }
 
+    // gLock held: the output is installed under it.
     bool HasOutput() const { return FOutput != nullptr; }
     TAudioStatus Status() const {
         TAudioStatus status = FOutput ? FOutput->Status() : TAudioStatus{};
@@ -98,11 +104,18 @@ public:
         std::unique_lock lock(FLoadLock);
         return FLoadedCv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return FLoadEnded; });
     }
-    bool Registered = false; // gDevice points here
+    bool WaitOpened(int ms) {
+        std::unique_lock lock(FLoadLock);
+        return FLoadedCv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return FOpenEnded; });
+    }
+    bool Audible() const { return FAudible.load(std::memory_order_relaxed); }
 
     void Render(float* left, float* right, int frames) override {
         std::fill_n(left, frames, 0.0f);
         std::fill_n(right, frames, 0.0f);
+        TConsumer consumer(FConsuming);
+        if (!consumer.Owns) return;
+        if (!FAudible.load(std::memory_order_relaxed)) FAudible.store(true, std::memory_order_relaxed);
         if (!FReady.load(std::memory_order_acquire)) {
             TakeWhileLoading(); // the loader holds the synth
             return;
@@ -138,6 +151,9 @@ public:
     }
 
     void Discard() override {
+        TConsumer consumer(FConsuming);
+        if (!consumer.Owns) return;
+        if (FAudible.load(std::memory_order_relaxed)) FAudible.store(false, std::memory_order_relaxed);
         if (!FReady.load(std::memory_order_acquire)) {
             TakeWhileLoading();
             return;
@@ -173,7 +189,23 @@ public:
     }
 
 private:
+    // One thread at a time takes from the queue and plays the synth: an output
+    // that still waits for its server (discarding) may overlap for a moment
+    // with the one that replaced it. The other one writes silence.
+    struct TConsumer {
+        explicit TConsumer(std::atomic_flag& f) : Flag(f), Owns(!f.test_and_set(std::memory_order_acquire)) {}
+        ~TConsumer() {
+            if (Owns) Flag.clear(std::memory_order_release);
+        }
+        std::atomic_flag& Flag;
+        const bool Owns;
+    };
+
     void Send(std::uint32_t m) {
+        // Nothing plays yet (the output is still opening, or its server has
+        // gone): a note now would sound late or never end well, so it is
+        // dropped; the rest waits for the output.
+        if (!FAudible.load(std::memory_order_relaxed) && TMidiQueue::IsNoteOn(m)) return;
         FQueue.Push(m);
         std::atomic_thread_fence(std::memory_order_seq_cst);
         if (FSleeping.load(std::memory_order_relaxed) && FSleeping.exchange(false)) {
@@ -184,7 +216,7 @@ private:
 
     void Apply(std::uint32_t m) {
         if (m & TMidiQueue::kReset) {
-            for (int ch = 0; ch < kChannels; ++ch) {
+            for (int ch = 0; ch < MIDI_CHANNELS; ++ch) {
                 fluid_synth_cc(FSynth, ch, CC_SUSTAIN, 0); // sustain off first, so nothing is held
                 fluid_synth_cc(FSynth, ch, CC_RESET_CONTROLLERS, 0);
             }
@@ -225,7 +257,7 @@ private:
 
     // After a lost message: nothing may stay held.
     void LetAllGo() {
-        for (int ch = 0; ch < kChannels; ++ch)
+        for (int ch = 0; ch < MIDI_CHANNELS; ++ch)
             fluid_synth_cc(FSynth, ch, CC_SUSTAIN, 0);
         fluid_synth_all_notes_off(FSynth, -1);
     }
@@ -266,7 +298,10 @@ private:
         FGainR = toR;
     }
 
+    bool Build(TSynthSettings& s);
+    void Open(TSynthSettings s);
     void Load(const TSynthSettings& s);
+    void SetOutput(std::unique_ptr<TAudioOutput> out);
     void StartAudio(const TSynthSettings& s, QString& warning);
     // The first of drivers that opens becomes the output; our stream that
     // still waits for its server is kept in waiting.
@@ -281,10 +316,14 @@ private:
     std::mutex FLoadLock;
     std::condition_variable FLoadedCv;
     bool FLoadEnded = false;
+    bool FOpenEnded = false;
+    std::atomic<bool> FAbandoned{false};
     std::atomic<bool> FReady{false}; // the synth is free for the renderer
+    std::atomic<bool> FAudible;      // an output renders: notes are taken
+    std::atomic_flag FConsuming = ATOMIC_FLAG_INIT;
     int FWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     std::atomic<bool> FSleeping{false}; // the output waits for WakeFd
-    // Touched by the rendering thread only.
+    // Touched by the consumer only.
     static constexpr int kPending = 256;
     std::uint32_t FPending[kPending];
     int FPendingCount = 0;
@@ -297,8 +336,50 @@ private:
     float FGainR = float(gVolume.load() >> 16) / 65535.0f;
 };
 
-bool TSynthDevice::Start(const TSynthSettings& settings, QString& audioWarning) {
+bool TSynthDevice::StartOffline(const TSynthSettings& settings) {
     TSynthSettings s = settings;
+    if (!Build(s)) return false;
+    Load(s);
+    {
+        std::lock_guard lock(FLoadLock);
+        FOpenEnded = true;
+    }
+    return true;
+}
+
+void TSynthDevice::StartInBackground(std::shared_ptr<TSynthDevice> self, const TSynthSettings& s) {
+    TSynthDevice* d = self.get();
+    std::thread([d, self = std::move(self), s]() mutable {
+        d->Open(std::move(s));
+        self.reset(); // the last owner, when the device was closed meanwhile
+    }).detach();
+}
+
+void TSynthDevice::Open(TSynthSettings s) {
+    QString warning;
+    if (!Build(s))
+        warning = QCoreApplication::translate("SynthDevice", "无法创建合成器，所以没有声音。");
+    else {
+        FLoader = std::thread([this, s] { Load(s); });
+        if (!FAbandoned.load(std::memory_order_acquire)) StartAudio(s, warning);
+    }
+    std::function<void()> listener;
+    {
+        std::lock_guard lock(gLock);
+        if (gDevice.get() == this && !warning.isEmpty()) {
+            gAudioWarning = warning;
+            listener = gWarningListener;
+        }
+    }
+    if (listener) listener(); // before the open counts as ended, so a waiter sees it told
+    {
+        std::lock_guard lock(FLoadLock);
+        FOpenEnded = true;
+    }
+    FLoadedCv.notify_all();
+}
+
+bool TSynthDevice::Build(TSynthSettings& s) {
     // JACK plays at its server's rate, so the synthesizer renders at that rate.
     if (!s.Offline && !s.Drivers.isEmpty() && s.Drivers.first() == QLatin1String("jack")) {
         QString why;
@@ -318,13 +399,12 @@ bool TSynthDevice::Start(const TSynthSettings& settings, QString& audioWarning) 
     // so there is no tail to wait for: an idle piano sleeps from the start.
     FIdleAfterFrames = 3L * s.SampleRate;
     FQuietFrames = FIdleAfterFrames;
-    if (s.Offline) {
-        Load(s); // the owner renders right after opening
-    } else {
-        FLoader = std::thread([this, s] { Load(s); });
-        StartAudio(s, audioWarning);
-    }
     return true;
+}
+
+void TSynthDevice::SetOutput(std::unique_ptr<TAudioOutput> out) {
+    std::lock_guard lock(gLock);
+    FOutput = std::move(out);
 }
 
 void TSynthDevice::Load(const TSynthSettings& s) {
@@ -359,11 +439,12 @@ void TSynthDevice::StartAudio(const TSynthSettings& s, QString& warning) {
     for (const QString& name : TSynthSettings().Drivers)
         if (!s.Drivers.contains(name)) fallback.append(name);
     if (!waiting && !errors.isEmpty() && OpenDriver(s, fallback, errors, waiting)) {
+        std::lock_guard lock(gLock);
         warning = QCoreApplication::translate("SynthDevice", "无法使用所选的音频驱动程序，已改用 %1。\n%2")
                       .arg(FOutput->Status().Driver, IndentedLines(errors));
         return;
     }
-    FOutput = std::move(waiting);
+    SetOutput(std::move(waiting));
     if (errors.isEmpty())
         warning = QCoreApplication::translate("SynthDevice", "没有设置音频驱动程序，所以没有声音。");
     else
@@ -373,9 +454,27 @@ void TSynthDevice::StartAudio(const TSynthSettings& s, QString& warning) {
                       .arg(IndentedLines(errors));
 }
 
+// What an adaptive output is given: the targets kept so far, and a listener
+// that keeps what settles for the next open too and tells the owner, under
+// gLock, so a listener that is removed is never called afterwards.
+TLatencyMemory OutputLatencyMemory() {
+    TLatencyMemory m;
+    {
+        std::lock_guard lock(gLock);
+        m.KeptMs = gLatency.KeptMs;
+    }
+    m.Settled = [](const QString& key, double ms) {
+        std::lock_guard lock(gLock);
+        gLatency.KeptMs[key] = ms;
+        if (gLatency.Settled) gLatency.Settled(key, ms);
+    };
+    return m;
+}
+
 bool TSynthDevice::OpenDriver(const TSynthSettings& s, const QStringList& drivers, QStringList& errors,
                               std::unique_ptr<TAudioOutput>& waiting) {
     for (const QString& name : drivers) {
+        if (FAbandoned.load(std::memory_order_acquire)) return false;
         QString why;
         if (name == QLatin1String("pipewire")) {
             TPipeWireOutput::TOptions o;
@@ -389,7 +488,7 @@ bool TSynthDevice::OpenDriver(const TSynthSettings& s, const QStringList& driver
             const bool wait = !drivers.contains(QStringLiteral("pulseaudio"));
             auto out = TPipeWireOutput::Open(*this, o, 1500, wait, why);
             if (out && out->Status().Connected) {
-                FOutput = std::move(out);
+                SetOutput(std::move(out));
                 return true;
             }
             if (out && !waiting) waiting = std::move(out);
@@ -399,14 +498,15 @@ bool TSynthDevice::OpenDriver(const TSynthSettings& s, const QStringList& driver
             o.FixedLatencyMs = s.LatencyMs;
             o.Verbose = s.Verbose;
             o.Realtime = s.Realtime;
+            o.Latency = OutputLatencyMemory();
             auto out = TPulseOutput::Open(*this, o, 1500, true, why);
             if (out && out->Status().Connected) {
-                FOutput = std::move(out);
+                SetOutput(std::move(out));
                 return true;
             }
             if (out && !waiting) waiting = std::move(out);
         } else if (auto out = TFluidOutput::Open(*this, name, s.SampleRate, s.PeriodSize, s.Periods, why)) {
-            FOutput = std::move(out);
+            SetOutput(std::move(out));
             return true;
         }
         errors.append(name + QStringLiteral("：") +
@@ -443,6 +543,11 @@ QString SynthSoundFontFile() {
     return gFontFile;
 }
 
+void SetSynthLatencyMemory(TLatencyMemory memory) {
+    std::lock_guard lock(gLock);
+    gLatency = std::move(memory);
+}
+
 QString SynthAudioDriver() {
     const TAudioStatus s = SynthAudioStatus();
     return s.Connected ? s.Driver : QString();
@@ -475,9 +580,24 @@ QString SynthStatusText() {
 
 bool SynthWaitLoaded(int ms) {
     std::unique_lock lock(gLock);
-    TSynthDevice* d = gDevice;
+    const std::shared_ptr<TSynthDevice> d = gDevice;
     lock.unlock(); // the loader takes gLock when it ends
     return !d || d->WaitLoaded(ms);
+}
+
+bool SynthWaitOutput(int ms) {
+    std::unique_lock lock(gLock);
+    const std::shared_ptr<TSynthDevice> d = gDevice;
+    lock.unlock(); // the opener takes gLock
+    if (!d) return true;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    if (!d->WaitOpened(ms)) return false;
+    // A stream that is connected renders within a block or two.
+    while (SynthAudioStatus().Connected && !d->Audible()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 void SetSynthWarningListener(std::function<void()> listener) {
@@ -487,7 +607,8 @@ void SetSynthWarningListener(std::function<void()> listener) {
 
 TMidiPortInfo SynthPortInfo() {
     TMidiPortInfo info;
-    info.Name = QCoreApplication::translate("SynthDevice", "Brindlet GM 合成器 (FluidSynth)");
+    info.Name = QCoreApplication::translate("SynthDevice", "Brindlet GM 合成器");
+    info.Description = QCoreApplication::translate("SynthDevice", "Brindlet GM 合成器 (FluidSynth)");
     info.Technology = MOD_SWSYNTH;
     info.Voices = 256;
     info.Notes = 256;
@@ -496,37 +617,78 @@ TMidiPortInfo SynthPortInfo() {
     return info;
 }
 
+namespace {
+
+// What the device table holds: closing it lets the device go, at once when
+// its opening has ended, else when it ends.
+class TSynthHandle : public TMidiDevice {
+public:
+    explicit TSynthHandle(std::shared_ptr<TSynthDevice> device) : FDevice(std::move(device)) {}
+    ~TSynthHandle() override {
+        {
+            std::lock_guard lock(gLock);
+            if (gDevice == FDevice) gDevice.reset();
+        }
+        FDevice->Abandon();
+        FDevice->WaitOpened(kCloseWaitMs);
+    }
+    MMRESULT ShortMsg(std::uint8_t status, std::uint8_t d1, std::uint8_t d2) override {
+        return FDevice->ShortMsg(status, d1, d2);
+    }
+    MMRESULT SysEx(const std::uint8_t* data, DWORD length) override { return FDevice->SysEx(data, length); }
+    MMRESULT Reset() override { return FDevice->Reset(); }
+    MMRESULT GetVolume(DWORD* volume) override { return FDevice->GetVolume(volume); }
+    MMRESULT SetVolume(DWORD volume) override { return FDevice->SetVolume(volume); }
+    bool CachesPatches() const override { return true; }
+
+private:
+    std::shared_ptr<TSynthDevice> FDevice;
+};
+
+} // namespace
+
 std::unique_ptr<TMidiDevice> OpenSynthDevice(MMRESULT& result) {
     TSynthSettings s;
     {
         std::lock_guard lock(gLock);
-        if (gDevice || gOpening) {
+        if (gDevice) {
             result = MMSYSERR_ALLOCATED;
             return nullptr;
         }
-        gOpening = true;
         s = gSettings;
         // Said at once when no file can be a SoundFont; a file that fails to
         // load is reported by the loader.
         const QStringList files = SoundFontFiles(s.SoundFont, s.SearchSoundFonts);
         gFontWarning = AnySoundFont(files) ? QString() : MissingSoundFontText(files, {});
         gFontFile.clear();
+        gAudioWarning.clear();
     }
-    // Unlocked: the loader reports under gLock, and offline it runs right here.
-    auto device = std::make_unique<TSynthDevice>();
-    QString audioWarning;
-    const bool started = device->Start(s, audioWarning);
-    std::lock_guard lock(gLock);
-    gOpening = false;
-    if (!started) {
-        result = MMSYSERR_NOMEM;
-        return nullptr;
+    auto device = std::make_shared<TSynthDevice>(s.Offline);
+    if (s.Offline) {
+        // Unlocked: the loader reports under gLock, and offline it runs right here.
+        if (!device->StartOffline(s)) {
+            result = MMSYSERR_NOMEM;
+            return nullptr;
+        }
+        std::lock_guard lock(gLock);
+        if (gDevice) { // opened meanwhile on another thread
+            result = MMSYSERR_ALLOCATED;
+            return nullptr;
+        }
+        gDevice = device;
+    } else {
+        {
+            std::lock_guard lock(gLock);
+            if (gDevice) {
+                result = MMSYSERR_ALLOCATED;
+                return nullptr;
+            }
+            gDevice = device;
+        }
+        TSynthDevice::StartInBackground(device, s);
     }
-    gAudioWarning = audioWarning;
-    gDevice = device.get();
-    device->Registered = true;
     result = MMSYSERR_NOERROR;
-    return device;
+    return std::make_unique<TSynthHandle>(std::move(device));
 }
 
 QString SynthWarning() {

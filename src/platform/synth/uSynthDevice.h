@@ -15,6 +15,12 @@
 // (midiOutSetVolume). When nothing has sounded for a few seconds, reverb tail
 // included, the render writes silence without running the synthesizer.
 //
+// Opening returns at once: the synthesizer is built and the audio output
+// opened on a thread of its own, so a sound server that hangs never holds up
+// the caller (the window, the keys). Until the output plays, notes are
+// dropped and the other messages wait for it; a warning about the output is
+// told through the warning listener once the opening has ended.
+//
 // The SoundFont loads on a thread of its own, so opening does not wait for
 // it; a note played before it is there is silent, not an error. Samples are
 // read when an instrument is first chosen (FluidSynth's dynamic sample
@@ -85,6 +91,13 @@ TAudioStatus SynthAudioStatus();
 QString SynthStatusText();
 // Waits at most ms for the SoundFont's loading to end; true when it has.
 bool SynthWaitLoaded(int ms);
+// Waits at most ms for device 0's audio output to be opened (or found
+// missing) and, when it plays, to have rendered; true when it has.
+bool SynthWaitOutput(int ms);
+// Where the next open of device 0 starts its adaptive latency target, and
+// whom it tells when the target settles (see TLatencyMemory). What settles is
+// also kept here, for the next open in this run.
+void SetSynthLatencyMemory(TLatencyMemory memory);
 // Called, on any thread, when device 0's warning changes after its open (a
 // SoundFont that failed to load on the loading thread). Empty to remove.
 void SetSynthWarningListener(std::function<void()> listener);

@@ -4,6 +4,7 @@
 #include "platform/seq/uSeqDevice.h"
 #include "platform/seq/uSeqPorts.h"
 #include "platform/synth/uSynthDevice.h"
+#include "support/uMidiBytes.h"
 
 #include <QCoreApplication>
 #include <QList>
@@ -108,9 +109,9 @@ MMRESULT SendStream(TOpenHandle& h, const std::uint8_t* p, DWORD n) {
     DWORD i = 0;
     while (i < n) {
         const std::uint8_t b = p[i];
-        if (b == 0xF0) {
+        if (b == MIDI_SYSEX) {
             DWORD end = i + 1;
-            while (end < n && p[end] != 0xF7)
+            while (end < n && p[end] != MIDI_SYSEX_END)
                 ++end;
             if (end == n) return MMSYSERR_INVALPARAM; // unterminated system exclusive
             if (MMRESULT r = h.Device->SysEx(p + i, end - i + 1)) return r;
@@ -123,7 +124,7 @@ MMRESULT SendStream(TOpenHandle& h, const std::uint8_t* p, DWORD n) {
             status = h.Running;
         } else {
             ++i;
-            if (status < 0xF0) h.Running = status;
+            if (status < MIDI_SYSEX) h.Running = status;
         }
         const int data = MidiMessageLength(status) - 1;
         if (data < 0 || i + DWORD(data) > n) return MMSYSERR_INVALPARAM;
@@ -155,7 +156,9 @@ MMRESULT midiOutGetDevCapsW(UINT_PTR uDeviceID, LPMIDIOUTCAPSW pmoc, UINT cbmoc)
     caps.wMid = 0xFFFF; // MM_UNMAPPED
     caps.wPid = 0xFFFF;
     caps.vDriverVersion = 0x0100;
-    const QString name = info.Name.left(MAXPNAMELEN - 1);
+    // A name too long for the record says that it goes on.
+    QString name = info.Name;
+    if (name.size() > qsizetype(MAXPNAMELEN - 1)) name = name.left(MAXPNAMELEN - 2) + u'…';
     std::copy_n(reinterpret_cast<const char16_t*>(name.utf16()), name.size(), caps.szPname);
     caps.wTechnology = info.Technology;
     caps.wVoices = info.Voices;
@@ -228,9 +231,9 @@ MMRESULT midiOutShortMsg(HMIDIOUT hmo, DWORD dwMsg) {
         d2 = d1;
         d1 = status;
         status = h->Running;
-    } else if (status == 0xF0 || status == 0xF7) {
+    } else if (status == MIDI_SYSEX || status == MIDI_SYSEX_END) {
         return MMSYSERR_INVALPARAM; // system exclusive goes through midiOutLongMsg
-    } else if (status < 0xF0) {
+    } else if (status < MIDI_SYSEX) {
         h->Running = status;
     }
     const MMRESULT r = h->Device->ShortMsg(status, d1, d2);
@@ -353,6 +356,12 @@ void midiOutSetWarningListener(std::function<void(UINT)> listener) {
         SetSynthWarningListener([listener] { listener(0); });
     else
         SetSynthWarningListener({});
+}
+
+QString midiOutDeviceDescription(UINT uDeviceID) {
+    TMidiPortInfo info;
+    if (!PortInfo(uDeviceID, info)) return {};
+    return info.Description.isEmpty() ? info.Name : info.Description;
 }
 
 QString midiOutDeviceStatus(UINT uDeviceID) {

@@ -71,6 +71,11 @@ QString midiOutDeviceWarning(UINT uDeviceID);
 // function removes the listener.
 void midiOutSetWarningListener(std::function<void(UINT uDeviceID)> listener);
 
+// A device's whole name, where its caps' name is the short one that fits
+// MAXPNAMELEN ("… (FluidSynth)", a port's client and address); empty for a
+// device that does not exist.
+QString midiOutDeviceDescription(UINT uDeviceID);
+
 // One line on how a device plays right now, for the user (device 0: the audio
 // driver, its latency and underruns); empty for devices with nothing to say.
 QString midiOutDeviceStatus(UINT uDeviceID);

@@ -77,6 +77,24 @@ struct TWaveHandle {
     bool Quit = false;
     std::thread Player;
 
+    TWaveHandle() = default;
+    TWaveHandle(const TWaveHandle&) = delete;
+    TWaveHandle& operator=(const TWaveHandle&) = delete;
+    // A handle still open when the program ends goes with the table: its thread
+    // is stopped and joined (a joinable thread destroyed ends the program with
+    // an abort) and its device closed.
+    ~TWaveHandle() {
+        if (Player.joinable()) {
+            {
+                std::lock_guard lock(Lock);
+                Quit = true;
+            }
+            Wake.notify_all();
+            Player.join();
+        }
+        if (Pcm) snd_pcm_close(Pcm);
+    }
+
     void Notify(UINT msg, WAVEHDR* hdr) const;
     void Play();
     std::int64_t Heard();
@@ -294,13 +312,13 @@ MMRESULT waveOutOpen(LPHWAVEOUT phwo, UINT uDeviceID, LPCWAVEFORMATEX pwfx, DWOR
     if (type == CALLBACK_FUNCTION && !dwCallback) return MMSYSERR_INVALPARAM;
 
     auto h = std::make_unique<TWaveHandle>();
-    if (int e = snd_pcm_open(&h->Pcm, "default", SND_PCM_STREAM_PLAYBACK, 0); e < 0)
+    if (int e = snd_pcm_open(&h->Pcm, "default", SND_PCM_STREAM_PLAYBACK, 0); e < 0) {
+        h->Pcm = nullptr;
         return e == -EBUSY ? MMSYSERR_ALLOCATED : MMSYSERR_NODRIVER;
-    if (snd_pcm_set_params(h->Pcm, format, SND_PCM_ACCESS_RW_INTERLEAVED, f.nChannels, f.nSamplesPerSec, 1,
-                           kLatencyUs) < 0) {
-        snd_pcm_close(h->Pcm);
-        return WAVERR_BADFORMAT;
     }
+    if (snd_pcm_set_params(h->Pcm, format, SND_PCM_ACCESS_RW_INTERLEAVED, f.nChannels, f.nSamplesPerSec, 1,
+                           kLatencyUs) < 0)
+        return WAVERR_BADFORMAT; // the handle closes its device as it goes
     snd_pcm_uframes_t buffer = 0, period = 0;
     snd_pcm_get_params(h->Pcm, &buffer, &period);
     h->BufferFrames = snd_pcm_sframes_t(buffer);
@@ -332,6 +350,7 @@ MMRESULT waveOutClose(HWAVEOUT hwo) {
     h->Wake.notify_all();
     h->Player.join();
     snd_pcm_close(h->Pcm);
+    h->Pcm = nullptr;
     std::unique_ptr<TWaveHandle> gone;
     {
         std::lock_guard lock(gTableLock);

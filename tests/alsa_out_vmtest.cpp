@@ -1,0 +1,146 @@
+// Our two outputs that play on ALSA itself, recorded back from a real sound
+// card (the test VM's loopback card, where ALSA's "default" plays): device 0
+// through FluidSynth's alsa driver, and a wave file through TWaveOut.
+#include "audio/uWaveOut.h"
+#include "platform/synth/uSynthDevice.h"
+#include "platform/winmm/uMmSystem.h"
+#include "support/uLoopbackRecorder.h"
+#include "support/uSoundAnalysis.h"
+#include "support/uWaitFor.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+// How long the recording stays above -40 dBFS, in 10 ms steps, and its pitch
+// over 0.2 s in the middle of that (the estimate is slow under emulation).
+struct THeard {
+    double Seconds = 0;
+    double Hz = 0;
+};
+THeard Analyse(const std::vector<float>& x) {
+    THeard h;
+    const std::size_t step = 480;
+    std::size_t first = x.size(), last = 0;
+    for (std::size_t i = 0; i + step <= x.size(); i += step)
+        if (Db(Rms(x, i, i + step)) > -40) {
+            first = std::min(first, i);
+            last = i + step;
+            h.Seconds += 0.01;
+        }
+    if (last <= first) return h;
+    const std::size_t middle = (first + last) / 2, half = std::min<std::size_t>(4800, (last - first) / 2);
+    h.Hz = FundamentalHz(x, middle - half, middle + half, TLoopbackRecorder::Rate);
+    return h;
+}
+
+// The level of the last 100 ms recorded.
+double EndDb(const std::vector<float>& x) {
+    return x.size() < 4800 ? 0.0 : Db(Rms(x, x.size() - 4800, x.size()));
+}
+
+std::string Le32(std::uint32_t v) {
+    return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+}
+std::string Le16(std::uint16_t v) {
+    return std::string{char(v), char(v >> 8)};
+}
+
+// Seconds of a sine at half scale, 16-bit mono at 44.1 kHz (not the
+// recorder's rate: the way to the card converts it).
+QString WriteTone(const QTemporaryDir& dir, double hz, double seconds) {
+    constexpr int kRate = 44100;
+    std::string data;
+    const int n = int(kRate * seconds);
+    for (int i = 0; i < n; ++i)
+        data += Le16(std::uint16_t(std::int16_t(std::lround(16000 * std::sin(2 * M_PI * hz * i / kRate)))));
+    const std::string fmt = Le16(1) + Le16(1) + Le32(kRate) + Le32(2 * kRate) + Le16(2) + Le16(16);
+    const std::string body =
+        "WAVE" + std::string("fmt ") + Le32(16) + fmt + "data" + Le32(std::uint32_t(data.size())) + data;
+    const QString path = dir.filePath(QStringLiteral("tone.wav"));
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    const std::string file = "RIFF" + Le32(std::uint32_t(body.size())) + body;
+    f.write(file.data(), qint64(file.size()));
+    return path;
+}
+
+class AlsaOutput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(TLoopbackRecorder::Available())
+            << "no loopback sound card: this test runs in the test VM (scripts/with-vm.sh)";
+        ASSERT_TRUE(Recorder.Start()) << Recorder.Errors().toStdString();
+    }
+    TLoopbackRecorder Recorder;
+};
+
+TEST_F(AlsaOutput, DeviceZeroThroughFluidSynthsAlsaDriverPlaysTheNoteAtItsPitch) {
+    const TSynthSettings saved = SynthSettings();
+    TSynthSettings s = saved;
+    s.Drivers = {QStringLiteral("alsa")};
+    s.SoundFont = QStringLiteral("/usr/share/sounds/sf2/TimGM6mb.sf2");
+    s.SearchSoundFonts = false;
+    s.Realtime = false;
+    SetSynthSettings(s);
+    HMIDIOUT h = 0;
+    ASSERT_EQ(midiOutOpen(&h, 0, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    ASSERT_TRUE(SynthWaitLoaded(10000));
+    ASSERT_TRUE(SynthWaitOutput(10000));
+    EXPECT_EQ(SynthAudioDriver(), QStringLiteral("alsa"));
+    EXPECT_EQ(midiOutDeviceWarning(0), QString());
+
+    Recorder.Clear();
+    midiOutShortMsg(h, 0x000049C0); // flute: a steady tone for as long as it is held
+    midiOutShortMsg(h, 0x00645190); // A5, 880 Hz, velocity 100
+    const THeard held = Analyse(Recorder.RecordFor(1000));
+    EXPECT_NEAR(held.Hz, 880.0, 880.0 * 0.02);
+    EXPECT_GT(held.Seconds, 0.7);
+
+    midiOutShortMsg(h, 0x00005180);
+    Recorder.Clear();
+    const bool ended = WaitFor([&] { return EndDb(Recorder.Samples()) < -60; }, 4000);
+    midiOutClose(h);
+    SetSynthSettings(saved);
+    EXPECT_TRUE(ended) << "the note still sounds 4 s after its note off";
+}
+
+// A window that counts the blocks the device has done with.
+class TListener : public QWidget {
+public:
+    int Done = 0;
+
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() == TWaveOutMessage::EventType()) {
+            Done += static_cast<TWaveOutMessage*>(e)->Msg == WOM_DONE;
+            return true;
+        }
+        return QWidget::event(e);
+    }
+};
+
+TEST_F(AlsaOutput, AWaveFilePlaysOnAlsasDefaultAtItsPitchAndLength) {
+    QTemporaryDir dir;
+    TListener window;
+    window.show();
+    TWaveOut wave;
+    wave.setFileName(WriteTone(dir, 440, 1.0));
+    wave.Open(std::uintptr_t(window.winId()));
+    ASSERT_TRUE(wave.Active());
+    Recorder.Clear();
+    wave.Write();
+    const THeard heard = Analyse(Recorder.RecordFor(1800));
+    EXPECT_NEAR(heard.Hz, 440.0, 440.0 * 0.01);
+    EXPECT_NEAR(heard.Seconds, 1.0, 0.1);
+    EXPECT_TRUE(WaitFor([&] { return window.Done == 1; }, 2000))
+        << "the window was not told the block is done";
+}
+
+} // namespace
