@@ -42,4 +42,8 @@ sleep 1
 export WAYLAND_DISPLAY=brindlet-wayland BRINDLET_HOST_DISPLAY="$DISPLAY" BRINDLET_XWAYLAND_DISPLAY="$xwayland"
 status=0
 "$@" || status=$?
+if [ $status -ne 0 ]; then
+  echo "with-weston: the command failed ($status); weston's log:" >&2
+  tail -n 30 "$log" >&2 || true
+fi
 exit $status
