@@ -1292,11 +1292,11 @@ Check that a sound server (PulseAudio or PipeWire) or a sound card is available.
     </message>
     <message>
         <source>在 Wayland 会话中只听得到 X11 程序里的按键。</source>
-        <translation>In a Wayland session only keys typed into X11 applications are heard. </translation>
+        <translation>In a Wayland session only keys typed into X11 applications are heard.</translation>
     </message>
     <message>
         <source>这个桌面不让本程序读取其他程序的按键，键盘只在本窗口有焦点时演奏。</source>
-        <translation>This desktop does not let the program read other applications' keys: keys play only while this window has the focus. </translation>
+        <translation>This desktop does not let the program read other applications' keys: keys play only while this window has the focus.</translation>
     </message>
     <message>
         <source>关闭后不读取在其他程序中输入的键，键盘只在本窗口有焦点时演奏。</source>

@@ -312,10 +312,11 @@ void TMain::UpdateCaption() {
         reach != THookReach::OwnWindow || !MenuSystemWide->isChecked() || HookSystemWidePossible();
     MenuSystemWide->setEnabled(possible);
     if (reach == THookReach::X11Applications)
-        MenuSystemWide->setToolTip(tr("在 Wayland 会话中只听得到 X11 程序里的按键。") + more);
+        MenuSystemWide->setToolTip(tr("在 Wayland 会话中只听得到 X11 程序里的按键。") + QStringLiteral("\n") +
+                                   more);
     else if (!possible)
         MenuSystemWide->setToolTip(tr("这个桌面不让本程序读取其他程序的按键，键盘只在本窗口有焦点时演奏。") +
-                                   more);
+                                   QStringLiteral("\n") + more);
     else
         MenuSystemWide->setToolTip(tr("关闭后不读取在其他程序中输入的键，键盘只在本窗口有焦点时演奏。"));
     // Once per run: the kernel's input devices were wanted but may not be opened.
