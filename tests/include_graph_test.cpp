@@ -151,7 +151,7 @@ TEST(IncludeGraph, SourceTreeHasNoUnitCycleAndFoldersPointDownwards) {
         {"platform/pipewire", {"platform/pulse", "platform/base", "support"}},
         {"platform/pulse", {"platform/base", "support"}},
         {"platform/seq", {"platform/base", "support"}},
-        {"platform/x11", {"support"}},
+        {"platform/x11", {"platform/base", "support"}},
         {"platform/evdev", {"support"}},
         {"platform/desktop", {"support"}},
         {"platform/base", {}},

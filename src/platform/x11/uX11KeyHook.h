@@ -32,6 +32,7 @@
 // connection is lost the program goes on: every key still down is released and
 // the program's own windows feed their keys in again (KeyHookIsSystemWide false).
 
+#include "platform/base/uWinTypes.h"
 #include "platform/x11/uVirtualKeys.h"
 
 #include <cstdint>
@@ -39,13 +40,6 @@
 
 class QKeyEvent;
 
-using BOOL = int;
-using DWORD = std::uint32_t;
-using ULONG_PTR = std::uintptr_t;
-using WPARAM = std::uintptr_t;
-using LPARAM = std::intptr_t;
-using LRESULT = std::intptr_t;
-using HINSTANCE = void*;
 using HHOOK = void*;
 using HOOKPROC = LRESULT (*)(int nCode, WPARAM wParam, LPARAM lParam);
 
