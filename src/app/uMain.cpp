@@ -20,6 +20,7 @@
 #include "keys/uPiano.h"
 #include "platform/desktop/uShellOpen.h"
 #include "platform/seq/uSequencer.h"
+#include "platform/synth/uSynthDevice.h"
 #include "platform/winmm/uMmSystem.h"
 #include "platform/x11/uKeyState.h"
 #include "support/uException.h"
@@ -166,6 +167,21 @@ void TMain::FormCreate(int AStyle) {
 
     // The MIDI output on device 0. Without it the window still opens; without a
     // SoundFont or an audio output device 0 opens silently and says why once.
+    // Device 0's audio output starts where it settled last time, and tells
+    // where it settles now (on its own thread), to be saved a moment later.
+    FLatencyMs = saved.LatencyMs;
+    TLatencyMemory latency;
+    latency.KeptMs = saved.LatencyMs;
+    latency.Settled = [this](const QString& key, double ms) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, key, ms] {
+                FLatencyMs[key] = ms;
+                if (FSaveTime) FSaveTime->start();
+            },
+            Qt::QueuedConnection);
+    };
+    SetSynthLatencyMemory(std::move(latency));
     FMidOut = new TMidiOut(this);
     bool opened = Guarded([&] { FMidOut->Open(); });
     if (opened) {
@@ -559,6 +575,7 @@ TWindowSettings TMain::CurrentSettings() const {
     S.StressL = FStressL->Value();
     S.StressR = FStressR->Value();
     S.SystemWideKeys = MenuSystemWide->isChecked();
+    S.LatencyMs = FLatencyMs;
     return S;
 }
 
@@ -726,6 +743,7 @@ void TMain::FormDestroy() {
     // their groups, the dialogs) goes with the window after this.
     delete FSaveTime;
     FSaveTime = nullptr;
+    SetSynthLatencyMemory({}); // nothing more is told to this window
     SaveWindowSettings(CurrentSettings());
     if (FOSVolOpener) {
         FOSVolOpener->wait(); // at most the meter's own time-out
