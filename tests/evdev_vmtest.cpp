@@ -1,8 +1,7 @@
 // System-wide keys from the kernel's input devices, on a real kernel (run in
 // the test VM: scripts/with-vm.sh --pulse): uinput keyboards type Q while the
 // window never has the focus (their keys do not reach the VM's X server, only
-// /dev/input), and the test sink hears C4, or nothing with the switch off
-// (the last case: it leaves the switch off).
+// /dev/input), and the test sink hears C4, or nothing with the switch off.
 #include "app/uHook.h"
 #include "app/uMain.h"
 #include "platform/synth/uSynthDevice.h"
@@ -98,6 +97,8 @@ protected:
         if (!TSinkRecorder::Available()) GTEST_SKIP() << "no test sound server";
         ASSERT_TRUE(First && First->Plugged()) << "no uinput keyboard";
         ASSERT_TRUE(Window);
+        if (!Window->MenuSystemWide->isChecked())
+            Window->MenuSystemWide->trigger(); // after the switch-off case
         ASSERT_TRUE(Window->MenuSystemWide->isChecked());
         ASSERT_TRUE(WaitFor([] { return HookKeyboardsOpen() >= 1; }))
             << "no keyboard opened; denied: " << HookDevicesDenied() << ", switch enabled "
