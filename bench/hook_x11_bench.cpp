@@ -10,7 +10,7 @@
 // Device 0 opens offline (FluidSynth, no audio driver).
 //
 // Usage: hook_x11_bench [strokes] [--with-saves]   (default 2000 strokes)
-//   --with-saves  a bar moves every 200 strokes, so the settings are saved a
+//   --with-saves  a bar moves every 500 strokes, so the settings are saved a
 //                 second later while keys go on; strokes are 2 ms apart. Run
 //                 it under a slow disk to see whether a save holds up a key:
 //                 strace -f --seccomp-bpf -e trace=fsync
@@ -119,9 +119,10 @@ int main(int argc, char** argv) {
     for (int i = 0; i < strokes * 2; ++i) {
         const bool down = i % 2 == 0;
         if (withSaves) {
-            if (i % 400 == 0) window->StressR()->setValue(60 + (i / 400) % 60); // saved a second later
+            // Saved a second later, inside the wait for some later key's note, as
+            // when a player goes on after moving a bar.
+            if (i % 1000 == 0) window->StressR()->setValue(60 + (i / 1000) % 60);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            QCoreApplication::processEvents(); // the save timer's turn, as between a player's keys
         }
         const int before = gMessages;
         const Clock::time_point t0 = Clock::now();
@@ -130,7 +131,7 @@ int main(int argc, char** argv) {
         // The event loop sleeps until the hook's socket has data, as in the program.
         QElapsedTimer t;
         t.start();
-        while (gMessages == before && t.elapsed() < 2000)
+        while (gMessages == before && t.elapsed() < 10000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
         if (gMessages != before + 1 || (gLastMessage & 0xF0) != (down ? 0x90u : 0x80u)) {
             std::fprintf(stderr, "stroke %d: expected one note %s at the device\n", i / 2,
@@ -147,7 +148,7 @@ int main(int argc, char** argv) {
     }
     std::printf(
         "%d key strokes (press and release each) via XTest, key Q -> note on/off of C4 on channel 3%s\n",
-        strokes, withSaves ? ", the settings saved every 400 events" : "");
+        strokes, withSaves ? ", the settings saved every 1000 events" : "");
     Report("total XTest->device", total);
     Report("transport XTest->hook", transport);
     Report("hook->device", hook);

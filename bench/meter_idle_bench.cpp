@@ -9,6 +9,8 @@
 // of each; METER_BENCH_SETTLE (4) seconds after start before measuring, so the
 // SoundFont has loaded and the synthesizer's stream has gone to sleep.
 
+#include "support/uTonePlayer.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -55,32 +57,6 @@ double IdleCpu(const QString& exe, const QStringList& args, int settle, int seco
     return ran ? (c1 - c0) / (seconds * 1e9) * 100.0 : -1;
 }
 
-// Another program playing a sine at a third of full scale for as long as it lives.
-class TTone {
-public:
-    explicit TTone(int seconds) {
-        std::vector<float> x(std::size_t(48000) * std::size_t(seconds));
-        for (std::size_t i = 0; i < x.size(); ++i)
-            x[i] = 0.33f * float(std::sin(2 * M_PI * 440.0 * double(i) / 48000.0));
-        QFile f(FDir.filePath(QStringLiteral("tone.raw")));
-        f.open(QIODevice::WriteOnly);
-        f.write(reinterpret_cast<const char*>(x.data()), qint64(x.size() * sizeof(float)));
-        f.close();
-        FProc.start(QStringLiteral("pacat"), {QStringLiteral("--raw"), QStringLiteral("--format=float32le"),
-                                              QStringLiteral("--rate=48000"), QStringLiteral("--channels=1"),
-                                              QStringLiteral("--latency-msec=50"), f.fileName()});
-        FProc.waitForStarted(3000);
-    }
-    ~TTone() {
-        FProc.kill();
-        FProc.waitForFinished(2000);
-    }
-
-private:
-    QTemporaryDir FDir;
-    QProcess FProc;
-};
-
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
@@ -115,11 +91,11 @@ int main(int argc, char** argv) {
     std::vector<double> playOn, playOff;
     for (int r = 0; r < rounds; ++r) {
         {
-            TTone tone(settle + seconds + 2);
+            TTonePlayer tone(SineTone(440, 0.33f, settle + seconds + 2)); // another program playing
             playOn.push_back(IdleCpu(exe, {}, settle, seconds));
         }
         {
-            TTone tone(settle + seconds + 2);
+            TTonePlayer tone(SineTone(440, 0.33f, settle + seconds + 2)); // another program playing
             playOff.push_back(IdleCpu(exe, {QStringLiteral("--no-meter")}, settle, seconds));
         }
     }

@@ -7,8 +7,11 @@
 #   key to sound  XTest press of a mapped key to the first sample above -50 dBFS
 #                 on the null sink's monitor (bench/keysound/keysound_probe.cpp),
 #                 median and p90
-#   underruns     during a six-key chord held KEYSOUND_HOLD_SECONDS: the server's
-#                 own log, and the program's own count (`--verbose` line)
+#   underruns     during a six-key chord held KEYSOUND_HOLD_SECONDS right from the
+#                 program's start (the first notes too): the server's own log, on
+#                 PipeWire also each output node's xruns from the daemon's profiler
+#                 (bench/keysound/keysound_xruns.cpp, pw-top's ERR count), and the
+#                 program's own count (`--verbose` line)
 #   footprint     exec to window mapped, idle CPU, resident memory, with
 #                 FluidR3_GM and TimGM6mb
 #
@@ -17,7 +20,8 @@
 # Quick run:  KEYSOUND_PRESSES=10 KEYSOUND_HOLD_SECONDS=10 KEYSOUND_IDLE_SECONDS=3 bash scripts/keysound-bench.sh
 # Other knobs: KEYSOUND_SERVERS="pulseaudio pipewire", KEYSOUND_PARALLEL=0 (1: the two
 # servers' rows run side by side, faster but each loads the other; 0, the default, one after the other),
-# KEYSOUND_FOOTPRINT=1, KEYSOUND_SELFTEST=1, KEYSOUND_ROWS='brindlet-default|vmpk-.*' (the rows to run).
+# KEYSOUND_FOOTPRINT=1, KEYSOUND_SELFTEST=1, KEYSOUND_ROWS='brindlet-default|vmpk-.*' (the rows to run),
+# KEYSOUND_KEEP=DIR (keep every row's files there).
 # Exits non-zero only when the harness itself fails, never for a missed goal.
 set -euo pipefail
 
@@ -41,6 +45,8 @@ CHORD=(q w e r t y)
 T=$(mktemp -d /tmp/keysound-bench.XXXXXX)
 cleanup() {
   local f
+  # KEYSOUND_KEEP=DIR keeps every row's files (presses, logs, results) there.
+  if [ -n "${KEYSOUND_KEEP:-}" ]; then mkdir -p "$KEYSOUND_KEEP" && cp -a "$T"/. "$KEYSOUND_KEEP"/ 2>/dev/null || true; fi
   for f in "$T"/*/pids; do
     [ -f "$f" ] || continue
     tac "$f" | while read -r p; do kill "$p" 2>/dev/null || true; done
@@ -76,6 +82,13 @@ if ! cmake --build "$build" --target keysound-probe >/dev/null 2>&1 || [ ! -x "$
   probe="$T/keysound-probe"
   g++ -O2 -std=c++20 "$src" -o "$probe" -lpulse -lXtst -lX11 -lpthread || die "cannot build keysound-probe"
 fi
+xruns="$build/bench/keysound/keysound-xruns"
+if ! cmake --build "$build" --target keysound-xruns >/dev/null 2>&1 || [ ! -x "$xruns" ]; then
+  xruns="$T/keysound-xruns"
+  # shellcheck disable=SC2046
+  g++ -O2 -std=c++20 "$root/bench/keysound/keysound_xruns.cpp" -o "$xruns" $(pkg-config --cflags --libs libpipewire-0.3) ||
+    die "cannot build keysound-xruns"
+fi
 
 # ---- private servers ---------------------------------------------------------
 # Each run directory S holds pids (stopped in reverse order), env (sourced by
@@ -99,29 +112,16 @@ start_pulseaudio() {
 }
 
 # As Debian 12 desktops run it: a session bus, pipewire, wireplumber and
-# pipewire-pulse. Its pulse server logs each process cycle a stream runs dry.
-start_pipewire() ( # a subshell: the exports below stay in it
-  local S=$1 i
-  dbus-daemon --session --fork --print-address=1 --print-pid=1 >"$S/dbus" || return 1
-  sed -n 2p "$S/dbus" >>"$S/pids"
-  export DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR="$S/run" HOME="$S/home"
-  DBUS_SESSION_BUS_ADDRESS=$(head -1 "$S/dbus")
-  pipewire >"$S/pipewire.log" 2>&1 &
-  echo $! >>"$S/pids"
-  for i in $(seq 100); do [ -S "$S/run/pipewire-0" ] && break; sleep 0.05; done
-  wireplumber >"$S/wireplumber.log" 2>&1 &
-  echo $! >>"$S/pids"
-  PIPEWIRE_DEBUG="2,mod.protocol-pulse:4" pipewire-pulse >"$S/server.log" 2>&1 &
-  echo $! >>"$S/pids"
-  for i in $(seq 200); do [ -S "$S/run/pulse/native" ] && break; sleep 0.05; done
-  [ -S "$S/run/pulse/native" ] || { tail "$S/server.log" >&2; return 1; }
-  export PULSE_SERVER="unix:$S/run/pulse/native"
-  pactl load-module module-null-sink sink_name=null rate=48000 >/dev/null || return 1
-  pactl set-default-sink null || return 1
-  for i in $(seq 100); do pactl list short sources | grep -q null.monitor && break; sleep 0.05; done
-  { echo "export PULSE_SERVER=unix:$S/run/pulse/native"
-    echo "export DBUS_SESSION_BUS_ADDRESS='$DBUS_SESSION_BUS_ADDRESS'"; } >>"$S/env"
-)
+# pipewire-pulse (scripts/pipewire-session.sh, as the tests run it). Its pulse
+# server logs each process cycle a stream runs dry.
+start_pipewire() {
+  local S=$1
+  PIPEWIRE_PULSE_DEBUG="2,mod.protocol-pulse:4" bash "$root/scripts/pipewire-session.sh" start "$S/pw" \
+    >"$S/server.err" 2>&1 || { cat "$S/server.err" >&2; cat "$S/pw/pids" >>"$S/pids"; return 1; }
+  cat "$S/pw/pids" >>"$S/pids"
+  ln -sf "$S/pw/pipewire-pulse.log" "$S/server.log"
+  cat "$S/pw/env" >>"$S/env"
+}
 
 start_servers() {
   local S=$1 server=$2
@@ -185,6 +185,22 @@ stream_name() {
   echo "$name"
 }
 
+# The PipeWire profiler's xruns of the output nodes (Stream/Output/Audio: the
+# program's only one) in keysound-xruns' report FILE.
+node_xruns() {
+  [ -s "$1" ] || { echo n/a; return; }
+  awk '/^NODE / && / class=Stream\/Output\/Audio / { for (i = 1; i <= NF; i++) if ($i ~ /^errors=/) { sub(/errors=/, "", $i); n += $i; any = 1 } }
+       END { if (any) print n; else print "n/a" }' "$1"
+}
+
+# The program's own count (the last --verbose line) in the first BYTES of its log.
+program_count() {
+  local S=$1 bytes=$2 v
+  v=$(head -c "$bytes" "$S/program.log" 2>/dev/null | grep -a -o -E 'brindlet: audio: .*(underruns|xruns) [0-9]+' | tail -1 |
+    sed -E 's/.*(underruns|xruns) //' || true)
+  echo "${v:-n/a}"
+}
+
 # Underrun events of stream NAME in bytes FROM..TO of the server log.
 server_underruns() {
   local S=$1 server=$2 name=$3 from=$4 to=$5
@@ -202,10 +218,17 @@ server_underruns() {
 
 run_config() { # server row kind args...
   local server=$1 row=$2 kind=$3; shift 3
-  local S="$T/$server-$row" sf=$TIMGM cmd name from to
+  local S="$T/$server-$row" sf=$TIMGM cmd name from hold to xr=""
   mkdir -p "$S"
   start_servers "$S" "$server" || { echo "fail" >"$S/result"; return 1; }
   if [ "$kind" = vmpk ]; then vmpk_config "$S" "$sf" "$@"; cmd=vmpk; else cmd="$build/brindlet --verbose --soundfont $sf $*"; fi
+  from=$(stat -L -c %s "$S/server.log")
+  if [ "$server" = pipewire ]; then
+    (set +u; . "$S/env"; exec "$xruns") >"$S/xruns.txt" 2>&1 &
+    xr=$!
+    echo "$xr" >>"$S/pids"
+    for _ in $(seq 100); do grep -q READY "$S/xruns.txt" && break; sleep 0.02; done
+  fi
   # shellcheck disable=SC2086
   if ! launch "$S" $cmd; then
     echo "row=$row ok=0 why=no-window" >"$S/result"; stop_servers "$S"; return 0
@@ -213,24 +236,33 @@ run_config() { # server row kind args...
   if [ "$kind" = vmpk ]; then
     (set +u; . "$S/env"; xdotool windowfocus "$win") || true
   fi
-  sleep 1
-  (set +u; . "$S/env"; "$probe" presses "$KEY" --count "$PRESSES") >"$S/presses.txt" 2>&1 || true
-  (set +u; . "$S/env"; [ "$kind" != vmpk ] || xdotool windowfocus "$win") || true
-  from=$(stat -c %s "$S/server.log")
+  # The chord from the start: the first notes' clicks count. A moment for the
+  # SoundFont (TimGM6mb loads in about 30 ms), or the held notes stay silent.
+  sleep 0.5
   (set +u; . "$S/env"; "$probe" chord "$HOLD" "${CHORD[@]}") &
   local chord=$!
   sleep 0.5
   name=$(stream_name "$S")
   wait "$chord" || true
   sleep 0.5
-  to=$(stat -c %s "$S/server.log")
+  hold=$(stat -L -c %s "$S/server.log")
+  local prog_hold pwx=n/a
+  prog_hold=$(program_count "$S" "$(stat -c %s "$S/program.log")")
+  if [ -n "$xr" ]; then
+    kill -INT "$xr" 2>/dev/null || true
+    wait "$xr" 2>/dev/null || true
+    pwx=$(node_xruns "$S/xruns.txt")
+  fi
+  sleep 0.5
+  (set +u; . "$S/env"; [ "$kind" != vmpk ] || xdotool windowfocus "$win") || true
+  (set +u; . "$S/env"; "$probe" presses "$KEY" --count "$PRESSES") >"$S/presses.txt" 2>&1 || true
+  to=$(stat -L -c %s "$S/server.log")
   local srv all prog
-  srv=$(server_underruns "$S" "$server" "$name" "$from" "$to")
-  all=$(server_underruns "$S" "$server" "$name" 0 "$to")
-  prog=$(grep -a -o 'brindlet: audio: .*underruns [0-9]*' "$S/program.log" | tail -1 | sed 's/.*underruns //' || true)
-  [ -n "$prog" ] || prog=n/a
+  srv=$(server_underruns "$S" "$server" "$name" "$from" "$hold")
+  all=$(server_underruns "$S" "$server" "$name" "$from" "$to")
+  prog=$(program_count "$S" "$(stat -c %s "$S/program.log")")
   set -- $(grep '^RESULT' "$S/presses.txt" || echo "RESULT median nan p90 nan")
-  echo "row=$row ok=1 median=$3 p90=$5 srv=$srv srvall=$all prog=$prog stream='$name' map=$map_ms" >"$S/result"
+  echo "row=$row ok=1 median=$3 p90=$5 srv=$srv srvall=$all pwx=$pwx proghold=$prog_hold prog=$prog stream='$name' map=$map_ms" >"$S/result"
   grep '^timing:' "$S/presses.txt" >"$S/timing" || true
   stop_servers "$S"
 }
@@ -238,6 +270,7 @@ run_config() { # server row kind args...
 # Rows: name, program, arguments (for VMPK: period size and count).
 ROWS=(
   "brindlet-default|brindlet|"
+  "brindlet-pulse|brindlet|--audio-driver pulseaudio"
   "brindlet-latency-3|brindlet|--latency 3"
   "brindlet-latency-5|brindlet|--latency 5"
   "brindlet-latency-10|brindlet|--latency 10"
@@ -264,6 +297,8 @@ run_server() {
   fi
   for r in "${ROWS[@]}"; do
     IFS='|' read -r row kind args <<<"$r"
+    # Without a PipeWire daemon the default is our pulse stream already.
+    [ "$server" = pulseaudio ] && [ "$row" = brindlet-pulse ] && continue
     # shellcheck disable=SC2086
     run_config "$server" "$row" "$kind" $args || return 1
   done
@@ -272,25 +307,34 @@ run_server() {
 field() { sed -n "s/.*\b$2=\([^ ]*\).*/\1/p" "$1" 2>/dev/null | head -1; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN{ if (a+0==a && b+0==b && b>0) printf "%.2f", a/b; else printf "-" }'; }
 
+# goal TEXT A OP B: "met" or "MISSED" for a OP b (numbers), "-" when either is missing.
+goal() {
+  printf '%s (%s %s %s): %s' "$1" "$2" "$3" "$4" \
+    "$(awk -v a="$2" -v b="$4" -v op="$3" 'BEGIN{ if (a+0!=a || b+0!=b) { print "-"; exit }
+       ok = (op == "<=") ? a <= b : a < b; print (ok ? "met" : "MISSED") }')"
+}
+times() { awk -v a="$1" -v k="$2" 'BEGIN{ if (a+0==a) printf "%.2f", a*k; else print "-" }'; }
+
 report_server() {
-  local server=$1 r row vd vq bm bp bs
+  local server=$1 r row vd vq bd pd
   echo
   echo "== key to sound and underruns on $server (XTest press to first sample above -50 dBFS; $PRESSES presses;" \
-    "underruns during a six-key chord held ${HOLD} s)"
+    "underruns during a six-key chord held ${HOLD} s from the program's start)"
   [ -f "$T/$server-selftest/selftest.txt" ] && sed 's/^/   harness /' "$T/$server-selftest/selftest.txt" | grep -v RESULT
   vd="$T/$server-vmpk-default/result"
   vq="$T/$server-vmpk-256x4/result"
-  printf '%-20s %8s %8s %6s %6s %6s %8s %8s %8s %8s\n' configuration "median" "p90" "xrun" "xrun" "xrun" \
-    "median/" "median/" "p90/" "p90/"
-  printf '%-20s %8s %8s %6s %6s %6s %8s %8s %8s %8s\n' "" "ms" "ms" "srv" "srv" "prog" "VMPKdef" "VMPK256" \
-    "VMPKdef" "VMPK256"
-  printf '%-20s %8s %8s %6s %6s %6s\n' "" "" "" "hold" "all" "all"
+  printf '%-20s %8s %8s %6s %6s %6s %6s %6s %8s %8s %8s %8s\n' configuration "median" "p90" "xrun" "xrun" "xrun" "xrun" \
+    "xrun" "median/" "median/" "p90/" "p90/"
+  printf '%-20s %8s %8s %6s %6s %6s %6s %6s %8s %8s %8s %8s\n' "" "ms" "ms" "srv" "srv" "pw" "prog" "prog" "VMPKdef" \
+    "VMPK256" "VMPKdef" "VMPK256"
+  printf '%-20s %8s %8s %6s %6s %6s %6s %6s\n' "" "" "" "start" "all" "start" "start" "all"
   for r in "${ROWS[@]}"; do
     IFS='|' read -r row _ _ <<<"$r"
     local f="$T/$server-$row/result"
+    [ -f "$f" ] || continue
     if [ "$(field "$f" ok)" != 1 ]; then printf '%-20s  failed: %s\n' "$row" "$(field "$f" why)"; continue; fi
-    printf '%-20s %8s %8s %6s %6s %6s %8s %8s %8s %8s\n' "$row" "$(field "$f" median)" "$(field "$f" p90)" \
-      "$(field "$f" srv)" "$(field "$f" srvall)" "$(field "$f" prog)" \
+    printf '%-20s %8s %8s %6s %6s %6s %6s %6s %8s %8s %8s %8s\n' "$row" "$(field "$f" median)" "$(field "$f" p90)" \
+      "$(field "$f" srv)" "$(field "$f" srvall)" "$(field "$f" pwx)" "$(field "$f" proghold)" "$(field "$f" prog)" \
       "$(ratio "$(field "$f" median)" "$(field "$vd" median)")" "$(ratio "$(field "$f" median)" "$(field "$vq" median)")" \
       "$(ratio "$(field "$f" p90)" "$(field "$vd" p90)")" "$(ratio "$(field "$f" p90)" "$(field "$vq" p90)")"
   done
@@ -299,24 +343,27 @@ report_server() {
     [ -f "$T/$server-$row/timing" ] && printf '   %-18s %s  stream "%s"\n' "$row" "$(cut -c9- "$T/$server-$row/timing")" \
       "$(sed -n "s/.*stream='\([^']*\)'.*/\1/p" "$T/$server-$row/result")"
   done
-  local bd="$T/$server-brindlet-default/result"
-  bm=$(field "$bd" median); bp=$(field "$bd" p90); bs=$(field "$bd" srv)
-  echo "   goals at brindlet-default:"
+  bd="$T/$server-brindlet-default/result"
+  local bm bp
+  bm=$(field "$bd" median); bp=$(field "$bd" p90)
   if [ "$server" = pipewire ]; then
-    printf '     median <= 1/6 of VMPK default (%s): %s; median below VMPK 256x4 (%s): %s\n' \
-      "$(awk -v v="$(field "$vd" median)" 'BEGIN{ if (v+0==v) printf "%.2f ms", v/6; else print "-" }')" \
-      "$(awk -v a="$bm" -v v="$(field "$vd" median)" 'BEGIN{ if (a+0==a && v+0==v) print (a<=v/6?"met":"MISSED"); else print "-" }')" \
-      "$(field "$vq" median)" \
-      "$(awk -v a="$bm" -v v="$(field "$vq" median)" 'BEGIN{ if (a+0==a && v+0==v) print (a<v?"met":"MISSED"); else print "-" }')"
+    echo "   goals at brindlet-default (our PipeWire node):"
+    echo "     $(goal "median <= 0.25 x VMPK 256x4" "$bm" "<=" "$(times "$(field "$vq" median)" 0.25)");" \
+      "$(goal "median <= 0.1 x VMPK default" "$bm" "<=" "$(times "$(field "$vd" median)" 0.1)")"
+    echo "     $(goal "p90 <= 1.5 x our median" "$bp" "<=" "$(times "$bm" 1.5)")"
+    echo "     $(goal "xruns from start (PipeWire profiler) <= VMPK 256x4's underruns (its pulse server's log)" \
+      "$(field "$bd" pwx)" "<=" "$(field "$vq" srv)")" \
+      "(VMPK 256x4's node by the profiler: $(field "$vq" pwx))"
+    pd="$T/$server-brindlet-pulse/result"
+    [ -f "$pd" ] && echo "     our pulse stream beside it: median $(field "$pd" median) ms," \
+      "$(ratio "$(field "$pd" median)" "$(field "$vq" median)") x VMPK 256x4's"
   else
-    printf '     median <= 10 ms: %s; p90 <= 12 ms: %s; median below VMPK 256x4 (%s ms): %s\n' \
-      "$(awk -v a="$bm" 'BEGIN{ if (a+0==a) print (a<=10?"met":"MISSED"); else print "-" }')" \
-      "$(awk -v a="$bp" 'BEGIN{ if (a+0==a) print (a<=12?"met":"MISSED"); else print "-" }')" \
-      "$(field "$vq" median)" \
-      "$(awk -v a="$bm" -v v="$(field "$vq" median)" 'BEGIN{ if (a+0==a && v+0==v) print (a<v?"met":"MISSED"); else print "-" }')"
+    echo "   goals at brindlet-default (our pulse stream):"
+    echo "     $(goal "median <= 0.15 x VMPK default" "$bm" "<=" "$(times "$(field "$vd" median)" 0.15)");" \
+      "$(goal "median <= 0.65 x VMPK 256x4" "$bm" "<=" "$(times "$(field "$vq" median)" 0.65)")"
+    echo "     $(goal "underruns from start (server log) <= 0" "$(field "$bd" srv)" "<=" 0)" \
+      "(VMPK 256x4: $(field "$vq" srv))"
   fi
-  printf '     underruns (server, hold) no more than VMPK 256x4 (%s): %s\n' "$(field "$vq" srv)" \
-    "$(awk -v a="$bs" -v v="$(field "$vq" srv)" 'BEGIN{ if (a+0==a && v+0==v) print (a<=v?"met":"MISSED"); else print "-" }')"
 }
 
 # ---- footprint -----------------------------------------------------------------
@@ -395,7 +442,9 @@ fi
 for server in $SERVERS; do report_server "$server"; done
 [ "$FOOTPRINT" = 1 ] && report_footprint
 echo
-echo "xrun columns: srv hold = the server's underrun events for the program's stream during the chord" \
+echo "xrun columns: srv start = the server's underrun events for the program's stream from its start to the chord's end" \
   "(PulseAudio: \"Implicit underrun of\" lines; PipeWire: pipewire-pulse's per-cycle underrun lines, runs under 50 ms apart" \
-  "counted once); srv all = the same since the program started; prog = the last --verbose line's count (n/a: none printed)."
+  "counted once; none for our own PipeWire node, which pipewire-pulse does not serve); srv all = the same to the end of the presses;" \
+  "pw start = the cycles the program's output node had not finished when its driver reported them (the PipeWire daemon's" \
+  "profiler, as pw-top's ERR), from the start to the chord's end; prog = the program's own count (--verbose) at the chord's end and at the end."
 exit 0

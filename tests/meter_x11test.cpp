@@ -10,13 +10,13 @@
 #include "support/uPubFun.h"
 #include "support/uSinkRecorder.h"
 #include "support/uTestWindow.h"
+#include "support/uTonePlayer.h"
 #include "support/uWaitFor.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProgressBar>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -26,34 +26,12 @@
 
 namespace {
 
-// A tone a quarter of the sample rate, so its samples are exactly 0, a, 0, -a,
-// played with a player's usual latency (a 2 s buffer keeps the null sink
-// rendering in 2 s blocks, and its monitor hears nothing new for as long).
-class TTone {
+// A tone whose peak is exact, played as another program plays it; on the
+// null sink unless another is named.
+class TTone : public TTonePlayer {
 public:
-    TTone(float amplitude, double seconds, const QString& sink = QStringLiteral("null")) {
-        std::vector<float> x(std::size_t(48000 * seconds));
-        for (std::size_t i = 0; i < x.size(); ++i)
-            x[i] = i % 4 == 1 ? amplitude : i % 4 == 3 ? -amplitude : 0.0f;
-        const QString path = FDir.filePath(QStringLiteral("tone.raw"));
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        f.write(reinterpret_cast<const char*>(x.data()), qint64(x.size() * sizeof(float)));
-        f.close();
-        FProc.start(QStringLiteral("pacat"),
-                    {QStringLiteral("--raw"), QStringLiteral("--format=float32le"),
-                     QStringLiteral("--rate=48000"), QStringLiteral("--channels=1"),
-                     QStringLiteral("--latency-msec=50"), QStringLiteral("-d"), sink, path});
-        FProc.waitForStarted(3000);
-    }
-    ~TTone() {
-        FProc.kill();
-        FProc.waitForFinished(2000);
-    }
-
-private:
-    QTemporaryDir FDir;
-    QProcess FProc;
+    TTone(float amplitude, double seconds, const QString& sink = QStringLiteral("null"))
+        : TTonePlayer(QuarterRateTone(amplitude, seconds), sink) {}
 };
 
 // A second null sink, made the default output while it lives.

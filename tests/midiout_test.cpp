@@ -3,6 +3,7 @@
 // or an audio output. Device 0 runs offline here (no sound server needed).
 
 #include "audio/uMidiOut.h"
+#include "platform/base/uDeviceName.h"
 #include "platform/synth/uSynthDevice.h"
 #include "platform/winmm/uMmSystem.h"
 #include "support/uException.h"
@@ -13,6 +14,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -187,6 +189,18 @@ TEST_F(MidiOutTest, DeviceZeroIsTheSynthesizerAndOthersAreSequencerPorts) {
     ASSERT_EQ(midiOutGetDevCapsW(0, &part, 8), MMSYSERR_NOERROR);
     EXPECT_EQ(part.szPname[0], 0);
     EXPECT_EQ(part.wTechnology, 0x5555);
+}
+
+// A name that fills the whole record has no zero: it ends with the array.
+TEST(DeviceName, EndsAtTheFirstZeroOrAtTheEndOfTheArray) {
+    struct {
+        WCHAR Name[MAXPNAMELEN];
+        WCHAR After[4] = {u'y', u'y', u'y', 0};
+    } caps;
+    std::fill(std::begin(caps.Name), std::end(caps.Name), u'x');
+    EXPECT_EQ(DeviceName(caps.Name), QString(MAXPNAMELEN, u'x'));
+    caps.Name[3] = 0;
+    EXPECT_EQ(DeviceName(caps.Name), QStringLiteral("xxx"));
 }
 
 TEST_F(MidiOutTest, OpenChecksDeviceFlagsAndExclusiveUse) {

@@ -93,6 +93,7 @@ TEST_F(PipeWire, OurNodeIsTheFirstChoiceAndTellsItsQuantum) {
     EXPECT_GE(s.Quantum, 16);
     EXPECT_LE(s.Quantum, 1024) << "the graph's default: node.latency did not reach it";
     EXPECT_EQ(s.Quantum & (s.Quantum - 1), 0) << s.Quantum;
+    EXPECT_EQ(s.OutputKey, "pipewire:null") << "named by the sink it plays on";
     TSoundStatusDialog status(&midi);
     const QString text = status.Text();
     EXPECT_TRUE(text.contains(QStringLiteral("音频驱动：pipewire"))) << text.toStdString();

@@ -493,36 +493,12 @@ Check that a sound server (PulseAudio or PipeWire) or a sound card is available.
         <translation>Shows the program's version and ends.</translation>
     </message>
     <message>
-        <source>启动时显示的键盘样式，0 到 5。</source>
-        <translation>The keyboard style shown at start, 0 to 5.</translation>
-    </message>
-    <message>
         <source>内置合成器的音色库（SoundFont）。</source>
         <translation>The SoundFont of the built-in synthesizer.</translation>
     </message>
     <message>
         <source>依次尝试的音频输出：pipewire、pulseaudio、alsa、jack、oss、sdl2。</source>
         <translation>The audio outputs tried in order: pipewire, pulseaudio, alsa, jack, oss, sdl2.</translation>
-    </message>
-    <message>
-        <source>本程序音频流的固定目标延迟，1 到 500 毫秒。</source>
-        <translation>A fixed latency target for our stream, 1 to 500 ms.</translation>
-    </message>
-    <message>
-        <source>FluidSynth 驱动每个周期的帧数，16 到 8192。</source>
-        <translation>Frames per period of FluidSynth's drivers, 16 to 8192.</translation>
-    </message>
-    <message>
-        <source>FluidSynth 驱动的周期数，2 到 64。</source>
-        <translation>Periods of FluidSynth's drivers, 2 to 64.</translation>
-    </message>
-    <message>
-        <source>采样率，8000 到 192000 赫兹。</source>
-        <translation>The sample rate, 8000 to 192000 Hz.</translation>
-    </message>
-    <message>
-        <source>合成器的增益，0 到 10。</source>
-        <translation>The synthesizer's gain, 0 to 10.</translation>
     </message>
     <message>
         <source>不打开任何音频输出，声音不送往任何地方。</source>
@@ -547,6 +523,30 @@ Check that a sound server (PulseAudio or PipeWire) or a sound card is available.
     <message>
         <source>多余的参数“%1”。</source>
         <translation>Unexpected argument '%1'.</translation>
+    </message>
+    <message>
+        <source>启动时显示的键盘样式，%1 到 %2。</source>
+        <translation>The keyboard style shown at start, %1 to %2.</translation>
+    </message>
+    <message>
+        <source>本程序音频流的固定目标延迟，%1 到 %2 毫秒。</source>
+        <translation>A fixed latency target for our stream, %1 to %2 ms.</translation>
+    </message>
+    <message>
+        <source>FluidSynth 驱动每个周期的帧数，%1 到 %2。</source>
+        <translation>Frames per period of FluidSynth's drivers, %1 to %2.</translation>
+    </message>
+    <message>
+        <source>FluidSynth 驱动的周期数，%1 到 %2。</source>
+        <translation>Periods of FluidSynth's drivers, %1 to %2.</translation>
+    </message>
+    <message>
+        <source>采样率，%1 到 %2 赫兹。</source>
+        <translation>The sample rate, %1 to %2 Hz.</translation>
+    </message>
+    <message>
+        <source>合成器的增益，%1 到 %2。</source>
+        <translation>The synthesizer's gain, %1 to %2.</translation>
     </message>
 </context>
 <context>
@@ -1281,6 +1281,30 @@ Check that a sound server (PulseAudio or PipeWire) or a sound card is available.
     <message>
         <source>枪声</source>
         <translation>Gunshot</translation>
+    </message>
+    <message>
+        <source>珑弦软件（键盘只在 X11 程序中演奏）</source>
+        <translation>Brindlet (keys play only in X11 applications)</translation>
+    </message>
+    <message>
+        <source>要在所有程序中演奏，请运行 sudo usermod -aG input &quot;$USER&quot;，然后重新登录。</source>
+        <translation>To play from every application, run sudo usermod -aG input "$USER", then log in again.</translation>
+    </message>
+    <message>
+        <source>在 Wayland 会话中只听得到 X11 程序里的按键。</source>
+        <translation>In a Wayland session only keys typed into X11 applications are heard.</translation>
+    </message>
+    <message>
+        <source>这个桌面不让本程序读取其他程序的按键，键盘只在本窗口有焦点时演奏。</source>
+        <translation>This desktop does not let the program read other applications' keys: keys play only while this window has the focus.</translation>
+    </message>
+    <message>
+        <source>关闭后不读取在其他程序中输入的键，键盘只在本窗口有焦点时演奏。</source>
+        <translation>Off: keys typed into other applications are not read; keys play only while this window has the focus.</translation>
+    </message>
+    <message>
+        <source>无法读取键盘设备（/dev/input），在其他程序中输入的键可能听不到。</source>
+        <translation>Cannot read the keyboard devices (/dev/input): keys typed into other applications may not be heard.</translation>
     </message>
 </context>
 <context>

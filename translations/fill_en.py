@@ -40,6 +40,17 @@ TEXTS = {
     "右手力度：%d": "Right hand velocity: %d",
     "珑弦软件": "Brindlet",
     "珑弦软件（键盘只在本窗口有焦点时演奏）": "Brindlet (keys play only while this window has the focus)",
+    "珑弦软件（键盘只在 X11 程序中演奏）": "Brindlet (keys play only in X11 applications)",
+    "要在所有程序中演奏，请运行 sudo usermod -aG input \"$USER\"，然后重新登录。":
+        "To play from every application, run sudo usermod -aG input \"$USER\", then log in again.",
+    "在 Wayland 会话中只听得到 X11 程序里的按键。":
+        "In a Wayland session only keys typed into X11 applications are heard.",
+    "这个桌面不让本程序读取其他程序的按键，键盘只在本窗口有焦点时演奏。":
+        "This desktop does not let the program read other applications' keys: keys play only while this window has the focus.",
+    "关闭后不读取在其他程序中输入的键，键盘只在本窗口有焦点时演奏。":
+        "Off: keys typed into other applications are not read; keys play only while this window has the focus.",
+    "无法读取键盘设备（/dev/input），在其他程序中输入的键可能听不到。":
+        "Cannot read the keyboard devices (/dev/input): keys typed into other applications may not be heard.",
     "乐器": "Instrument",
     "音源插件&": "Plug-ins&",
     "打开音源": "Open Sound Source",
@@ -266,14 +277,14 @@ TEXTS.update({
     '虚拟钢琴：用电脑键盘和鼠标弹奏 General MIDI 音符。': 'A virtual piano: the computer keyboard and the mouse play General MIDI notes.',
     '显示本帮助后退出。': 'Shows this help and ends.',
     '显示程序的版本后退出。': "Shows the program's version and ends.",
-    '启动时显示的键盘样式，0 到 5。': 'The keyboard style shown at start, 0 to 5.',
+    '启动时显示的键盘样式，%1 到 %2。': 'The keyboard style shown at start, %1 to %2.',
     '内置合成器的音色库（SoundFont）。': 'The SoundFont of the built-in synthesizer.',
     '依次尝试的音频输出：pipewire、pulseaudio、alsa、jack、oss、sdl2。': 'The audio outputs tried in order: pipewire, pulseaudio, alsa, jack, oss, sdl2.',
-    '本程序音频流的固定目标延迟，1 到 500 毫秒。': 'A fixed latency target for our stream, 1 to 500 ms.',
-    'FluidSynth 驱动每个周期的帧数，16 到 8192。': "Frames per period of FluidSynth's drivers, 16 to 8192.",
-    'FluidSynth 驱动的周期数，2 到 64。': "Periods of FluidSynth's drivers, 2 to 64.",
-    '采样率，8000 到 192000 赫兹。': 'The sample rate, 8000 to 192000 Hz.',
-    '合成器的增益，0 到 10。': "The synthesizer's gain, 0 to 10.",
+    '本程序音频流的固定目标延迟，%1 到 %2 毫秒。': 'A fixed latency target for our stream, %1 to %2 ms.',
+    'FluidSynth 驱动每个周期的帧数，%1 到 %2。': "Frames per period of FluidSynth's drivers, %1 to %2.",
+    'FluidSynth 驱动的周期数，%1 到 %2。': "Periods of FluidSynth's drivers, %1 to %2.",
+    '采样率，%1 到 %2 赫兹。': 'The sample rate, %1 to %2 Hz.',
+    '合成器的增益，%1 到 %2。': "The synthesizer's gain, %1 to %2.",
     '不打开任何音频输出，声音不送往任何地方。': 'Plays into nothing: no audio output is opened.',
     '不请求实时调度。': 'Does not ask for real-time scheduling.',
     '在标准错误输出上报告延迟和欠载。': 'Tells the latency and the underruns on stderr.',

@@ -58,11 +58,8 @@ int main(int argc, char** argv) {
     CatchFatalStartupMessages();
     QApplication app(argc, argv);
     StopCatchingFatalStartupMessages();
-    QApplication::setApplicationName(QStringLiteral("Brindlet"));
-    QApplication::setApplicationVersion(QString::fromLatin1(BrindletVersion));
-    QGuiApplication::setDesktopFileName(QStringLiteral("brindlet"));
+    SetApplicationNames();
     InstallTranslations();
-    QApplication::setApplicationDisplayName(QApplication::translate("TMain", "珑弦软件"));
     // The installed theme's icon, else the one built in.
     QApplication::setWindowIcon(
         QIcon::fromTheme(QStringLiteral("brindlet"), QIcon(QStringLiteral(":/brindlet.svg"))));
@@ -98,7 +95,7 @@ int main(int argc, char** argv) {
         });
         result = app.exec();
     } catch (const std::exception& e) {
-        QMessageBox::critical(nullptr, QApplication::applicationDisplayName(),
+        QMessageBox::critical(nullptr, QApplication::translate("TMain", "珑弦软件"),
                               QString::fromLocal8Bit(e.what()));
         result = 1;
     }

@@ -4,6 +4,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <iterator>
 
 namespace {
 
@@ -11,18 +12,190 @@ QString Tr(const char* text) {
     return QCoreApplication::translate("TCommandLine", text);
 }
 
-bool InRange(const QString& text, int low, int high, int& out) {
-    bool ok = false;
-    const int v = text.toInt(&ok);
-    if (!ok || v < low || v > high) return false;
-    out = v;
-    return true;
+// One option: its names (the long one last), its help, and, for an option
+// with a value, the value's name and, for a number, its range. The range is
+// written here alone: the help shows it through %1 and %2, the check uses it.
+struct TOptionRow {
+    QStringList Names;
+    const char* Help;
+    const char* ValueName = nullptr; // none: a switch
+    enum TKind { Switch, Text, Integer, Real } Kind = Switch;
+    double Low = 0, High = 0;
+    // Puts the value (a number's already checked against the range) into the
+    // command line; false when the value is bad all the same.
+    bool (*Apply)(TCommandLine& cl, const QString& text, double number) = nullptr;
+};
+
+const TOptionRow* Rows(qsizetype& count) {
+    using R = TOptionRow;
+    static const TOptionRow rows[] = {
+        {{"h", "help"},
+         QT_TRANSLATE_NOOP("TCommandLine", "显示本帮助后退出。"),
+         nullptr,
+         R::Switch,
+         0,
+         0,
+         [](TCommandLine& cl, const QString&, double) {
+             cl.Help = true;
+             return true;
+         }},
+        {{"version"},
+         QT_TRANSLATE_NOOP("TCommandLine", "显示程序的版本后退出。"),
+         nullptr,
+         R::Switch,
+         0,
+         0,
+         [](TCommandLine& cl, const QString&, double) {
+             cl.Version = true;
+             return true;
+         }},
+        {{"keyboard-style"},
+         QT_TRANSLATE_NOOP("TCommandLine", "启动时显示的键盘样式，%1 到 %2。"),
+         "N",
+         R::Integer,
+         0,
+         5,
+         [](TCommandLine& cl, const QString&, double v) {
+             cl.KeyboardStyle = int(v);
+             return true;
+         }},
+        {{"soundfont"},
+         QT_TRANSLATE_NOOP("TCommandLine", "内置合成器的音色库（SoundFont）。"),
+         "FILE",
+         R::Text,
+         0,
+         0,
+         [](TCommandLine& cl, const QString& text, double) {
+             cl.Synth.SoundFont = text;
+             return true;
+         }},
+        {{"audio-driver"},
+         QT_TRANSLATE_NOOP("TCommandLine",
+                           "依次尝试的音频输出：pipewire、pulseaudio、alsa、jack、oss、sdl2。"),
+         "NAME[,NAME]",
+         R::Text,
+         0,
+         0,
+         [](TCommandLine& cl, const QString& text, double) {
+             const QStringList names = text.split(QLatin1Char(','), Qt::SkipEmptyParts);
+             if (names.isEmpty()) return false;
+             cl.Synth.Drivers = names;
+             return true;
+         }},
+        {{"latency"},
+         QT_TRANSLATE_NOOP("TCommandLine", "本程序音频流的固定目标延迟，%1 到 %2 毫秒。"),
+         "MS",
+         R::Real,
+         1,
+         500,
+         [](TCommandLine& cl, const QString&, double v) {
+             cl.Synth.LatencyMs = v;
+             return true;
+         }},
+        {{"audio-period"},
+         QT_TRANSLATE_NOOP("TCommandLine", "FluidSynth 驱动每个周期的帧数，%1 到 %2。"),
+         "FRAMES",
+         R::Integer,
+         16,
+         8192,
+         [](TCommandLine& cl, const QString&, double v) {
+             cl.Synth.PeriodSize = int(v);
+             return true;
+         }},
+        {{"audio-periods"},
+         QT_TRANSLATE_NOOP("TCommandLine", "FluidSynth 驱动的周期数，%1 到 %2。"),
+         "N",
+         R::Integer,
+         2,
+         64,
+         [](TCommandLine& cl, const QString&, double v) {
+             cl.Synth.Periods = int(v);
+             return true;
+         }},
+        {{"sample-rate"},
+         QT_TRANSLATE_NOOP("TCommandLine", "采样率，%1 到 %2 赫兹。"),
+         "HZ",
+         R::Integer,
+         8000,
+         192000,
+         [](TCommandLine& cl, const QString&, double v) {
+             cl.Synth.SampleRate = int(v);
+             return true;
+         }},
+        {{"gain"},
+         QT_TRANSLATE_NOOP("TCommandLine", "合成器的增益，%1 到 %2。"),
+         "G",
+         R::Real,
+         0,
+         10,
+         [](TCommandLine& cl, const QString&, double v) {
+             cl.Synth.Gain = v;
+             return true;
+         }},
+        {{"no-sound"},
+         QT_TRANSLATE_NOOP("TCommandLine", "不打开任何音频输出，声音不送往任何地方。"),
+         nullptr,
+         R::Switch,
+         0,
+         0,
+         [](TCommandLine& cl, const QString&, double) {
+             cl.Synth.Offline = true;
+             return true;
+         }},
+        {{"no-realtime"},
+         QT_TRANSLATE_NOOP("TCommandLine", "不请求实时调度。"),
+         nullptr,
+         R::Switch,
+         0,
+         0,
+         [](TCommandLine& cl, const QString&, double) {
+             cl.Synth.Realtime = false;
+             return true;
+         }},
+        {{"verbose"},
+         QT_TRANSLATE_NOOP("TCommandLine", "在标准错误输出上报告延迟和欠载。"),
+         nullptr,
+         R::Switch,
+         0,
+         0,
+         [](TCommandLine& cl, const QString&, double) {
+             cl.Synth.Verbose = true;
+             return true;
+         }},
+        {{"no-meter"},
+         QT_TRANSLATE_NOOP("TCommandLine", "窗口底边不显示输出电平条。"),
+         nullptr,
+         R::Switch,
+         0,
+         0,
+         [](TCommandLine& cl, const QString&, double) {
+             cl.NoMeter = true;
+             return true;
+         }},
+        {{"new-instance"},
+         QT_TRANSLATE_NOOP("TCommandLine", "即使已有一个在运行，也再启动一个钢琴。"),
+         nullptr,
+         R::Switch,
+         0,
+         0,
+         [](TCommandLine& cl, const QString&, double) {
+             cl.NewInstance = true;
+             return true;
+         }},
+    };
+    count = qsizetype(std::size(rows));
+    return rows;
 }
 
-bool InRange(const QString& text, double low, double high, double& out) {
+QString Number(double v) {
+    return QString::number(v, 'g', 10);
+}
+
+// The value as a number of the row's kind, within its range.
+bool InRange(const TOptionRow& row, const QString& text, double& out) {
     bool ok = false;
-    const double v = text.toDouble(&ok);
-    if (!ok || !(v >= low && v <= high)) return false;
+    const double v = row.Kind == TOptionRow::Integer ? double(text.toInt(&ok)) : text.toDouble(&ok);
+    if (!ok || !(v >= row.Low && v <= row.High)) return false;
     out = v;
     return true;
 }
@@ -37,43 +210,18 @@ TCommandLine ParseCommandLine(const QStringList& arguments, const TSynthSettings
     p.setApplicationDescription(
         Tr(QT_TRANSLATE_NOOP("TCommandLine", "虚拟钢琴：用电脑键盘和鼠标弹奏 General MIDI 音符。")));
     p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption help(QStringList{"h", "help"},
-                                  Tr(QT_TRANSLATE_NOOP("TCommandLine", "显示本帮助后退出。")));
-    const QCommandLineOption version("version",
-                                     Tr(QT_TRANSLATE_NOOP("TCommandLine", "显示程序的版本后退出。")));
-    const QCommandLineOption style(
-        "keyboard-style", Tr(QT_TRANSLATE_NOOP("TCommandLine", "启动时显示的键盘样式，0 到 5。")), "N");
-    const QCommandLineOption soundFont(
-        "soundfont", Tr(QT_TRANSLATE_NOOP("TCommandLine", "内置合成器的音色库（SoundFont）。")), "FILE");
-    const QCommandLineOption driver(
-        "audio-driver",
-        Tr(QT_TRANSLATE_NOOP("TCommandLine",
-                             "依次尝试的音频输出：pipewire、pulseaudio、alsa、jack、oss、sdl2。")),
-        "NAME[,NAME]");
-    const QCommandLineOption latency(
-        "latency", Tr(QT_TRANSLATE_NOOP("TCommandLine", "本程序音频流的固定目标延迟，1 到 500 毫秒。")),
-        "MS");
-    const QCommandLineOption period(
-        "audio-period", Tr(QT_TRANSLATE_NOOP("TCommandLine", "FluidSynth 驱动每个周期的帧数，16 到 8192。")),
-        "FRAMES");
-    const QCommandLineOption periods(
-        "audio-periods", Tr(QT_TRANSLATE_NOOP("TCommandLine", "FluidSynth 驱动的周期数，2 到 64。")), "N");
-    const QCommandLineOption rate(
-        "sample-rate", Tr(QT_TRANSLATE_NOOP("TCommandLine", "采样率，8000 到 192000 赫兹。")), "HZ");
-    const QCommandLineOption gain("gain", Tr(QT_TRANSLATE_NOOP("TCommandLine", "合成器的增益，0 到 10。")),
-                                  "G");
-    const QCommandLineOption noSound(
-        "no-sound", Tr(QT_TRANSLATE_NOOP("TCommandLine", "不打开任何音频输出，声音不送往任何地方。")));
-    const QCommandLineOption noRealtime("no-realtime",
-                                        Tr(QT_TRANSLATE_NOOP("TCommandLine", "不请求实时调度。")));
-    const QCommandLineOption verbose(
-        "verbose", Tr(QT_TRANSLATE_NOOP("TCommandLine", "在标准错误输出上报告延迟和欠载。")));
-    const QCommandLineOption noMeter("no-meter",
-                                     Tr(QT_TRANSLATE_NOOP("TCommandLine", "窗口底边不显示输出电平条。")));
-    const QCommandLineOption newInstance(
-        "new-instance", Tr(QT_TRANSLATE_NOOP("TCommandLine", "即使已有一个在运行，也再启动一个钢琴。")));
-    p.addOptions({help, version, style, soundFont, driver, latency, period, periods, rate, gain, noSound,
-                  noRealtime, verbose, noMeter, newInstance});
+    qsizetype count = 0;
+    const TOptionRow* rows = Rows(count);
+    QList<QCommandLineOption> options;
+    for (qsizetype i = 0; i < count; ++i) {
+        const TOptionRow& r = rows[i];
+        QString help = Tr(r.Help);
+        if (r.Kind == TOptionRow::Integer || r.Kind == TOptionRow::Real)
+            help = help.arg(Number(r.Low), Number(r.High));
+        options.append(r.ValueName ? QCommandLineOption(r.Names, help, QString::fromLatin1(r.ValueName))
+                                   : QCommandLineOption(r.Names, help));
+    }
+    p.addOptions(options);
     cl.HelpText = p.helpText();
     cl.VersionText = QStringLiteral("brindlet %1\n").arg(QString::fromLatin1(BrindletVersion));
 
@@ -81,39 +229,18 @@ TCommandLine ParseCommandLine(const QStringList& arguments, const TSynthSettings
     for (const QString& extra : p.positionalArguments())
         cl.Errors.append(Tr(QT_TRANSLATE_NOOP("TCommandLine", "多余的参数“%1”。")).arg(extra));
 
-    cl.Help = p.isSet(help);
-    cl.Version = p.isSet(version);
-    cl.NoMeter = p.isSet(noMeter);
-    cl.NewInstance = p.isSet(newInstance);
-    if (p.isSet(noSound)) cl.Synth.Offline = true;
-    if (p.isSet(noRealtime)) cl.Synth.Realtime = false;
-    if (p.isSet(verbose)) cl.Synth.Verbose = true;
-
     // Each value is checked; a bad one leaves its setting as it was.
-    auto bad = [&](const QCommandLineOption& o, const QString& value) {
-        cl.Errors.append(Tr(QT_TRANSLATE_NOOP("TCommandLine", "选项 %1 的取值无效：%2"))
-                             .arg(QStringLiteral("--") + o.names().constLast(), value));
-    };
-    auto valueOf = [&](const QCommandLineOption& o, QString& value) {
-        if (!p.isSet(o)) return false;
-        value = p.value(o);
-        return true;
-    };
-    QString v;
-    if (valueOf(style, v) && !InRange(v, 0, 5, cl.KeyboardStyle)) bad(style, v);
-    if (valueOf(soundFont, v)) cl.Synth.SoundFont = v;
-    if (valueOf(driver, v)) {
-        const QStringList names = v.split(QLatin1Char(','), Qt::SkipEmptyParts);
-        if (names.isEmpty())
-            bad(driver, v);
-        else
-            cl.Synth.Drivers = names;
+    for (qsizetype i = 0; i < count; ++i) {
+        const TOptionRow& r = rows[i];
+        const QCommandLineOption& o = options[i];
+        if (!p.isSet(o)) continue;
+        const QString value = r.ValueName ? p.value(o) : QString();
+        double number = 0;
+        const bool numeric = r.Kind == TOptionRow::Integer || r.Kind == TOptionRow::Real;
+        if ((numeric && !InRange(r, value, number)) || !r.Apply(cl, value, number))
+            cl.Errors.append(Tr(QT_TRANSLATE_NOOP("TCommandLine", "选项 %1 的取值无效：%2"))
+                                 .arg(QStringLiteral("--") + r.Names.constLast(), value));
     }
-    if (valueOf(latency, v) && !InRange(v, 1.0, 500.0, cl.Synth.LatencyMs)) bad(latency, v);
-    if (valueOf(period, v) && !InRange(v, 16, 8192, cl.Synth.PeriodSize)) bad(period, v);
-    if (valueOf(periods, v) && !InRange(v, 2, 64, cl.Synth.Periods)) bad(periods, v);
-    if (valueOf(rate, v) && !InRange(v, 8000, 192000, cl.Synth.SampleRate)) bad(rate, v);
-    if (valueOf(gain, v) && !InRange(v, 0.0, 10.0, cl.Synth.Gain)) bad(gain, v);
     return cl;
 }
 

@@ -7,6 +7,7 @@
 #include "audio/uAudioVol.h"
 #include "audio/uMidiOut.h"
 #include "keymap/uKeySet.h"
+#include "keys/uColor.h"
 #include "keys/uKeyboard.h"
 #include "platform/x11/uKeyState.h"
 #include "widgets/uPopup.h"
@@ -19,11 +20,6 @@
 #include <optional>
 
 namespace {
-
-constexpr TColor kLeftHand = 0x507FFF;
-constexpr TColor kRightHand = 0xDCA366;
-constexpr TColor kAqua = 0xFFFF00;
-constexpr TColor kWhite = 0xFFFFFF;
 
 // For one forwarded press or release the piano key plays on the computer
 // key's channel (and, for a press, shows its hand's colour); when the guard
@@ -62,7 +58,7 @@ void TMain::KeyMouseDownEx(TPolygon* Sender, Qt::MouseButton Button, TShiftState
         return;
     }
     if (Button == Qt::RightButton) {
-        Sender->setDownColor(kAqua);
+        Sender->setDownColor(clAqua);
         return;
     }
     if (FSustain.IsPedal(Sender)) {
@@ -78,11 +74,11 @@ void TMain::KeyMouseDownEx(TPolygon* Sender, Qt::MouseButton Button, TShiftState
     switch (Sender->kDown()) {
     case kdLeft:
         FMidOut->setStress(static_cast<TStress>(FStressL->Value()));
-        c = kLeftHand;
+        c = clLeftHand;
         break;
     case kdRight:
         FMidOut->setStress(static_cast<TStress>(FStressR->Value()));
-        c = kRightHand;
+        c = clRightHand;
         break;
     default:
         return;
@@ -138,7 +134,7 @@ void TMain::KeyMouseUp(TPolygon* Sender, Qt::MouseButton Button, TShiftState, in
 void TMain::PopupHide() {
     // The edited key is white again, also when no line of the key map reaches it.
     if (auto* keySet = static_cast<TKeySet*>(FPopupWin->Obj()); keySet && keySet->FSrc)
-        keySet->FSrc->setUpColor(kWhite);
+        keySet->FSrc->setUpColor(clWhite);
 }
 
 void TMain::SendKeyDown(std::uint8_t Vk_Code) {

@@ -1,19 +1,25 @@
 #include "app/uMidiIn.h"
 #include "support/uMidiBytes.h"
 
+#include "keys/uColor.h"
+
 #include "platform/seq/uSeqPorts.h"
 
 #include <QMetaObject>
 
 namespace {
-constexpr TColor kLeftHand = 0x507FFF;
-constexpr TColor kRightHand = 0xDCA366;
 
 TColor HandColor(TKeyDown hand) {
-    return hand == kdLeft ? kLeftHand : kRightHand;
+    return hand == kdLeft ? clLeftHand : clRightHand;
 }
 } // namespace
 
+namespace {
+
+// The colour a note on channel shows: the hand of the computer key mapped to
+// that piano key on that channel, else of the first mapped key on that
+// channel; with neither, the piano key's own down colour. mapped receives that
+// computer key when there is one for the very note.
 TColor MidiInColor(const QList<TPolygon*>& keys, const TPolygon* piano, int channel, TPolygon** mapped) {
     if (mapped) *mapped = nullptr;
     const TPolygon* first = nullptr;
@@ -27,6 +33,8 @@ TColor MidiInColor(const QList<TPolygon*>& keys, const TPolygon* piano, int chan
     }
     return first ? HandColor(first->kDown()) : piano->DownColor();
 }
+
+} // namespace
 
 TMidiIn::TMidiIn(const QList<TPolygon*>& keys, const QList<TPolygon*>& piano, TSend send, QObject* parent)
     : QObject(parent), FKeys(keys), FPiano(piano), FSend(std::move(send)) {}

@@ -58,9 +58,3 @@ private:
     std::array<int, 128> FPianoLit{}; // lit notes per piano key, over all channels
     std::array<TColor, 128> FPianoWas{};
 };
-
-// The colour a note on channel shows: the hand of the computer key mapped to
-// that piano key on that channel, else of the first mapped key on that
-// channel; with neither, the piano key's own down colour. mapped receives that
-// computer key when there is one for the very note.
-TColor MidiInColor(const QList<TPolygon*>& keys, const TPolygon* piano, int channel, TPolygon** mapped);

@@ -5,9 +5,14 @@
 #include <QScreen>
 #include <QWidget>
 
+namespace {
+
+// The top-left corner that centres a window of this outer size on the area.
 QPoint CentredTopLeft(const QRect& area, const QSize& outer) {
     return {area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2};
 }
+
+} // namespace
 
 void CentreOnPointerScreen(QWidget* window) {
     QScreen* screen = QGuiApplication::screenAt(QCursor::pos());

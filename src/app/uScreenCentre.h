@@ -9,9 +9,6 @@
 
 class QWidget;
 
-// The top-left corner that centres a window of this outer size on the area.
-QPoint CentredTopLeft(const QRect& area, const QSize& outer);
-
 // Moves a top-level window, before it is first shown, to the middle of the
 // available area of the pointer's screen (the primary screen when the pointer
 // is on none). A window manager that places windows itself may still do so.

@@ -201,7 +201,7 @@ TWriteResult WriteNow(const QString& path, const QVariantMap& changes) {
                 s.remove(i.key());
         }
         s.sync();
-        if (s.status() != QSettings::NoError) return fail(QStringLiteral("cannot make its text"));
+        if (s.status() != QSettings::NoError) return fail(QStringLiteral("its new text cannot be written"));
     }
     QFile f(copy);
     if (!f.open(QIODevice::ReadOnly)) return fail(f.errorString());

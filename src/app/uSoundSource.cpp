@@ -1,4 +1,5 @@
 #include "app/uSoundSource.h"
+#include "platform/base/uDeviceName.h"
 #include "support/uMidiBytes.h"
 
 #include "app/uSettings.h"
@@ -158,7 +159,7 @@ void TSoundSourceDialog::Fill() {
     for (UINT id = 0; id < n; ++id) {
         MIDIOUTCAPSW caps{};
         if (midiOutGetDevCapsW(id, &caps, sizeof caps) != MMSYSERR_NOERROR) continue;
-        const QString name = QString::fromUtf16(caps.szPname);
+        const QString name = DeviceName(caps.szPname);
         FOutput->addItem(QStringLiteral("%1: %2").arg(id).arg(name), id);
         FOutput->setItemData(FOutput->count() - 1, midiOutDeviceDescription(id), Qt::ToolTipRole);
     }

@@ -1,13 +1,20 @@
 #include "app/uTranslation.h"
 
 #include "support/uPubFun.h"
+#include "support/uVersion.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QStandardPaths>
 #include <QTranslator>
 
+namespace {
+
+// Where brindlet_<language>.qm is looked for: translations/ beside the program
+// (a build), <prefix>/share/brindlet/translations, and brindlet/translations
+// in each XDG data folder.
 QStringList TranslationDirs() {
     QStringList dirs{AppPath + QStringLiteral("translations"),
                      QDir::cleanPath(AppPath + QStringLiteral("../share/brindlet/translations"))};
@@ -17,9 +24,18 @@ QStringList TranslationDirs() {
     return dirs;
 }
 
+// Chinese locales and C (no language) keep the Chinese.
 bool WantsEnglish(const QLocale& locale) {
     const QLocale::Language l = locale.language();
     return l != QLocale::Chinese && l != QLocale::C && l != QLocale::AnyLanguage;
+}
+
+} // namespace
+
+void SetApplicationNames() {
+    QCoreApplication::setApplicationName(QStringLiteral("Brindlet"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(BrindletVersion));
+    QGuiApplication::setDesktopFileName(QStringLiteral("brindlet"));
 }
 
 QString InstallTranslations(const QLocale& locale) {

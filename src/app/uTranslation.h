@@ -8,13 +8,13 @@
 #include <QLocale>
 #include <QStringList>
 
-// Where brindlet_<language>.qm is looked for: translations/ beside the program
-// (a build), <prefix>/share/brindlet/translations, and brindlet/translations
-// in each XDG data folder.
-QStringList TranslationDirs();
+// The program's names for the system: application name, version and desktop
+// file. It sets no display name, which Qt would append to every window title
+// that does not end with it: the main window's caption is the program's name
+// already, with a note after it where keys play only while it has the focus.
+void SetApplicationNames();
 
 // Installs the translators for locale into the application (replacing those of
 // an earlier call). Returns the language shown: "en", or "zh_CN" (also when
 // the English translation is not found).
-bool WantsEnglish(const QLocale& locale);
 QString InstallTranslations(const QLocale& locale = QLocale::system());

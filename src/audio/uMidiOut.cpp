@@ -1,4 +1,5 @@
 #include "audio/uMidiOut.h"
+#include "platform/base/uDeviceName.h"
 
 #include "support/uException.h"
 
@@ -60,10 +61,7 @@ TMidiOut::TMidiOut(QObject* AOwner) : QObject(AOwner) {
     for (UINT i = 0; i < FDevsNum; ++i) {
         MIDIOUTCAPSW caps{};
         midiOutGetDevCapsW(i, &caps, sizeof(caps));
-        std::size_t n = 0;
-        while (n < MAXPNAMELEN && caps.szPname[n] != 0)
-            ++n;
-        FDevList->append(QString::fromUtf16(caps.szPname, qsizetype(n)));
+        FDevList->append(DeviceName(caps.szPname));
     }
     FMidHandle = 0;
     FVolume.VolL = 0xFFFF;

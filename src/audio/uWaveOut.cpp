@@ -1,4 +1,5 @@
 #include "audio/uWaveOut.h"
+#include "platform/base/uDeviceName.h"
 #include <QCoreApplication>
 
 #include "support/uException.h"
@@ -40,6 +41,9 @@ bool ReadWaveChunks(HMMIO h, WAVEFORMATEX& fmt, std::vector<char>& data) {
     return mmioRead(h, data.data(), LONG(dataCk.cksize)) == LONG(dataCk.cksize);
 }
 
+namespace {
+
+// Opens the file by name, reads it with ReadWaveChunks and closes it.
 bool ReadWaveFile(const QString& FileName, WAVEFORMATEX& fmt, std::vector<char>& data) {
     const std::u16string name = FileName.toStdU16String();
     HMMIO h = mmioOpenW(name.c_str(), nullptr, MMIO_READ);
@@ -49,6 +53,8 @@ bool ReadWaveFile(const QString& FileName, WAVEFORMATEX& fmt, std::vector<char>&
     return ok;
 }
 
+} // namespace
+
 TWaveOut::TWaveOut(QObject* AOwner) : QObject(AOwner) {
     FActive = false;
     FDevsNum = waveOutGetNumDevs();
@@ -56,10 +62,7 @@ TWaveOut::TWaveOut(QObject* AOwner) : QObject(AOwner) {
     for (UINT i = 0; i < FDevsNum; ++i) {
         WAVEOUTCAPSW caps{};
         waveOutGetDevCapsW(i, &caps, sizeof(caps));
-        std::size_t n = 0;
-        while (n < MAXPNAMELEN && caps.szPname[n] != 0)
-            ++n;
-        FDevList->append(QString::fromUtf16(caps.szPname, qsizetype(n)));
+        FDevList->append(DeviceName(caps.szPname));
     }
     FWavHandle = 0;
     FDeviceID = 0;

@@ -86,5 +86,3 @@ QString WaveOutErrorText(MMRESULT Code);
 // Reads the format and the data chunk of an opened RIFF WAVE file: true when
 // both were read whole. On false, fmt and data may hold part of what was read.
 bool ReadWaveChunks(HMMIO h, WAVEFORMATEX& fmt, std::vector<char>& data);
-// Opens the file by name, reads it with ReadWaveChunks and closes it.
-bool ReadWaveFile(const QString& FileName, WAVEFORMATEX& fmt, std::vector<char>& data);

@@ -11,6 +11,11 @@ QString UserKeyCfgPath(const QString& FileName) {
            QStringLiteral("/brindlet/") + FileName;
 }
 
+namespace {
+
+// Every place the key map is looked for, first match wins: the user's copy, the
+// program's folder, <prefix>/share/brindlet beside the program's bin/, and
+// brindlet/ in each of the XDG data folders.
 QStringList KeyCfgCandidates(const QString& FileName) {
     QStringList list;
     auto add = [&list](const QString& path) {
@@ -25,6 +30,8 @@ QStringList KeyCfgCandidates(const QString& FileName) {
         add(dir + QStringLiteral("/brindlet/") + FileName);
     return list;
 }
+
+} // namespace
 
 QString KeyCfgReadPath(const QString& FileName) {
     for (const QString& path : KeyCfgCandidates(FileName))

@@ -10,11 +10,6 @@
 // $XDG_CONFIG_HOME/brindlet/FileName (default ~/.config/brindlet/FileName).
 QString UserKeyCfgPath(const QString& FileName);
 
-// Every place the key map is looked for, first match wins: the user's copy, the
-// program's folder, <prefix>/share/brindlet beside the program's bin/, and
-// brindlet/ in each of the XDG data folders.
-QStringList KeyCfgCandidates(const QString& FileName);
-
-// The first candidate that exists; the program's folder when none does, so a
+// The first of those places that holds the file; the program's folder when none does, so a
 // missing map is reported under the name users know.
 QString KeyCfgReadPath(const QString& FileName);

@@ -47,6 +47,11 @@ QString TrimKeyCfgLine(const QString& line) {
     return line.mid(b, e - b);
 }
 
+namespace {
+
+// Splits a trimmed line into fields: runs of codes 1 to 32 separate them; a
+// field that opens with a double quote runs to the next double quote that is
+// not doubled (or to the end of the line), with doubled quotes reduced to one.
 QStringList SplitKeyCfgFields(const QString& s) {
     QStringList fields;
     const qsizetype n = s.size();
@@ -80,6 +85,8 @@ QStringList SplitKeyCfgFields(const QString& s) {
     }
     return fields;
 }
+
+} // namespace
 
 bool KeyCfgSameText(const QString& a, const QString& b) {
     if (a.size() != b.size()) return false;

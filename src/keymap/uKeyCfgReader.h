@@ -33,11 +33,6 @@ struct TKeyCfgLine {
 // Removes the characters with codes 0 to 32 at both ends.
 QString TrimKeyCfgLine(const QString& line);
 
-// Splits a trimmed line into fields: runs of codes 1 to 32 separate them; a
-// field that opens with a double quote runs to the next double quote that is
-// not doubled (or to the end of the line), with doubled quotes reduced to one.
-QStringList SplitKeyCfgFields(const QString& trimmed);
-
 // Trims, skips empty and ";" lines, splits, and classifies one line.
 TKeyCfgLine ReadKeyCfgLine(const QString& line);
 

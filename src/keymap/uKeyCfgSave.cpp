@@ -74,12 +74,17 @@ constexpr int kSaveTries = 3;
 
 } // namespace
 
+namespace {
+
+// Where a save of FileName goes, by the rule above.
 QString KeyCfgSavePath(const QString& FileName) {
     const QString read = KeyCfgReadPath(FileName);
     const bool present = Exists(read);
     if ((!present || Writable(read)) && Writable(DirOf(read))) return read;
     return UserKeyCfgPath(FileName);
 }
+
+} // namespace
 
 TKeyCfgSaved SaveKeyCfgKey(const QString& FileName, const TKeyCfgKey& Key) {
     const QString read = KeyCfgReadPath(FileName);

@@ -16,12 +16,9 @@ struct TKeyCfgSaved {
     int Line = -1;     // the key's line among them
 };
 
-// Where a save of FileName goes, by the rule above.
-QString KeyCfgSavePath(const QString& FileName);
-
 // Reads the map as it is now, puts Key's line into it and writes the result to
-// KeyCfgSavePath. Raises Exception with the path and the reason when the map
-// cannot be read or written; the file is then left as it was.
+// the file the rule above chooses. Raises Exception with the path and the
+// reason when the map cannot be read or written; the file is then left as it was.
 TKeyCfgSaved SaveKeyCfgKey(const QString& FileName, const TKeyCfgKey& Key);
 
 // Replaces the file at Path with Bytes all at once: a temporary file beside it

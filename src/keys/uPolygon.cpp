@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <algorithm>
 
+namespace {
+
 TShiftState ShiftStateOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons, bool isDouble) {
     TShiftState s = 0;
     if (modifiers & Qt::ShiftModifier) s |= ssShift;
@@ -20,6 +22,8 @@ TShiftState ShiftStateOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons butto
     if (isDouble) s |= ssDouble;
     return s;
 }
+
+} // namespace
 
 bool PtInPolygon(std::span<const QPoint> APt, double X, double Y) {
     const std::size_t n = APt.size();
@@ -39,6 +43,8 @@ bool PtInPolygon(std::span<const QPoint> APt, double X, double Y) {
     return (count & 1) != 0;
 }
 
+namespace {
+
 TOutlineBounds OutlineBounds(std::span<const QPoint> FPt) {
     TOutlineBounds b;
     if (FPt.size() < 3) return b;
@@ -53,6 +59,8 @@ TOutlineBounds OutlineBounds(std::span<const QPoint> FPt) {
     }
     return b;
 }
+
+} // namespace
 
 TKeyPaintPlan PlanKeyPaint(TPolygonType shape, int width, int height, int penWidth, bool hasCaption,
                            int textWidth, int textHeight, std::int8_t kDot, TTextLayout layout, int inkTop,
@@ -154,6 +162,8 @@ bool Shrink(TCaptionFit& fit, const QFont& Font, const QString& Text, int Width,
 
 } // namespace
 
+namespace {
+
 TCaptionFit FitCaption(const QFont& Font, const QString& Caption, int Width) {
     TCaptionFit fit{Font, Caption};
     if (Caption.isEmpty()) return fit;
@@ -166,6 +176,8 @@ TCaptionFit FitCaption(const QFont& Font, const QString& Caption, int Width) {
     fit.Text = QFontMetrics(fit.Font).elidedText(Caption, Qt::ElideRight, Width);
     return fit;
 }
+
+} // namespace
 
 TCaptionFit TPolygon::CaptionFit() const {
     return FitCaption(font(), FCaption, width() - 4);

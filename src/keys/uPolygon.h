@@ -60,7 +60,6 @@ enum TShiftStateFlag : TShiftState {
     ssMiddle = 0x20,
     ssDouble = 0x40
 };
-TShiftState ShiftStateOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons, bool isDouble);
 
 class TPolygon;
 
@@ -94,7 +93,6 @@ struct TOutlineBounds {
     bool Valid = false;
     int MinL = 0, MinT = 0, MaxX = 0, MaxY = 0;
 };
-TOutlineBounds OutlineBounds(std::span<const QPoint> FPt);
 
 // Where Paint puts the shape, the caption and the octave dots. Pure geometry,
 // so tests can check the pixel rules without a painter.
@@ -123,7 +121,6 @@ struct TCaptionFit {
     QFont Font;
     QString Text;
 };
-TCaptionFit FitCaption(const QFont& Font, const QString& Caption, int Width);
 
 class TPolygon : public QWidget {
     Q_OBJECT

@@ -27,7 +27,8 @@ QPointer<QWidget>& Owner() {
 
 void OpenBox(const QString& text) {
     QWidget* owner = Owner() ? Owner().data() : QApplication::activeWindow();
-    auto* box = new QMessageBox(QMessageBox::Critical, QApplication::applicationDisplayName(), text,
+    // The program's name, in the language shown.
+    auto* box = new QMessageBox(QMessageBox::Critical, QCoreApplication::translate("TMain", "珑弦软件"), text,
                                 QMessageBox::Ok, owner);
     box->setObjectName(QStringLiteral("ExceptionBox"));
     box->setAttribute(Qt::WA_DeleteOnClose);

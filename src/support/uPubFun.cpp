@@ -80,6 +80,9 @@ QString ArchLabel(std::uint8_t arch) {
            QString::fromLatin1(arch < 4 ? names[arch] : "None");
 }
 
+namespace {
+
+// Fills OSFamily, OSPlatform and OSArch from the running system.
 void DetectOSVersion() {
     // Not a Windows system: no platform identifier matches, so the family is 0.
     OSFamily = 0;
@@ -90,6 +93,8 @@ void DetectOSVersion() {
         if (arch < 4) OSArch = arch;
     }
 }
+
+} // namespace
 
 QString GetOSDescription() {
     DetectOSVersion();

@@ -56,8 +56,6 @@ QString FamilyLabel(std::uint8_t family);
 QString PlatformLabel(std::uint8_t platform);
 QString ArchLabel(std::uint8_t arch);
 
-// Fills OSFamily, OSPlatform and OSArch from the running system.
-void DetectOSVersion();
 // Architecture, platform and family label lines joined by CR LF.
 QString GetOSDescription();
 

@@ -4,17 +4,12 @@
 // (uMmSystem.h) and the devices behind it (uMidiDevice.h). Numbers and sizes
 // are Windows' own.
 
+#include "platform/base/uWinTypes.h"
+
 #include <cstdint>
 
-using UINT = std::uint32_t;
-using WORD = std::uint16_t;
-using DWORD = std::uint32_t;
-using UINT_PTR = std::uintptr_t;
-using DWORD_PTR = std::uintptr_t;
 using MMRESULT = UINT;
 using MMVERSION = UINT;
-using WCHAR = char16_t;
-using LPWSTR = WCHAR*;
 using HMIDIOUT = std::intptr_t;
 using LPHMIDIOUT = HMIDIOUT*;
 using HDRVR = std::intptr_t;

@@ -2,6 +2,7 @@
 
 #include "platform/pulse/uLatencyControl.h"
 
+#include <pipewire/extensions/metadata.h>
 #include <pipewire/pipewire.h>
 #include <spa/param/audio/raw-utils.h>
 #include <spa/pod/builder.h>
@@ -57,9 +58,9 @@ void InitOnce() {
 } // namespace
 
 int TPipeWireOutput::QuantumFor(double targetMs, int sampleRate) {
-    const double half = targetMs * sampleRate / 1000.0 / 2;
+    const double share = targetMs * sampleRate / 1000.0 / 1.5;
     int q = 32;
-    while (q * 2 <= half && q < 4096)
+    while (q * 2 <= share && q < 4096)
         q *= 2;
     return q;
 }
@@ -133,6 +134,8 @@ public:
         s.Underruns = FXruns.load(std::memory_order_relaxed);
         s.Realtime = FRealtime.load(std::memory_order_relaxed);
         s.Quantum = FGraphQuantum.load(std::memory_order_relaxed);
+        std::lock_guard lock(FKeyLock);
+        s.OutputKey = FOutputKey;
         return s;
     }
 
@@ -189,6 +192,7 @@ private:
             return e;
         }();
         pw_core_add_listener(FCore, &FCoreHook, &coreEvents, this);
+        WatchDefaultSink();
 
         char latency[32];
         std::snprintf(latency, sizeof latency, "%d/%d", FQuantum, FOptions.SampleRate);
@@ -230,6 +234,54 @@ private:
         if (pw_stream_connect(FStream, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1) < 0)
             Lost(QStringLiteral("PipeWire: pw_stream_connect: %1")
                      .arg(QString::fromLocal8Bit(std::strerror(errno))));
+    }
+
+    // The sink the session manager links new streams to: what names this output.
+    void WatchDefaultSink() {
+        FRegistry = pw_core_get_registry(FCore, PW_VERSION_REGISTRY, 0);
+        if (!FRegistry) return;
+        static const pw_registry_events registryEvents = [] {
+            pw_registry_events e{};
+            e.version = PW_VERSION_REGISTRY_EVENTS;
+            e.global = &OnGlobal;
+            return e;
+        }();
+        pw_registry_add_listener(FRegistry, &FRegistryHook, &registryEvents, this);
+    }
+
+    static void OnGlobal(void* d, std::uint32_t id, std::uint32_t, const char* type, std::uint32_t,
+                         const spa_dict* props) {
+        TImpl* self = Self(d);
+        if (self->FMetadata || std::strcmp(type, PW_TYPE_INTERFACE_Metadata) != 0 || !props) return;
+        const char* name = spa_dict_lookup(props, PW_KEY_METADATA_NAME);
+        if (!name || std::strcmp(name, "default") != 0) return;
+        self->FMetadata =
+            static_cast<pw_metadata*>(pw_registry_bind(self->FRegistry, id, type, PW_VERSION_METADATA, 0));
+        if (!self->FMetadata) return;
+        static const pw_metadata_events metadataEvents = [] {
+            pw_metadata_events e{};
+            e.version = PW_VERSION_METADATA_EVENTS;
+            e.property = &OnMetadata;
+            return e;
+        }();
+        pw_metadata_add_listener(self->FMetadata, &self->FMetadataHook, &metadataEvents, self);
+    }
+
+    // default.audio.sink is JSON: { "name": "alsa_output.pci-0000_00_1f.3.analog-stereo" }.
+    static int OnMetadata(void* d, std::uint32_t subject, const char* key, const char*, const char* value) {
+        if (subject != PW_ID_CORE || !key || std::strcmp(key, "default.audio.sink") != 0) return 0;
+        QString sink;
+        if (value) {
+            const QString v = QString::fromUtf8(value);
+            const int colon = v.indexOf(QLatin1Char(':'), v.indexOf(QLatin1String("\"name\"")));
+            const int open = v.indexOf(QLatin1Char('"'), colon + 1);
+            const int close = v.indexOf(QLatin1Char('"'), open + 1);
+            if (colon > 0 && open > colon && close > open) sink = v.mid(open + 1, close - open - 1);
+        }
+        TImpl* self = Self(d);
+        std::lock_guard lock(self->FKeyLock);
+        self->FOutputKey = sink.isEmpty() ? QString() : QStringLiteral("pipewire:") + sink;
+        return 0;
     }
 
     static void OnCoreError(void* d, std::uint32_t id, int, int res, const char* message) {
@@ -290,6 +342,16 @@ private:
             spa_hook_remove(&FStreamHook);
             pw_stream_destroy(FStream); // no process call runs after it returns
             FStream = nullptr;
+        }
+        if (FMetadata) {
+            spa_hook_remove(&FMetadataHook);
+            pw_proxy_destroy(reinterpret_cast<pw_proxy*>(FMetadata));
+            FMetadata = nullptr;
+        }
+        if (FRegistry) {
+            spa_hook_remove(&FRegistryHook);
+            pw_proxy_destroy(reinterpret_cast<pw_proxy*>(FRegistry));
+            FRegistry = nullptr;
         }
         if (FCore) {
             spa_hook_remove(&FCoreHook);
@@ -492,8 +554,12 @@ private:
     pw_context* FContext = nullptr;
     pw_core* FCore = nullptr;
     pw_stream* FStream = nullptr;
+    pw_registry* FRegistry = nullptr;
+    pw_metadata* FMetadata = nullptr;
     spa_hook FCoreHook{};
     spa_hook FStreamHook{};
+    spa_hook FRegistryHook{};
+    spa_hook FMetadataHook{};
     spa_source* FTick = nullptr;
     spa_source* FRetry = nullptr;
     spa_source* FDiscard = nullptr;
@@ -532,6 +598,8 @@ private:
     std::atomic<long> FXruns{0};
     std::atomic<int> FGraphQuantum{0};
 
+    mutable std::mutex FKeyLock; // held for a copy only
+    QString FOutputKey;
     std::mutex FWaitLock;
     std::condition_variable FWaitCv;
     bool FFirstTryDone = false;

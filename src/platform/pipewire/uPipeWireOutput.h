@@ -19,6 +19,10 @@
 // soon as one answers; what the note path sends meanwhile is taken by
 // TAudioSource::Discard and never played late. Open may be called on any
 // thread: everything it starts runs on PipeWire's own threads.
+//
+// Its TAudioStatus::OutputKey is "pipewire:" and the default sink's name (the
+// "default" metadata's default.audio.sink, where the session manager links
+// the node), empty until the daemon has told it.
 
 #include "platform/base/uAudioOutput.h"
 
@@ -31,6 +35,7 @@ public:
         double FixedLatencyMs = 0; // 0: adaptive
         bool Verbose = false;      // one line on stderr at each change of quantum or xruns
         bool Realtime = true;      // ask real-time scheduling for the data thread
+        TLatencyMemory Latency;    // where the adaptive target starts, and whom to tell where it settles
     };
 
     // Connects and starts the node, waiting at most timeoutMs for it to run
@@ -43,9 +48,11 @@ public:
 
     TAudioStatus Status() const override;
 
-    // The graph quantum, in frames, that a latency target asks for: about
-    // half of it, as a note waits for the cycle it is computed in and the
-    // one the sink plays it in; a power of two, as the graph rounds to one.
+    // The graph quantum, in frames, that a latency target asks for: a note
+    // waits half a cycle on average for the cycle it is computed in, and one
+    // more while the sink plays it, so about two thirds of the target; a power
+    // of two, as the graph rounds to one. The shortest adaptive step (5 ms)
+    // asks for 128 frames at 48 kHz: 64 ran late ten times as often here.
     static int QuantumFor(double targetMs, int sampleRate);
 
     class TImpl;

@@ -67,12 +67,18 @@ QStringList SoundFontFiles(const QString& explicitFile, bool search) {
     return files;
 }
 
+namespace {
+
+// A RIFF file of SoundFont 2 or DLS banks: FluidSynth's loaders complain
+// loudly about anything else, so other files are turned away first.
 bool LooksLikeSoundFont(const QString& file) {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly)) return false;
     const QByteArray head = f.read(12);
     return head.size() == 12 && head.startsWith("RIFF") && (head.mid(8) == "sfbk" || head.mid(8) == "DLS ");
 }
+
+} // namespace
 
 bool AnySoundFont(const QStringList& files) {
     return std::any_of(files.begin(), files.end(),

@@ -19,10 +19,6 @@ QString FluidDefaultSoundFont();
 // The explicit file first (when given), then the candidates (when searching).
 QStringList SoundFontFiles(const QString& explicitFile, bool search);
 
-// A RIFF file of SoundFont 2 or DLS banks: FluidSynth's loaders complain
-// loudly about anything else, so other files are turned away first.
-bool LooksLikeSoundFont(const QString& file);
-
 // True when any of the files could be a SoundFont; cheap (a stat and twelve
 // bytes each), so it can run before the slow load.
 bool AnySoundFont(const QStringList& files);

@@ -482,6 +482,7 @@ bool TSynthDevice::OpenDriver(const TSynthSettings& s, const QStringList& driver
             o.FixedLatencyMs = s.LatencyMs;
             o.Verbose = s.Verbose;
             o.Realtime = s.Realtime;
+            o.Latency = OutputLatencyMemory();
             // Without a PipeWire daemon this fails at once. Our pulse stream,
             // when it is among the choices, is the one that waits for a
             // server: it reaches PulseAudio and PipeWire alike.

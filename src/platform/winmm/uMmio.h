@@ -12,10 +12,7 @@
 
 #include <cstdint>
 
-using LONG = std::int32_t;
 using FOURCC = DWORD;
-using HPSTR = char*;
-using LPCWSTR = const WCHAR*;
 struct TMmioFile;
 using HMMIO = TMmioFile*;
 

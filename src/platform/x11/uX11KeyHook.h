@@ -32,6 +32,7 @@
 // connection is lost the program goes on: every key still down is released and
 // the program's own windows feed their keys in again (KeyHookIsSystemWide false).
 
+#include "platform/base/uWinTypes.h"
 #include "platform/x11/uVirtualKeys.h"
 
 #include <cstdint>
@@ -39,13 +40,6 @@
 
 class QKeyEvent;
 
-using BOOL = int;
-using DWORD = std::uint32_t;
-using ULONG_PTR = std::uintptr_t;
-using WPARAM = std::uintptr_t;
-using LPARAM = std::intptr_t;
-using LRESULT = std::intptr_t;
-using HINSTANCE = void*;
 using HHOOK = void*;
 using HOOKPROC = LRESULT (*)(int nCode, WPARAM wParam, LPARAM lParam);
 
@@ -92,6 +86,13 @@ bool KeyHookIsSystemWide();
 void KeyHookSetSystemWide(bool on);
 // False after KeyHookSetSystemWide(false).
 bool KeyHookSystemWideAllowed();
+
+// Off: the X source stays closed while another source hears the keys (the
+// kernel's input devices); on: it runs again where the platform and the
+// user's switch allow it.
+void KeyHookUseX11Source(bool use);
+// True where the X source can run at all (Qt talks to an X server).
+bool KeyHookX11SourcePossible();
 
 // Feeds a key event of one of the program's own windows into the hook chain.
 // Does nothing and returns false while the X source runs (it already reports
