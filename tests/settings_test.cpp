@@ -130,6 +130,8 @@ TEST_F(Remembered, AFirstRunShowsTheStartUpStateAndLaterRunsComeBackAsLeft) {
     Window->VolumeR()->setValue(20000);
     Window->StressL()->setValue(50);
     Window->StressR()->setValue(60);
+    // Greyed here, where nothing beyond the window is heard; remembered all the same.
+    Window->MenuSystemWide->setEnabled(true);
     Window->MenuSystemWide->trigger();
     Window.reset();
     EXPECT_TRUE(FlushSettings(5000));
