@@ -13,7 +13,7 @@ ifndef SHUFFLE_SEED
 SHUFFLE_SEED := $(shell shuf -i 1-99999 -n 1)
 endif
 # The tests whose threads meet: the audio engine, the keyboard hook, the meter.
-TSAN_TESTS ?= midi|synth|latency|sound|reconnect|hook|audiovol|meter|wave
+TSAN_TESTS ?= midi|synth|latency|sound|reconnect|hook|audiovol|meter|wave|take
 SAN_ENV = ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt \

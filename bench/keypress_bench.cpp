@@ -221,18 +221,34 @@ int main(int argc, char** argv) {
     }
     TTakeRecorder* recorder = main.Takes()->Recorder();
     // Without a take, then with one, road by road, so both see the same machine.
+    // In alternating blocks, so a change in the machine's load meets both alike.
     const auto both = [&](const char* name, const std::function<void()>& down,
                           const std::function<void()>& up, bool painted) {
-        Report(name, Measure(down, up, presses, painted), presses);
-        main.Takes()->MenuRecStart->trigger();
-        const Result r = Measure(down, up, presses, painted);
-        main.Takes()->MenuRecStop->trigger();
-        while (!recorder->Finished())
-            QCoreApplication::processEvents();
-        Report((std::string(name) + ", take").c_str(), r, presses);
-        if (recorder->Lost() != 0)
-            std::printf("  the take lost %llu messages\n", (unsigned long long)recorder->Lost());
-        recorder->Discard();
+        constexpr int kBlocks = 10;
+        const int block = std::max(100, presses / kBlocks);
+        Result without, with;
+        Run(down, up, block, painted); // warm
+        for (int b = 0; b < kBlocks; ++b) {
+            for (const bool take : {false, true}) {
+                if (take) main.Takes()->MenuRecStart->trigger();
+                const Result r = Run(down, up, block, painted);
+                if (take) {
+                    main.Takes()->MenuRecStop->trigger();
+                    while (!recorder->Finished())
+                        QCoreApplication::processEvents();
+                    if (recorder->Lost() != 0)
+                        std::printf("  the take lost %llu messages\n", (unsigned long long)recorder->Lost());
+                    recorder->Discard();
+                }
+                Result& to = take ? with : without;
+                to.us.insert(to.us.end(), r.us.begin(), r.us.end());
+                to.whole.insert(to.whole.end(), r.whole.begin(), r.whole.end());
+                to.allocsDown += r.allocsDown;
+                to.allocsUp += r.allocsUp;
+            }
+        }
+        Report(name, without, block * kBlocks);
+        Report((std::string(name) + ", take").c_str(), with, block * kBlocks);
     };
     both("piano key, hidden", pianoDown, pianoUp, false);
     both("computer key -> piano key, hidden", keyDown, keyUp, false);

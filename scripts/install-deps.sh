@@ -11,6 +11,10 @@ packages=(
   libfluidsynth-dev fluidsynth fluid-soundfont-gm timgm6mb-soundfont
   libasound2-dev libasound2-plugins alsa-utils libpulse-dev libdbus-1-dev
   libx11-dev libx11-xcb-dev libxi-dev libxtst-dev libxkbcommon-dev libxkbcommon-x11-dev
+  # the kernel's input devices (system-wide keys on Wayland)
+  libevdev-dev
+  # a Wayland desktop for the tests (weston with Xwayland) and Qt's Wayland platform
+  weston xwayland qt6-wayland
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xdotool x11-utils xauth imagemagick
   pulseaudio pulseaudio-utils

@@ -140,7 +140,7 @@ TEST(IncludeGraph, SourceTreeHasNoUnitCycleAndFoldersPointDownwards) {
     const std::map<std::string, std::set<std::string>> allowed{
         {"app",
          {"record", "keymap", "keys", "widgets", "audio", "platform/winmm", "platform/synth", "platform/seq",
-          "platform/x11", "platform/desktop", "platform/base", "support"}},
+          "platform/x11", "platform/evdev", "platform/desktop", "platform/base", "support"}},
         {"record", {"audio", "keymap", "support"}},
         {"keymap", {"keys", "support"}},
         {"keys", {"platform/x11", "support"}},
@@ -152,6 +152,7 @@ TEST(IncludeGraph, SourceTreeHasNoUnitCycleAndFoldersPointDownwards) {
         {"platform/pulse", {"platform/base", "support"}},
         {"platform/seq", {"platform/base", "support"}},
         {"platform/x11", {"platform/base", "support"}},
+        {"platform/evdev", {"support"}},
         {"platform/desktop", {"support"}},
         {"platform/base", {}},
         {"support", {}},
@@ -167,6 +168,8 @@ TEST(IncludeGraph, EachSystemLibraryIsIncludedOnlyInItsOwnRoom) {
     // The first path component of a system header that only one room may include.
     const std::map<std::string, std::set<std::string>> owners{
         {"X11", {"platform/x11"}},
+        {"libevdev", {"platform/evdev"}},
+        {"linux", {"platform/evdev"}},
         {"pulse", {"platform/pulse"}},
         {"pipewire", {"platform/pipewire"}},
         {"spa", {"platform/pipewire"}},

@@ -8,6 +8,7 @@
 #include "platform/synth/uSynthDevice.h"
 #include "support/uException.h"
 #include "support/uPubFun.h"
+#include "support/uTestWindow.h"
 
 #include <QDir>
 #include <QFile>
@@ -97,20 +98,14 @@ TEST_F(KeyCfgEdit, AUserFolderThatCannotBeMadeIsReported) {
 }
 
 TEST_F(KeyCfgEdit, TheMenuItemOpensTheCopyAndSaysSoWhenTheDesktopCannotOpenIt) {
-    Write(Shared(), "Key Q R 0 C4\n");
-    TSynthSettings s = SynthSettings();
-    s.Offline = true;
-    SetSynthSettings(s);
-    QStringList reports;
-    SetExceptionSink([&](const QString& t) { reports.append(t); });
-    {
-        TMain window;
-        reports.clear();
-        // The offscreen platform has no desktop to open files with.
-        window.MenuCfg->trigger();
-        ASSERT_EQ(reports.size(), 1) << reports.join('\n').toStdString();
-        EXPECT_TRUE(reports[0].startsWith(QStringLiteral("无法打开配置文件 ") + UserKeyCfgPath(kName)))
-            << reports[0].toStdString();
-    }
-    SetExceptionSink({});
+    TTestWindow fixture; // a program folder of its own, with the shared map beside its bin/
+    Write(fixture.ProgramFolder() + "../share/brindlet/" + kName, "Key Q R 0 C4\n");
+    fixture.Build();
+    QStringList& reports = fixture.Reports;
+    reports.clear();
+    // The offscreen platform has no desktop to open files with.
+    fixture.Window->MenuCfg->trigger();
+    ASSERT_EQ(reports.size(), 1) << reports.join('\n').toStdString();
+    EXPECT_TRUE(reports[0].startsWith(QStringLiteral("无法打开配置文件 ") + UserKeyCfgPath(kName)))
+        << reports[0].toStdString();
 }

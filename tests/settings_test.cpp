@@ -130,6 +130,8 @@ TEST_F(Remembered, AFirstRunShowsTheStartUpStateAndLaterRunsComeBackAsLeft) {
     Window->VolumeR()->setValue(20000);
     Window->StressL()->setValue(50);
     Window->StressR()->setValue(60);
+    // Greyed here, where nothing beyond the window is heard; remembered all the same.
+    Window->MenuSystemWide->setEnabled(true);
     Window->MenuSystemWide->trigger();
     Window.reset();
     EXPECT_TRUE(FlushSettings(5000));
@@ -227,6 +229,10 @@ TEST(SettingsFile, EachBadValueFallsBackToItsOwnDefault) {
         {"bars/volumeLeft=65536", {}},
         {"bars/velocityRight=-1", {}},
         {"keys/systemWide=false", with([](TWindowSettings& w) { w.SystemWideKeys = false; })},
+        {"latency/pulseaudio%252Fpulseaudio%252Fnull=12",
+         with([](TWindowSettings& w) { w.LatencyMs["pulseaudio/pulseaudio/null"] = 12; })},
+        {"latency/pulseaudio%252Fpulseaudio%252Fnull=0", {}},
+        {"latency/pulseaudio%252Fpulseaudio%252Fnull=abc", {}},
     };
     for (const TCase& c : cases) {
         const QByteArray line = c.Line;
@@ -237,6 +243,15 @@ TEST(SettingsFile, EachBadValueFallsBackToItsOwnDefault) {
         expected.NoteNames = true; // a good value beside a bad one stays
         EXPECT_TRUE(LoadWindowSettings() == expected) << c.Line;
     }
+}
+
+TEST(SettingsFile, TheLatencyKeptPerOutputComesBackAsSaved) {
+    TWindowSettings w;
+    w.LatencyMs = {{"pulseaudio/pulseaudio/alsa_output.pci-0000_00_1f.3.analog-stereo", 9},
+                   {"pipewire/a sink [with] = signs", 12.5}};
+    SaveWindowSettings(w);
+    ASSERT_TRUE(FlushSettings(5000));
+    EXPECT_EQ(LoadWindowSettings().LatencyMs, w.LatencyMs);
 }
 
 TEST(SettingsFile, LivesUnderTheUsersConfigFolder) {

@@ -6,6 +6,7 @@
 #include "platform/synth/uSynthDevice.h"
 #include "support/uException.h"
 #include "support/uPubFun.h"
+#include "support/uTestWindow.h"
 #include "support/uWaitFor.h"
 
 #include <QDir>
@@ -75,23 +76,15 @@ TEST_F(FakeOpener, TheDesktopsAnswerIsHeard) {
 
 TEST_F(FakeOpener, TheMenuItemSaysWhenNoProgramOpensTheKeyMap) {
     Opener(4);
-    TSynthSettings s = SynthSettings();
-    s.Offline = true;
-    SetSynthSettings(s);
-    const QString saved = AppPath;
-    AppPath = Dir.path() + "/";
-    QFile(AppPath + "Brindlet.txt").open(QIODevice::WriteOnly);
-    QStringList reports;
-    SetExceptionSink([&](const QString& t) { reports.append(t); });
-    {
-        TMain window;
-        reports.clear();
-        window.MenuCfg->trigger();
-        ASSERT_TRUE(WaitFor([&] { return !reports.isEmpty(); }));
-        EXPECT_TRUE(reports[0].startsWith(QStringLiteral("无法打开配置文件 ") + AppPath + "Brindlet.txt"))
-            << reports[0].toStdString();
-        EXPECT_EQ(Said(), AppPath + "Brindlet.txt\n");
-    }
-    SetExceptionSink({});
-    AppPath = saved;
+    TTestWindow fixture;
+    fixture.WriteKeyMap("");
+    fixture.Build();
+    TMain& window = *fixture.Window;
+    QStringList& reports = fixture.Reports;
+    reports.clear();
+    window.MenuCfg->trigger();
+    ASSERT_TRUE(WaitFor([&] { return !reports.isEmpty(); }));
+    EXPECT_TRUE(reports[0].startsWith(QStringLiteral("无法打开配置文件 ") + fixture.KeyMapFile()))
+        << reports[0].toStdString();
+    EXPECT_EQ(Said(), fixture.KeyMapFile() + "\n");
 }

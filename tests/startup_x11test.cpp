@@ -3,11 +3,13 @@
 
 #include "support/uDesktop.h"
 #include "support/uSinkRecorder.h"
+#include "support/uWaitFor.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -42,7 +44,45 @@ protected:
         ASSERT_EQ(kill(Stopped, SIGSTOP), 0);
     }
 
+    // The latency target kept in the settings file, 0 when there is none.
+    double KeptMs() const {
+        QFile f(Config.path() + "/brindlet/brindlet.conf");
+        if (!f.open(QIODevice::ReadOnly)) return 0;
+        const QRegularExpression line("\\[latency\\]\\s*\\n[^=\\n]+=([0-9.]+)");
+        const auto m = line.match(QString::fromUtf8(f.readAll()));
+        return m.hasMatch() ? m.captured(1).toDouble() : 0;
+    }
+
+    // The --verbose lines of the audio output so far: target and underruns.
+    struct TAudioLine {
+        double TargetMs;
+        long Underruns;
+    };
+    QList<TAudioLine> AudioLines() {
+        Stderr += QString::fromUtf8(App.readAllStandardError());
+        QList<TAudioLine> lines;
+        const QRegularExpression re("audio: target ([0-9.]+) ms, latency [0-9.]+ ms, underruns ([0-9]+)");
+        for (auto it = re.globalMatch(Stderr); it.hasNext();) {
+            const auto m = it.next();
+            lines.append({m.captured(1).toDouble(), m.captured(2).toLong()});
+        }
+        return lines;
+    }
+
+    void Start() {
+        Stderr.clear();
+        App.setProcessEnvironment(Env);
+        App.start(BRINDLET_EXE, {"--verbose"});
+        ASSERT_TRUE(App.waitForStarted());
+        ASSERT_FALSE(WindowsOf(App.processId()).isEmpty());
+    }
+    void Stop() {
+        App.kill();
+        App.waitForFinished();
+    }
+
     QTemporaryDir Config;
+    QString Stderr;
     QProcessEnvironment Env;
     QProcess App;
     pid_t Stopped = 0;
@@ -70,6 +110,31 @@ TEST_F(Startup, AHungSoundServerDelaysNeitherTheWindowNorTheKeys) {
     EXPECT_LE(windows.size(), 2) << "the main window and one message at most: "
                                  << names.join(", ").toStdString();
     EXPECT_EQ(App.state(), QProcess::Running);
+}
+
+TEST_F(Startup, ASecondStartBeginsAtTheTargetTheFirstSettledOn) {
+    const QStringList chord{"q", "w", "e", "r", "t", "y"};
+    Start();
+    // A first start plays from a safe length; a few seconds of clean play settle it.
+    RunTool("xdotool", QStringList{"keydown"} + chord);
+    const bool kept = WaitFor([&] { return KeptMs() > 0; }, 20000);
+    RunTool("xdotool", QStringList{"keyup"} + chord);
+    Stop();
+    ASSERT_TRUE(kept) << "nothing kept: " << Stderr.toStdString();
+    const double keptMs = KeptMs();
+    ASSERT_FALSE(AudioLines().isEmpty()) << Stderr.toStdString();
+    EXPECT_EQ(AudioLines().front().TargetMs, 20.0) << "a first start begins at a safe length";
+
+    Start();
+    RunTool("xdotool", QStringList{"keydown"} + chord);
+    QTest::qWait(1200);
+    RunTool("xdotool", QStringList{"keyup"} + chord);
+    const QList<TAudioLine> lines = AudioLines();
+    Stop();
+    std::printf("kept %.1f ms; second start: %s", keptMs, qPrintable(Stderr));
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.front().TargetMs, keptMs) << "the second start begins at the kept target";
+    EXPECT_EQ(lines.back().Underruns, 0) << "an underrun in the second start's first second";
 }
 
 } // namespace

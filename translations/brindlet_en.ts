@@ -1282,6 +1282,30 @@ Check that a sound server (PulseAudio or PipeWire) or a sound card is available.
         <source>枪声</source>
         <translation>Gunshot</translation>
     </message>
+    <message>
+        <source>珑弦软件（键盘只在 X11 程序中演奏）</source>
+        <translation>Brindlet (keys play only in X11 applications)</translation>
+    </message>
+    <message>
+        <source>要在所有程序中演奏，请运行 sudo usermod -aG input &quot;$USER&quot;，然后重新登录。</source>
+        <translation>To play from every application, run sudo usermod -aG input "$USER", then log in again.</translation>
+    </message>
+    <message>
+        <source>在 Wayland 会话中只听得到 X11 程序里的按键。</source>
+        <translation>In a Wayland session only keys typed into X11 applications are heard.</translation>
+    </message>
+    <message>
+        <source>这个桌面不让本程序读取其他程序的按键，键盘只在本窗口有焦点时演奏。</source>
+        <translation>This desktop does not let the program read other applications' keys: keys play only while this window has the focus.</translation>
+    </message>
+    <message>
+        <source>关闭后不读取在其他程序中输入的键，键盘只在本窗口有焦点时演奏。</source>
+        <translation>Off: keys typed into other applications are not read; keys play only while this window has the focus.</translation>
+    </message>
+    <message>
+        <source>无法读取键盘设备（/dev/input），在其他程序中输入的键可能听不到。</source>
+        <translation>Cannot read the keyboard devices (/dev/input): keys typed into other applications may not be heard.</translation>
+    </message>
 </context>
 <context>
     <name>TSoundSourceDialog</name>

@@ -40,6 +40,17 @@ TEXTS = {
     "右手力度：%d": "Right hand velocity: %d",
     "珑弦软件": "Brindlet",
     "珑弦软件（键盘只在本窗口有焦点时演奏）": "Brindlet (keys play only while this window has the focus)",
+    "珑弦软件（键盘只在 X11 程序中演奏）": "Brindlet (keys play only in X11 applications)",
+    "要在所有程序中演奏，请运行 sudo usermod -aG input \"$USER\"，然后重新登录。":
+        "To play from every application, run sudo usermod -aG input \"$USER\", then log in again.",
+    "在 Wayland 会话中只听得到 X11 程序里的按键。":
+        "In a Wayland session only keys typed into X11 applications are heard.",
+    "这个桌面不让本程序读取其他程序的按键，键盘只在本窗口有焦点时演奏。":
+        "This desktop does not let the program read other applications' keys: keys play only while this window has the focus.",
+    "关闭后不读取在其他程序中输入的键，键盘只在本窗口有焦点时演奏。":
+        "Off: keys typed into other applications are not read; keys play only while this window has the focus.",
+    "无法读取键盘设备（/dev/input），在其他程序中输入的键可能听不到。":
+        "Cannot read the keyboard devices (/dev/input): keys typed into other applications may not be heard.",
     "乐器": "Instrument",
     "音源插件&": "Plug-ins&",
     "打开音源": "Open Sound Source",

@@ -1,5 +1,6 @@
 #include "app/uHook.h"
 
+#include "platform/evdev/uEvdevSource.h"
 #include "support/uException.h"
 
 #include <QGuiApplication>
@@ -69,6 +70,64 @@ void RememberDown(const KBDLLHOOKSTRUCT& rec, std::uint8_t code) {
     ((*codes)[0] ? (*codes)[1] : (*codes)[0]) = code;
 }
 
+// ---- The kernel's input devices ---------------------------------------------
+
+struct TDevices {
+    TEvdevSource* Source = nullptr; // while it reads at least one keyboard
+    bool Denied = false;            // the last attempt met devices it may not open
+};
+
+TDevices& Devices() {
+    static TDevices devices;
+    return devices;
+}
+
+QString DevicesFolder() {
+    const QString forced = qEnvironmentVariable("BRINDLET_INPUT_DEVICES");
+    return forced.isEmpty() ? QStringLiteral("/dev/input") : forced;
+}
+
+// Keys go through the same table as the X source's: the X keycode is the
+// kernel's key code + 8. An auto-repeat is another key-down, as there.
+void DeviceKey(unsigned keycode, bool down, bool, bool numLock, std::uint32_t time) {
+    const TVirtualKey key = XKeycodeToVirtualKey(keycode, numLock);
+    if (key.Vk) Guarded([&] { KeyHookDispatch(key, down, DWORD(time)); });
+}
+
+// The devices hear every application: they are the source in a Wayland session
+// (where an X connection hears X clients only) and on a desktop without the X
+// source. Not on Qt's windowless test platforms, unless a test names a folder.
+bool DevicesWanted() {
+    if (!qEnvironmentVariableIsEmpty("BRINDLET_INPUT_DEVICES")) return true;
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) return false;
+    return HookInWaylandSession() || !KeyHookX11SourcePossible();
+}
+
+void StopDevices() {
+    delete std::exchange(Devices().Source, nullptr);
+}
+
+void StartDevices() {
+    TDevices& d = Devices();
+    if (d.Source || !KeyHookSystemWideAllowed() ||
+        !qobject_cast<QGuiApplication*>(QCoreApplication::instance()) || !DevicesWanted())
+        return;
+    auto* source = new TEvdevSource(DeviceKey, DevicesFolder());
+    const bool watching = source->Start();
+    d.Denied = source->Denied();
+    if (!watching || source->Keyboards() == 0) {
+        delete source;
+        KeyHookUseX11Source(true);
+        return;
+    }
+    d.Source = source;
+    // Under Xwayland the X source would report the X clients' keys a second time.
+    KeyHookUseX11Source(false);
+    qRemovePostRoutine(StopDevices);
+    qAddPostRoutine(StopDevices);
+}
+
 // The unit's initialisation and finalisation.
 struct THookUnit {
     THookUnit() {
@@ -78,6 +137,7 @@ struct THookUnit {
         qAddPreRoutine([] {
             auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
             if (!app) return;
+            Guarded(StartDevices);
             QMetaObject::invokeMethod(
                 app,
                 [app] {
@@ -146,23 +206,57 @@ LRESULT KeyboardHookProc(int nCode, WPARAM wParam, LPARAM lParam) {
 }
 
 bool HookFeedQtKey(const QKeyEvent& event, bool down) {
+    if (Devices().Source) return false; // the devices report the window's keys too
     return KeyHookFeedQtKey(event, down);
 }
 
 bool HookIsSystemWide() {
-    return KeyHookIsSystemWide();
+    return Devices().Source || KeyHookIsSystemWide();
+}
+
+bool HookInWaylandSession() {
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland")) ||
+           qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+THookReach HookReach() {
+    if (Devices().Source) return THookReach::AllApplications;
+    if (KeyHookIsSystemWide())
+        return HookInWaylandSession() ? THookReach::X11Applications : THookReach::AllApplications;
+    return THookReach::OwnWindow;
+}
+
+bool HookSystemWidePossible() {
+    if (HookIsSystemWide() || KeyHookX11SourcePossible()) return true;
+    return DevicesWanted() && TEvdevSource::AnyKeyboardReadable(DevicesFolder());
+}
+
+bool HookDevicesDenied() {
+    return Devices().Denied && !Devices().Source;
+}
+
+int HookKeyboardsOpen() {
+    return Devices().Source ? Devices().Source->Keyboards() : 0;
 }
 
 void HookSetSystemWide(bool on) {
     if (on == KeyHookSystemWideAllowed()) return;
     // The releases of keys down now would come from the other source, or never.
     KeyHookReleaseAll();
-    KeyHookSetSystemWide(on);
+    if (on) {
+        KeyHookSetSystemWide(true);
+        StartDevices();
+    } else {
+        StopDevices(); // every device closed: nothing typed elsewhere is read
+        KeyHookSetSystemWide(false);
+        KeyHookUseX11Source(true);
+    }
     HookUpdateHeldKeys();
 }
 
 void HookReleaseAllKeys() {
-    if (!KeyHookIsSystemWide()) KeyHookReleaseAll();
+    if (!HookIsSystemWide()) KeyHookReleaseAll();
 }
 
 void HookUpdateHeldKeys() {

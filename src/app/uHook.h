@@ -32,11 +32,30 @@ LRESULT KeyboardHookProc(int nCode, WPARAM wParam, LPARAM lParam);
 // hook when keys are not captured system-wide. Returns false (and does nothing)
 // when the hook already sees that key from the system, or the key has no code.
 bool HookFeedQtKey(const QKeyEvent& event, bool down);
-// True when keys typed into any application reach the hook; false when they
-// play only while the program's window has the focus.
+// True when keys typed into other applications reach the hook (all of them, or
+// in a Wayland session perhaps only the X11 ones, see HookReach); false when
+// they play only while the program's window has the focus.
 bool HookIsSystemWide();
+
+// Where the keys the hook hears are typed.
+enum class THookReach {
+    AllApplications, // the X source on an X11 desktop, or the kernel's input devices
+    X11Applications, // the X source in a Wayland session: X clients only
+    OwnWindow,       // the program's own window, while it has the focus
+};
+THookReach HookReach();
+// A Wayland session, whether Qt talks to the compositor or to its X server.
+bool HookInWaylandSession();
+// Whether switching system-wide listening on would hear more than the own window.
+bool HookSystemWidePossible();
+// True when the kernel's input devices were wanted but could not be opened
+// (the user is not in group input); keys then play as HookReach says.
+bool HookDevicesDenied();
+// Keyboards read from the kernel's input devices now.
+int HookKeyboardsOpen();
 // The user's privacy switch: off, keys typed into other applications are not
-// read at all and keys play only while the main window has the focus; on,
+// read at all (every input device is closed) and keys play only while the main
+// window has the focus; on,
 // they are heard system-wide again where the platform allows it. Every key
 // down at the switch is released first, so no note is left sounding.
 void HookSetSystemWide(bool on);

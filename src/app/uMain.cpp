@@ -1,5 +1,6 @@
 #include "app/uMain.h"
 
+#include "app/uFixedWindow.h"
 #include "app/uHook.h"
 #include "app/uMenuTables.h"
 #include "app/uMidiIn.h"
@@ -19,6 +20,7 @@
 #include "keys/uPiano.h"
 #include "platform/desktop/uShellOpen.h"
 #include "platform/seq/uSequencer.h"
+#include "platform/synth/uSynthDevice.h"
 #include "platform/winmm/uMmSystem.h"
 #include "platform/x11/uKeyState.h"
 #include "support/uException.h"
@@ -124,6 +126,8 @@ void TMain::FormCreate(int AStyle) {
     client->setAttribute(Qt::WA_InputMethodEnabled, false);
     setCentralWidget(client);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
+    // Maximised or full-screen by the window manager all the same: answered, then undone.
+    new TFixedWindow(this);
     client->installEventFilter(this);
 
     CreateMenus();
@@ -163,6 +167,21 @@ void TMain::FormCreate(int AStyle) {
 
     // The MIDI output on device 0. Without it the window still opens; without a
     // SoundFont or an audio output device 0 opens silently and says why once.
+    // Device 0's audio output starts where it settled last time, and tells
+    // where it settles now (on its own thread), to be saved a moment later.
+    FLatencyMs = saved.LatencyMs;
+    TLatencyMemory latency;
+    latency.KeptMs = saved.LatencyMs;
+    latency.Settled = [this](const QString& key, double ms) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, key, ms] {
+                FLatencyMs[key] = ms;
+                if (FSaveTime) FSaveTime->start();
+            },
+            Qt::QueuedConnection);
+    };
+    SetSynthLatencyMemory(std::move(latency));
     FMidOut = new TMidiOut(this);
     bool opened = Guarded([&] { FMidOut->Open(); });
     if (opened) {
@@ -288,8 +307,41 @@ void TMain::OSVolumeOpened() {
 }
 
 void TMain::UpdateCaption() {
-    // Where keys cannot be captured system-wide they play only while the window has the focus.
-    setWindowTitle(HookIsSystemWide() ? tr("珑弦软件") : tr("珑弦软件（键盘只在本窗口有焦点时演奏）"));
+    // The caption says where typed keys are heard: never more than is true.
+    const THookReach reach = HookReach();
+    switch (reach) {
+    case THookReach::AllApplications:
+        setWindowTitle(tr("珑弦软件"));
+        break;
+    case THookReach::X11Applications:
+        setWindowTitle(tr("珑弦软件（键盘只在 X11 程序中演奏）"));
+        break;
+    case THookReach::OwnWindow:
+        setWindowTitle(tr("珑弦软件（键盘只在本窗口有焦点时演奏）"));
+        break;
+    }
+    if (!MenuSystemWide) return;
+    // The switch, greyed where nothing beyond the window can be heard; its hint
+    // says what it hears and how to hear more.
+    const QString more = tr("要在所有程序中演奏，请运行 sudo usermod -aG input \"$USER\"，然后重新登录。");
+    const bool possible =
+        reach != THookReach::OwnWindow || !MenuSystemWide->isChecked() || HookSystemWidePossible();
+    MenuSystemWide->setEnabled(possible);
+    if (reach == THookReach::X11Applications)
+        MenuSystemWide->setToolTip(tr("在 Wayland 会话中只听得到 X11 程序里的按键。") + QStringLiteral("\n") +
+                                   more);
+    else if (!possible)
+        MenuSystemWide->setToolTip(tr("这个桌面不让本程序读取其他程序的按键，键盘只在本窗口有焦点时演奏。") +
+                                   QStringLiteral("\n") + more);
+    else
+        MenuSystemWide->setToolTip(tr("关闭后不读取在其他程序中输入的键，键盘只在本窗口有焦点时演奏。"));
+    // Once per run: the kernel's input devices were wanted but may not be opened.
+    static bool deniedTold = false;
+    if (HookDevicesDenied() && !deniedTold && isVisible()) {
+        deniedTold = true;
+        ShowException(tr("无法读取键盘设备（/dev/input），在其他程序中输入的键可能听不到。") +
+                      QStringLiteral("\n") + more);
+    }
 }
 
 TVolumeBar* TMain::NewVolumeBar(int Left, int Max, const QString& Hint) {
@@ -334,6 +386,7 @@ void TMain::CreateMenus() {
     MenuSystemWide = MenuSet->addAction(tr("在所有程序中监听键盘"));
     MenuSystemWide->setCheckable(true);
     MenuSystemWide->setChecked(true);
+    MenuSet->setToolTipsVisible(true);
     connect(MenuSystemWide, &QAction::triggered, this,
             [this] { Guarded([&] { MenuSystemWideClick(MenuSystemWide); }); });
     MenuSet->addSeparator();
@@ -522,6 +575,7 @@ TWindowSettings TMain::CurrentSettings() const {
     S.StressL = FStressL->Value();
     S.StressR = FStressR->Value();
     S.SystemWideKeys = MenuSystemWide->isChecked();
+    S.LatencyMs = FLatencyMs;
     return S;
 }
 
@@ -689,6 +743,7 @@ void TMain::FormDestroy() {
     // their groups, the dialogs) goes with the window after this.
     delete FSaveTime;
     FSaveTime = nullptr;
+    SetSynthLatencyMemory({}); // nothing more is told to this window
     SaveWindowSettings(CurrentSettings());
     if (FOSVolOpener) {
         FOSVolOpener->wait(); // at most the meter's own time-out

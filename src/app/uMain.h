@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QMap>
 #include <QPoint>
 #include <QStringList>
 #include <cstdint>
@@ -154,6 +155,7 @@ private:
     QThread* FOSVolOpener = nullptr;  // connects the meter, which may wait for its server
     bool FOSVolOpened = false;        // written by FOSVolOpener before it finishes
     QString FShownWarning;            // device 0's warning as last shown
+    QMap<QString, double> FLatencyMs; // where each audio output settled (uSettings)
 
     QActionGroup* FInstrumentGroup = nullptr;
     QList<QAction*> FInstrumentItems;

@@ -1,5 +1,7 @@
 #include "app/uSettings.h"
 
+#include <QUrl>
+
 namespace {
 
 // Reads values, each checked against its range; a bad one gives its default.
@@ -43,6 +45,26 @@ private:
     QStringList Bad;
 };
 
+// An output's name as one key of the "latency" section: its slashes and
+// other signs escaped, so it is neither a section nor a damaged line.
+const QString kLatencySection = QStringLiteral("latency/");
+
+QString LatencyKey(const QString& output) {
+    return kLatencySection + QString::fromLatin1(QUrl::toPercentEncoding(output));
+}
+
+QMap<QString, double> ReadLatencies(const QVariantMap& values) {
+    QMap<QString, double> kept;
+    for (auto it = values.lowerBound(kLatencySection); it != values.end(); ++it) {
+        if (!it.key().startsWith(kLatencySection) || kept.size() >= kMaxKeptLatencies) break;
+        bool ok = false;
+        const double ms = it.value().toString().toDouble(&ok);
+        const QString output = QUrl::fromPercentEncoding(it.key().mid(kLatencySection.size()).toLatin1());
+        if (ok && ms > 0 && ms <= 1000 && !output.isEmpty()) kept.insert(output, ms);
+    }
+    return kept;
+}
+
 } // namespace
 
 TWindowSettings LoadWindowSettings() {
@@ -59,13 +81,14 @@ TWindowSettings LoadWindowSettings() {
     w.StressL = r.Int("bars/velocityLeft", 0, 127, w.StressL);
     w.StressR = r.Int("bars/velocityRight", 0, 127, w.StressR);
     w.SystemWideKeys = r.Bool("keys/systemWide", w.SystemWideKeys);
+    w.LatencyMs = ReadLatencies(values);
     return w;
 }
 
 void SaveWindowSettings(const TWindowSettings& w) {
     // -1 leaves the choice to the device or the key map: no key is kept for it.
     const auto orNone = [](int v) { return v >= 0 ? QVariant(v) : QVariant(); };
-    WriteSettings({
+    TSettingsChanges changes{
         {QStringLiteral("menu/instrument"), w.Timbre},
         {QStringLiteral("menu/key"), w.Gamut},
         {QStringLiteral("menu/keyboardStyle"), w.Style},
@@ -76,5 +99,8 @@ void SaveWindowSettings(const TWindowSettings& w) {
         {QStringLiteral("bars/velocityLeft"), orNone(w.StressL)},
         {QStringLiteral("bars/velocityRight"), orNone(w.StressR)},
         {QStringLiteral("keys/systemWide"), w.SystemWideKeys},
-    });
+    };
+    for (auto it = w.LatencyMs.begin(); it != w.LatencyMs.end(); ++it)
+        changes.append({LatencyKey(it.key()), it.value()});
+    WriteSettings(changes);
 }

@@ -10,6 +10,7 @@
 
 #include "app/uSettingsFile.h"
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -24,9 +25,15 @@ struct TWindowSettings {
     int StressL = -1; // hand velocity 0-127; -1: what the key map gives
     int StressR = -1;
     bool SystemWideKeys = true; // keys typed into any application play
+    // The audio latency target that settled on each output (its driver,
+    // server kind and sink), where the next start begins; at most
+    // kMaxKeptLatencies of them are read.
+    QMap<QString, double> LatencyMs;
 
     bool operator==(const TWindowSettings&) const = default;
 };
+
+constexpr int kMaxKeptLatencies = 16;
 
 TWindowSettings LoadWindowSettings();
 // Hands the settings to the settings thread (uSettingsFile) and returns at

@@ -101,8 +101,10 @@ TTakeControl::TTakeControl(QMainWindow* window, TMidiOut* out, TPlay play, std::
 TTakeControl::~TTakeControl() {
     if (FOut) FOut->setTap(nullptr);
     FPlayer->Stop();
-    // The take in progress stays in its recovery file for the next start.
+    // The take in progress stays in its recovery file for the next start. Its
+    // threads end here, while this object can still take what they post.
     FRecorder->Stop();
+    FRecorder.reset();
 }
 
 bool TTakeControl::Playing() const {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include <unistd.h>
 
@@ -44,11 +45,14 @@ public:
         TAudioStatus s;
         s.Driver = QStringLiteral("pulseaudio");
         s.Connected = FConnected.load(std::memory_order_acquire);
-        s.Adaptive = FControl.Adaptive();
+        s.Adaptive = FOptions.FixedLatencyMs <= 0;
         s.TargetMs = FTarget.load(std::memory_order_relaxed);
         s.LatencyMs = FLatency.load(std::memory_order_relaxed);
         s.Underruns = FUnderruns.load(std::memory_order_relaxed);
         s.Realtime = FRealtime->load();
+        s.SettledMs = FSettled.load(std::memory_order_relaxed);
+        std::lock_guard lock(FKeyLock);
+        s.OutputKey = FKey;
         return s;
     }
 
@@ -87,7 +91,40 @@ private:
         // buffer, 16 ms whatever the stream asks: there the stream keeps its
         // buffer at its own target instead (Allowed).
         self->FOwnFill = info && info->server_name && std::strstr(info->server_name, "PipeWire");
+        self->ForOutput(info && info->default_sink_name ? QString::fromUtf8(info->default_sink_name)
+                                                        : QString());
         self->OpenStream();
+    }
+
+    // The stream plays on the server's default sink: the target that settled
+    // there last time is where it starts. The same output again (the server
+    // restarted) keeps what this run has learnt.
+    void ForOutput(const QString& sink) {
+        const QString key =
+            QStringLiteral("pulseaudio/%1/%2")
+                .arg(FOwnFill ? QStringLiteral("pipewire") : QStringLiteral("pulseaudio"), sink);
+        {
+            std::lock_guard lock(FKeyLock);
+            if (key == FKey) return;
+            FKey = key;
+        }
+        FControl = TLatencyControl(FOptions.FixedLatencyMs, FOptions.Latency.KeptMs.value(key, 0));
+        FTarget.store(FControl.TargetMs(), std::memory_order_relaxed);
+        FSettled.store(FControl.SettledMs(), std::memory_order_relaxed);
+    }
+
+    // Tells the owner when the target that proved itself changes.
+    void TellSettled() {
+        const double ms = FControl.SettledMs();
+        if (ms <= 0 || ms == FSettled.load(std::memory_order_relaxed)) return;
+        FSettled.store(ms, std::memory_order_relaxed);
+        if (!FOptions.Latency.Settled) return;
+        QString key;
+        {
+            std::lock_guard lock(FKeyLock);
+            key = FKey;
+        }
+        FOptions.Latency.Settled(key, ms);
     }
 
     pa_buffer_attr Attr() const {
@@ -237,6 +274,7 @@ private:
         const double now = NowMs();
         self->FUnderruns.fetch_add(1, std::memory_order_relaxed);
         if (self->FControl.Underrun(now, now < self->FExcusedUntil)) self->ApplyTarget();
+        self->TellSettled();
     }
 
     void ApplyTarget() {
@@ -257,7 +295,9 @@ private:
         // Writing less than asked must never leave the stream waiting for us.
         if (FOwnFill && FConnected && !FCorked && FStream && NowMs() - FLastWriteMs > kStallMs)
             Write(FStream, pa_stream_writable_size(FStream));
-        if (FControl.Tick(NowMs())) ApplyTarget();
+        // Only a stream that plays can underrun: time at rest proves nothing.
+        if (FControl.Tick(NowMs(), FConnected && !FCorked)) ApplyTarget();
+        TellSettled();
         if (FStream && FConnected) {
             pa_usec_t us = 0;
             int negative = 0;
@@ -334,6 +374,9 @@ private:
     const std::shared_ptr<std::atomic<bool>> FRealtime = std::make_shared<std::atomic<bool>>(false);
     bool FRealtimeAsked = false; // the stream's thread only
     std::atomic<double> FTarget{0};
+    std::atomic<double> FSettled{0};
+    mutable std::mutex FKeyLock; // FKey, written when the server tells its default sink
+    QString FKey;
     std::atomic<double> FLatency{0};
     std::atomic<long> FUnderruns{0};
     float FLeft[kChunk];

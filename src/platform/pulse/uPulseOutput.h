@@ -5,7 +5,9 @@
 //
 // The buffer length follows a TLatencyControl: each underrun the server
 // reports lengthens it, a long clean stretch shortens it again; a fixed length
-// when asked. The stream asks for the same length of PipeWire's graph
+// when asked. It starts where it settled on the same server kind and sink in
+// an earlier run (TLatencyMemory, keyed "pulseaudio/<kind>/<sink>"), and tells
+// where it settles now. The stream asks for the same length of PipeWire's graph
 // (node.latency), which otherwise holds a pulse client to its default quantum.
 //
 // When the server goes away (restarted, or the user switches sound servers)

@@ -245,8 +245,14 @@ bool& SourceAllowed() {
     return allowed;
 }
 
+// False while another source hears the keys instead.
+bool& SourceWanted() {
+    static bool wanted = true;
+    return wanted;
+}
+
 void StartSource() {
-    if (!SourceAllowed() || TX11Source::Instance() || !AnyHook() ||
+    if (!SourceAllowed() || !SourceWanted() || TX11Source::Instance() || !AnyHook() ||
         !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return;
     TX11Source::Instance() = TX11Source::Create();
@@ -316,6 +322,18 @@ void KeyHookSetSystemWide(bool on) {
 
 bool KeyHookSystemWideAllowed() {
     return SourceAllowed();
+}
+
+void KeyHookUseX11Source(bool use) {
+    SourceWanted() = use;
+    if (use)
+        StartSource();
+    else
+        StopSource();
+}
+
+bool KeyHookX11SourcePossible() {
+    return QGuiApplication::platformName() == QLatin1String("xcb");
 }
 
 LRESULT KeyHookDispatch(TVirtualKey key, bool down, DWORD time) {

@@ -87,6 +87,13 @@ void KeyHookSetSystemWide(bool on);
 // False after KeyHookSetSystemWide(false).
 bool KeyHookSystemWideAllowed();
 
+// Off: the X source stays closed while another source hears the keys (the
+// kernel's input devices); on: it runs again where the platform and the
+// user's switch allow it.
+void KeyHookUseX11Source(bool use);
+// True where the X source can run at all (Qt talks to an X server).
+bool KeyHookX11SourcePossible();
+
 // Feeds a key event of one of the program's own windows into the hook chain.
 // Does nothing and returns false while the X source runs (it already reports
 // those keys); otherwise returns true when the key has a virtual-key code and was

@@ -1,0 +1,180 @@
+// System-wide keys from the kernel's input devices, on a real kernel (run in
+// the test VM: scripts/with-vm.sh --pulse): uinput keyboards type Q while the
+// window never has the focus (their keys do not reach the VM's X server, only
+// /dev/input), and the test sink hears C4, or nothing with the switch off.
+#include "app/uHook.h"
+#include "app/uMain.h"
+#include "platform/synth/uSynthDevice.h"
+#include "support/uException.h"
+#include "support/uMidiRecorder.h"
+#include "support/uPubFun.h"
+#include "support/uSinkRecorder.h"
+#include "support/uSoundAnalysis.h"
+#include "support/uWaitFor.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <libevdev/libevdev-uinput.h>
+#include <libevdev/libevdev.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// A keyboard the kernel believes in, plugged in when made, unplugged when freed.
+class TUinputKeyboard {
+public:
+    explicit TUinputKeyboard(const char* name) {
+        libevdev* dev = libevdev_new();
+        libevdev_set_name(dev, name);
+        libevdev_enable_event_type(dev, EV_KEY);
+        for (unsigned code = KEY_ESC; code <= KEY_KPDOT; ++code)
+            libevdev_enable_event_code(dev, EV_KEY, code, nullptr);
+        libevdev_enable_event_type(dev, EV_LED);
+        libevdev_enable_event_code(dev, EV_LED, LED_NUML, nullptr);
+        if (libevdev_uinput_create_from_device(dev, LIBEVDEV_UINPUT_OPEN_MANAGED, &FUinput) < 0)
+            FUinput = nullptr;
+        libevdev_free(dev);
+    }
+    ~TUinputKeyboard() {
+        if (FUinput) libevdev_uinput_destroy(FUinput);
+    }
+    bool Plugged() const { return FUinput != nullptr; }
+    void Key(unsigned code, bool down) {
+        libevdev_uinput_write_event(FUinput, EV_KEY, code, down ? 1 : 0);
+        libevdev_uinput_write_event(FUinput, EV_SYN, SYN_REPORT, 0);
+    }
+
+private:
+    libevdev_uinput* FUinput = nullptr;
+};
+
+// One window for the whole suite: under emulation each new one costs seconds.
+class KernelKeyboards : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!QFile::exists("/dev/uinput") || !TSinkRecorder::Available()) return;
+        First = new TUinputKeyboard("Brindlet test keyboard 1");
+        if (!First->Plugged()) return;
+        TSynthSettings s = SynthSettings();
+        s.Offline = false;
+        SetSynthSettings(s);
+        SetExceptionSink([](const QString& t) { Reports.append(t); });
+        Dir = new QTemporaryDir;
+        SavedAppPath = AppPath;
+        AppPath = Dir->path() + "/";
+        QFile f(AppPath + "Brindlet.txt");
+        if (!f.open(QIODevice::WriteOnly)) return;
+        f.write("Key Q R 0 C4\n");
+        f.close();
+        Window = new TMain();
+        Window->show();
+        if (!QTest::qWaitForWindowExposed(Window)) return;
+        // The SoundFont loads in the background, slowly under emulation: a key before it is silent.
+        SynthWaitLoaded(60000);
+        Window->MenuDelay->setChecked(false);
+        // The devices were looked at when the application started, before this
+        // keyboard existed: the switch, off and on again, opens every keyboard now.
+        Window->MenuSystemWide->trigger();
+        Window->MenuSystemWide->trigger();
+    }
+    static void TearDownTestSuite() {
+        delete Window;
+        Window = nullptr;
+        delete First;
+        First = nullptr;
+        if (Dir) AppPath = SavedAppPath;
+        delete Dir;
+        Dir = nullptr;
+        SetExceptionSink({});
+    }
+    void SetUp() override {
+        if (!QFile::exists("/dev/uinput")) GTEST_SKIP() << "no /dev/uinput: run in the test VM";
+        if (!TSinkRecorder::Available()) GTEST_SKIP() << "no test sound server";
+        ASSERT_TRUE(First && First->Plugged()) << "no uinput keyboard";
+        ASSERT_TRUE(Window);
+        if (!Window->MenuSystemWide->isChecked())
+            Window->MenuSystemWide->trigger(); // after the switch-off case
+        ASSERT_TRUE(Window->MenuSystemWide->isChecked());
+        ASSERT_TRUE(WaitFor([] { return HookKeyboardsOpen() >= 1; }))
+            << "no keyboard opened; denied: " << HookDevicesDenied() << ", switch enabled "
+            << Window->MenuSystemWide->isEnabled();
+        ASSERT_EQ(HookReach(), THookReach::AllApplications);
+    }
+
+    // What the sink heard while Q was held on `k`: how many 0.1 s stretches
+    // sound at C4, and whether the note reached the device at all (a key lost,
+    // or a sound lost). Under emulation the sound server may start late and
+    // skip, so the stretches are counted wherever they are.
+    struct THeard {
+        int C4 = 0;
+        bool Played = false;
+        double Rms = 0;
+        QString Pitches;
+    };
+    static THeard HeardFromQ(TUinputKeyboard& k) {
+        TMidiRecorder midi;
+        THeard h;
+        TSinkRecorder rec;
+        if (!rec.Start()) return h;
+        k.Key(KEY_Q, true);
+        QTest::qWait(2000); // long enough for a sound server under emulation to start the stream
+        k.Key(KEY_Q, false);
+        QTest::qWait(100);
+        const std::vector<float> x = rec.Samples();
+        rec.Stop();
+        h.Played = midi.Shorts().contains(DWORD(0x90 + 60 * 256 + 127 * 65536));
+        h.Rms = Rms(x);
+        // Pitch estimates are slow under emulation: three stretches at C4 are enough.
+        const std::size_t step = TSinkRecorder::Rate / 10;
+        for (std::size_t from = 0; from + step <= x.size() && h.C4 < 3; from += step) {
+            if (Rms(x, from, from + step) < 0.002) continue;
+            const double hz = FundamentalHz(x, from, from + step, TSinkRecorder::Rate);
+            h.Pitches += QString::number(hz, 'f', 1) + ' ';
+            if (std::abs(hz - 261.63) < 261.63 * 0.02) ++h.C4;
+        }
+        return h;
+    }
+
+    static inline TUinputKeyboard* First = nullptr;
+    static inline QTemporaryDir* Dir = nullptr;
+    static inline QString SavedAppPath;
+    static inline QStringList Reports;
+    static inline TMain* Window = nullptr;
+};
+
+} // namespace
+
+TEST_F(KernelKeyboards, QTypedOnAKeyboardPlaysC4WhateverHasTheFocus) {
+    EXPECT_FALSE(Window->isActiveWindow());
+    EXPECT_EQ(Window->windowTitle(), QStringLiteral("珑弦软件")) << "the caption claims every application";
+    const THeard h = HeardFromQ(*First);
+    EXPECT_TRUE(h.Played) << "no note on C4 reached the device";
+    EXPECT_GE(h.C4, 3) << "pitches heard: " << h.Pitches.toStdString();
+    EXPECT_TRUE(Reports.isEmpty()) << Reports.join('\n').toStdString();
+}
+
+TEST_F(KernelKeyboards, AKeyboardPluggedInAfterTheStartPlaysToo) {
+    const int before = HookKeyboardsOpen();
+    TUinputKeyboard second("Brindlet test keyboard 2");
+    ASSERT_TRUE(second.Plugged());
+    ASSERT_TRUE(WaitFor([&] { return HookKeyboardsOpen() > before; }, 10000))
+        << "the new keyboard was never opened";
+    const THeard h = HeardFromQ(second);
+    EXPECT_TRUE(h.Played) << "no note on C4 reached the device";
+    EXPECT_GE(h.C4, 3) << "pitches heard: " << h.Pitches.toStdString();
+}
+
+TEST_F(KernelKeyboards, WithTheSwitchOffEveryDeviceIsClosedAndNothingIsHeard) {
+    Window->MenuSystemWide->trigger();
+    ASSERT_FALSE(Window->MenuSystemWide->isChecked());
+    EXPECT_EQ(HookKeyboardsOpen(), 0);
+    EXPECT_EQ(HookReach(), THookReach::OwnWindow);
+    const THeard h = HeardFromQ(*First);
+    EXPECT_FALSE(h.Played) << "a note reached the device";
+    EXPECT_LT(h.Rms, 1e-4) << "the sink heard something: " << h.Pitches.toStdString();
+}
