@@ -21,7 +21,8 @@
 # Other knobs: KEYSOUND_SERVERS="pulseaudio pipewire", KEYSOUND_PARALLEL=0 (1: the two
 # servers' rows run side by side, faster but each loads the other; 0, the default, one after the other),
 # KEYSOUND_FOOTPRINT=1, KEYSOUND_SELFTEST=1, KEYSOUND_ROWS='brindlet-default|vmpk-.*' (the rows to run),
-# KEYSOUND_KEEP=DIR (keep every row's files there).
+# KEYSOUND_KEEP=DIR (keep every row's files there), KEYSOUND_WARMUP=8 (unmeasured presses before the
+# measured ones, after the chord).
 # Exits non-zero only when the harness itself fails, never for a missed goal.
 set -euo pipefail
 
@@ -29,6 +30,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build}
 [[ $build = /* ]] || build="$root/$build"
 PRESSES=${KEYSOUND_PRESSES:-30}
+WARMUP=${KEYSOUND_WARMUP:-8}
 HOLD=${KEYSOUND_HOLD_SECONDS:-60}
 # Brindlet's adaptive rows: a first start that holds the chord this long, so the
 # measured start begins where that one settled, as every start after a user's first does.
@@ -274,6 +276,10 @@ run_config() { # server row kind args...
   fi
   sleep 0.5
   (set +u; . "$S/env"; [ "$kind" != vmpk ] || xdotool windowfocus "$win") || true
+  # Unmeasured presses first: for some seconds after the graph's quantum changes (a node
+  # that wakes from its rest and asks for a shorter one), the recorder's own timing strays
+  # by tens of milliseconds both ways, and a fresh recorder settles on a steady graph.
+  [ "$WARMUP" -gt 0 ] && { (set +u; . "$S/env"; "$probe" presses "$KEY" --count "$WARMUP") >"$S/warmup.txt" 2>&1 || true; }
   (set +u; . "$S/env"; "$probe" presses "$KEY" --count "$PRESSES") >"$S/presses.txt" 2>&1 || true
   to=$(stat -L -c %s "$S/server.log")
   local srv all prog

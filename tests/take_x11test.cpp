@@ -64,7 +64,10 @@ TEST_F(TakeRoundTrip, XTestKeysComeBackWithTheirNotesChannelsVelocitiesOrderAndT
     // machine the X server or the scheduler can hold one key back for a few
     // milliseconds, so a take whose times miss is played again, twice at most.
     auto take = [&](int attempt) -> double {
+        // The menu follows the save of the take before only once its report is back.
+        EXPECT_TRUE(WaitFor([&] { return Window->Takes()->MenuRecStart->isEnabled(); }));
         Window->Takes()->MenuRecStart->trigger();
+        EXPECT_TRUE(Window->Takes()->Recorder()->Recording());
         QTest::qWait(100);
         std::vector<std::chrono::steady_clock::time_point> sent(strokes.size());
         std::atomic<bool> done{false};
