@@ -87,10 +87,37 @@ trap 'rm -rf "$T"' EXIT
 env_args=()
 while IFS= read -r v; do env_args+=(-e "$v"); done < <(compgen -e | grep -E '^(GTEST_|QT_|BRINDLET_|ASAN_|UBSAN_|LSAN_|TSAN_)' || true)
 
+# A VM that has not started the test within boot_limit seconds is stuck in its
+# boot (seen once in 60 runs beside a full parallel suite, where boots take
+# 8-11 s): it is stopped and booted once more, instead of waiting out the whole
+# timeout for nothing.
+boot_limit=90
+run_vm() {
+  rm -f "$T/started"
+  bash "$HERE/run-in-vm.sh" -t "$timeout" -w "$T" "${env_args[@]}" -- \
+    bash "$HERE/with-vm.sh" --inside "$T/started" "$pulse" "$exe" "$@" 2>"$T/vm.err" &
+  local vm=$! i
+  for ((i = 0; i < boot_limit * 10; i++)); do
+    [ -e "$T/started" ] && break
+    kill -0 "$vm" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ ! -e "$T/started" ] && kill -0 "$vm" 2>/dev/null; then
+    kill -TERM "$vm" 2>/dev/null
+    wait "$vm"
+    echo "run-in-vm: the VM had not started the test after ${boot_limit}s" >>"$T/vm.err"
+    return 125
+  fi
+  wait "$vm"
+}
 set +e
-bash "$HERE/run-in-vm.sh" -t "$timeout" -w "$T" "${env_args[@]}" -- \
-  bash "$HERE/with-vm.sh" --inside "$T/started" "$pulse" "$exe" "$@" 2>"$T/vm.err"
+run_vm "$@"
 rc=$?
+if [ ! -e "$T/started" ]; then
+  echo "with-vm: $name: the VM did not start the test ($(grep '^run-in-vm: ' "$T/vm.err" | tail -n1)); booting again" >&2
+  run_vm "$@"
+  rc=$?
+fi
 set -e
 if [ ! -e "$T/started" ]; then
   why=$(grep '^run-in-vm: ' "$T/vm.err" | tail -n1 || true)

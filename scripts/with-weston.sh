@@ -7,16 +7,34 @@
 #
 # Weston numbers its X server from :0 upward by the lock files in /tmp and has
 # no option to change that, so runs started together would race for a number:
-# each run gets a mount namespace of its own with its own /tmp.
+# each run gets a mount namespace of its own with its own /tmp. What was in
+# the machine's /tmp (a checkout, a build folder) stays reachable there through
+# a link of the same name; only the X servers' locks and sockets are its own.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
-if [ "${1:-}" != --inside ]; then
+if [ "${1:-}" != --inside ] && [ "${1:-}" != --private-tmp ]; then
   command -v weston >/dev/null || { echo "with-weston: weston is not installed (scripts/install-deps.sh)" >&2; exit 1; }
   ns=(unshare -m --propagation private)
   [ "$(id -u)" -eq 0 ] || ns=(unshare -r -m --propagation private)
-  exec "${ns[@]}" bash -c 'mount -t tmpfs -o mode=1777 tmpfs /tmp && exec bash "$0" bash "$1" --inside "${@:2}"' \
-    "$here/with-test-servers.sh" "$here/with-weston.sh" "$@"
+  host_tmp=$(mktemp -d /var/tmp/brindlet-host-tmp.XXXXXX)
+  status=0
+  "${ns[@]}" bash "$here/with-weston.sh" --private-tmp "$host_tmp" "$@" || status=$?
+  rmdir "$host_tmp" 2>/dev/null || true
+  exit $status
+fi
+if [ "$1" = --private-tmp ]; then
+  host_tmp=$2
+  shift 2
+  mount --bind /tmp "$host_tmp"
+  mount -t tmpfs -o mode=1777 tmpfs /tmp
+  for entry in "$host_tmp"/* "$host_tmp"/.[!.]*; do
+    [ -e "$entry" ] || [ -L "$entry" ] || continue
+    name=$(basename "$entry")
+    case $name in .X*-lock | .X11-unix | .ICE-unix | .XIM-unix | .font-unix) continue ;; esac
+    ln -s "$entry" "/tmp/$name"
+  done
+  exec bash "$here/with-test-servers.sh" bash "$here/with-weston.sh" --inside "$@"
 fi
 shift
 
@@ -27,7 +45,8 @@ weston_pid=$!
 trap 'kill $weston_pid 2>/dev/null || true; wait $weston_pid 2>/dev/null || true' EXIT
 xwayland=""
 for _ in $(seq 1 200); do
-  xwayland=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$log" 2>/dev/null | head -n1)
+  # Until weston has made its log, sed finds no file: no number yet, not a failure.
+  xwayland=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$log" 2>/dev/null | head -n1 || true)
   [ -S "$XDG_RUNTIME_DIR/brindlet-wayland" ] && [ -n "$xwayland" ] && break
   kill -0 $weston_pid 2>/dev/null || break
   sleep 0.05

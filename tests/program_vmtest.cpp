@@ -75,6 +75,20 @@ TEST(ProgramOnAlsa, OtherProgramsSeeItsPortsAndHearItsKeysAndTheCardPlaysThem) {
     EXPECT_TRUE(block.contains(QRegularExpression(QStringLiteral("1 'Brindlet in +'"))))
         << block.toStdString();
 
+    // The output opens and the SoundFont loads in the background, and a key
+    // pressed before the output plays is silent: wait until a key is heard
+    // (seconds under software emulation beside other machines), before anything is counted.
+    const bool warm = WaitFor(
+        [&] {
+            recorder.Clear();
+            Type(QStringLiteral("q"), 200);
+            const std::vector<float> s = recorder.RecordFor(300);
+            return !s.empty() && Db(Rms(s, 0, s.size())) > -50;
+        },
+        30000);
+    ASSERT_TRUE(warm) << "the program's output never played a key";
+    QTest::qWait(1500); // the warm-up note dies away
+
     QProcess dump;
     dump.setProcessChannelMode(QProcess::MergedChannels);
     // Line by line, not in blocks as into any pipe.
