@@ -134,6 +134,7 @@ public:
         s.Underruns = FXruns.load(std::memory_order_relaxed);
         s.Realtime = FRealtime.load(std::memory_order_relaxed);
         s.Quantum = FGraphQuantum.load(std::memory_order_relaxed);
+        s.SettledMs = FSettled.load(std::memory_order_relaxed);
         std::lock_guard lock(FKeyLock);
         s.OutputKey = FOutputKey;
         return s;
@@ -279,9 +280,31 @@ private:
             if (colon > 0 && open > colon && close > open) sink = v.mid(open + 1, close - open - 1);
         }
         TImpl* self = Self(d);
-        std::lock_guard lock(self->FKeyLock);
-        self->FOutputKey = sink.isEmpty() ? QString() : QStringLiteral("pipewire:") + sink;
+        const QString outputKey = sink.isEmpty() ? QString() : QStringLiteral("pipewire:") + sink;
+        {
+            std::lock_guard lock(self->FKeyLock);
+            self->FOutputKey = outputKey;
+        }
+        self->ForOutput(outputKey);
         return 0;
+    }
+
+    // The target this output settled on last time is where it starts; the
+    // same output again (the daemon restarted) keeps what this run has learnt.
+    void ForOutput(const QString& key) {
+        if (key.isEmpty() || key == FKeyApplied) return;
+        FKeyApplied = key;
+        FControl = TLatencyControl(FOptions.FixedLatencyMs, FOptions.Latency.KeptMs.value(key, 0));
+        FSettled.store(FControl.SettledMs(), std::memory_order_relaxed);
+        ApplyTarget();
+    }
+
+    // Tells the owner when the target that proved itself changes.
+    void TellSettled() {
+        const double ms = FControl.SettledMs();
+        if (ms <= 0 || ms == FSettled.load(std::memory_order_relaxed)) return;
+        FSettled.store(ms, std::memory_order_relaxed);
+        if (FOptions.Latency.Settled && !FKeyApplied.isEmpty()) FOptions.Latency.Settled(FKeyApplied, ms);
     }
 
     static void OnCoreError(void* d, std::uint32_t id, int, int res, const char* message) {
@@ -493,12 +516,14 @@ private:
         for (; self->FXrunsSeen < now; ++self->FXrunsSeen)
             changed |= self->FControl.Underrun(ms, excused);
         if (changed) self->ApplyTarget();
+        self->TellSettled();
         self->Report();
     }
 
     static void OnTickTimer(void* d, std::uint64_t) {
         TImpl* self = Self(d);
         if (self->FControl.Tick(NowMs())) self->ApplyTarget();
+        self->TellSettled();
         if (self->FStream && self->FConnected.load()) {
             pw_time t{};
             if (pw_stream_get_time_n(self->FStream, &t, sizeof t) == 0 && t.rate.denom) {
@@ -600,6 +625,8 @@ private:
 
     mutable std::mutex FKeyLock; // held for a copy only
     QString FOutputKey;
+    QString FKeyApplied; // loop thread only: the output whose kept target FControl started from
+    std::atomic<double> FSettled{0};
     std::mutex FWaitLock;
     std::condition_variable FWaitCv;
     bool FFirstTryDone = false;
