@@ -383,10 +383,11 @@ TEST_F(TakeWindow, KeysMouseAndPedalAreRecordedAndSaved) {
         Press(Key("Q"));
         QTest::qWait(30);
         Release(Key("Q"));
+        // Apart in time: messages of one tick on two tracks have no order between them.
+        QTest::qWait(10);
         Press(Key("W"));
         QTest::qWait(30);
         Release(Key("W"));
-        // Apart in time: messages of one tick on two tracks have no order between them.
         QTest::qWait(10);
         Press(Key("Space"));
         Press(Piano("E4")); // the mouse on a piano key
