@@ -18,26 +18,9 @@
 
 namespace {
 
-// How long the recording stays above -40 dBFS, in 10 ms steps, and its pitch
-// over 0.2 s in the middle of that (the estimate is slow under emulation).
-struct THeard {
-    double Seconds = 0;
-    double Hz = 0;
-};
+// Pitch over 0.2 s in the middle of what is heard: the estimate is slow under emulation.
 THeard Analyse(const std::vector<float>& x) {
-    THeard h;
-    const std::size_t step = 480;
-    std::size_t first = x.size(), last = 0;
-    for (std::size_t i = 0; i + step <= x.size(); i += step)
-        if (Db(Rms(x, i, i + step)) > -40) {
-            first = std::min(first, i);
-            last = i + step;
-            h.Seconds += 0.01;
-        }
-    if (last <= first) return h;
-    const std::size_t middle = (first + last) / 2, half = std::min<std::size_t>(4800, (last - first) / 2);
-    h.Hz = FundamentalHz(x, middle - half, middle + half, TLoopbackRecorder::Rate);
-    return h;
+    return ::Analyse(x, TLoopbackRecorder::Rate, 9600);
 }
 
 // The level of the last 100 ms recorded.

@@ -59,23 +59,8 @@ QString WriteTone(const QTemporaryDir& dir, double hz, double seconds) {
     return path;
 }
 
-// How long the recording stays above -40 dBFS, in 10 ms steps, and its pitch.
-struct THeard {
-    double Seconds = 0;
-    double Hz = 0;
-};
 THeard Analyse(const std::vector<float>& x) {
-    THeard h;
-    const std::size_t step = 480;
-    std::size_t first = x.size(), last = 0;
-    for (std::size_t i = 0; i + step <= x.size(); i += step)
-        if (Db(Rms(x, i, i + step)) > -40) {
-            first = std::min(first, i);
-            last = i + step;
-            h.Seconds += 0.01;
-        }
-    if (last > first) h.Hz = FundamentalHz(x, first, last, TSinkRecorder::Rate);
-    return h;
+    return ::Analyse(x, TSinkRecorder::Rate);
 }
 
 std::vector<float> RecordFor(TSinkRecorder& rec, int ms) {

@@ -87,3 +87,23 @@ double FundamentalHz(const std::vector<float>& x, std::size_t begin, std::size_t
     }
     return bestHz;
 }
+
+THeard Analyse(const std::vector<float>& x, int rate, std::size_t pitchSamples) {
+    THeard h;
+    const std::size_t step = std::size_t(rate) / 100;
+    std::size_t first = x.size(), last = 0;
+    for (std::size_t i = 0; i + step <= x.size(); i += step)
+        if (Db(Rms(x, i, i + step)) > -40) {
+            first = std::min(first, i);
+            last = i + step;
+            h.Seconds += 0.01;
+        }
+    if (last <= first) return h;
+    if (pitchSamples > 0) {
+        const std::size_t middle = (first + last) / 2, half = std::min(pitchSamples / 2, (last - first) / 2);
+        first = middle - half;
+        last = middle + half;
+    }
+    h.Hz = FundamentalHz(x, first, last, rate);
+    return h;
+}

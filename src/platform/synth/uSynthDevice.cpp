@@ -473,18 +473,28 @@ TLatencyMemory OutputLatencyMemory() {
     return m;
 }
 
+namespace {
+
+// Our own streams (PipeWire's and the pulse one) take the same choices.
+template <class TOptions> TOptions StreamOptions(const TSynthSettings& s) {
+    TOptions o;
+    o.SampleRate = s.SampleRate;
+    o.FixedLatencyMs = s.LatencyMs;
+    o.Verbose = s.Verbose;
+    o.Realtime = s.Realtime;
+    o.Latency = OutputLatencyMemory();
+    return o;
+}
+
+} // namespace
+
 bool TSynthDevice::OpenDriver(const TSynthSettings& s, const QStringList& drivers, QStringList& errors,
                               std::unique_ptr<TAudioOutput>& waiting) {
     for (const QString& name : drivers) {
         if (FAbandoned.load(std::memory_order_acquire)) return false;
         QString why;
         if (name == QLatin1String("pipewire")) {
-            TPipeWireOutput::TOptions o;
-            o.SampleRate = s.SampleRate;
-            o.FixedLatencyMs = s.LatencyMs;
-            o.Verbose = s.Verbose;
-            o.Realtime = s.Realtime;
-            o.Latency = OutputLatencyMemory();
+            const auto o = StreamOptions<TPipeWireOutput::TOptions>(s);
             // Without a PipeWire daemon this fails at once. Our pulse stream,
             // when it is among the choices, is the one that waits for a
             // server: it reaches PulseAudio and PipeWire alike.
@@ -496,12 +506,7 @@ bool TSynthDevice::OpenDriver(const TSynthSettings& s, const QStringList& driver
             }
             if (out && !waiting) waiting = std::move(out);
         } else if (name == QLatin1String("pulseaudio")) {
-            TPulseOutput::TOptions o;
-            o.SampleRate = s.SampleRate;
-            o.FixedLatencyMs = s.LatencyMs;
-            o.Verbose = s.Verbose;
-            o.Realtime = s.Realtime;
-            o.Latency = OutputLatencyMemory();
+            const auto o = StreamOptions<TPulseOutput::TOptions>(s);
             auto out = TPulseOutput::Open(*this, o, 1500, true, why);
             if (out && out->Status().Connected) {
                 SetOutput(std::move(out));
