@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Checks the Debian package on a clean Debian 12: makes a minimal chroot with
-# debootstrap (or reuses CHROOT=dir), installs the package with apt as a user
-# would, checks its menu entry, then starts the entry's command under a private
-# X server and PulseAudio (scripts/with-test-servers.sh) and checks that Q plays
-# C4. Needs root and apt's network access. Usage:
-#   bash scripts/check-deb.sh [build-deb/brindlet_*.deb]
+# Checks the Debian package on a clean Debian release: takes a copy of the
+# release's minimal chroot (scripts/check-release.sh keeps it; CHROOT=dir uses
+# that folder instead), installs the package with apt as a user would, checks
+# its menu entry, then starts the entry's command under a private X server and
+# PulseAudio (scripts/with-test-servers.sh) and checks that Q plays C4. Needs
+# root and apt's network access. Usage:
+#   bash scripts/check-deb.sh [RELEASE] [PACKAGE]
+# RELEASE: bookworm (the default) or trixie. PACKAGE: the release's own, by
+# default build-deb/ for this machine's release (make deb) and otherwise
+# build-deb-RELEASE/, which is built in that release's chroot when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -51,16 +55,29 @@ EOP
   exit
 fi
 
-deb=${1:-$(ls build-deb/brindlet_*.deb 2>/dev/null | head -1)}
-[ -f "$deb" ] || { echo "no package: run make deb first" >&2; exit 1; }
+release=bookworm
+case ${1:-} in *.deb | */*) ;; ?*) release=$1 && shift ;; esac
 [ "$(id -u)" -eq 0 ] || { echo "needs root (debootstrap, chroot)" >&2; exit 1; }
-command -v debootstrap >/dev/null || apt-get install -y -q debootstrap
+. /etc/os-release
+if [ "$release" = "${VERSION_CODENAME:-}" ]; then
+  deb=${1:-$(ls build-deb/brindlet_*.deb 2>/dev/null | head -1)}
+  [ -f "$deb" ] || { echo "no package: run make deb first" >&2; exit 1; }
+else
+  deb=${1:-$(ls "build-deb-$release"/brindlet_*.deb 2>/dev/null | head -1)}
+  if [ ! -f "$deb" ]; then
+    bash scripts/check-release.sh "$release" make deb
+    deb=$(ls "build-deb-$release"/brindlet_*.deb | head -1)
+  fi
+fi
+echo "package: $deb, for $release"
 
 R=${CHROOT:-}
 if [ -z "$R" ]; then
+  base=$(bash scripts/check-release.sh "$release" --base | tail -1)
   R=$(mktemp -d /tmp/brindlet-chroot.XXXXXX)
-  mirror=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -1)
-  debootstrap --variant=minbase bookworm "$R" ${mirror:+"$mirror"}
+  # Ours alone, and no mount is ever left in it (the play stage mounts in a namespace of its own).
+  trap 'rm -rf --one-file-system "$R"' EXIT
+  cp -a "$base/." "$R/"
 fi
 cp /etc/resolv.conf "$R/etc/resolv.conf"
 printf '#!/bin/sh\nexit 101\n' >"$R/usr/sbin/policy-rc.d" # no services started in the chroot

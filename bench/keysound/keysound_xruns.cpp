@@ -10,18 +10,23 @@
 // Needs the daemon's profiler module (Debian's pipewire.conf loads it) and
 // PIPEWIRE_REMOTE or XDG_RUNTIME_DIR pointing at the daemon.
 
-#include <pipewire/extensions/profiler.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+
+// The profiler's header takes errno and the method macros of the core headers
+// as given (PipeWire 1.4), so it comes after them.
 #include <pipewire/impl.h>
 #include <pipewire/pipewire.h>
 #include <spa/param/profiler.h>
 #include <spa/pod/iter.h>
 #include <spa/pod/parser.h>
 
-#include <csignal>
-#include <cstdio>
-#include <cstring>
-#include <map>
-#include <string>
+#include <pipewire/extensions/profiler.h>
 
 namespace {
 

@@ -63,7 +63,7 @@ void TMain::KeyMouseDownEx(TPolygon* Sender, Qt::MouseButton Button, TShiftState
     }
     if (FSustain.IsPedal(Sender)) {
         const std::uint16_t channels = FSustain.PedalDown(Sender, FKeyList);
-        for (int ch = 0; ch < MIDI_CHANNELS; ++ch)
+        for (int ch = 0; ch < MIDI_CHANNEL_COUNT; ++ch)
             if (channels & (1u << ch))
                 FMidOut->SendShort(0, static_cast<std::uint8_t>(MIDI_CONTROL_CHANGE | ch), CC_SUSTAIN, 127);
         return;
@@ -117,7 +117,7 @@ void TMain::KeyMouseUp(TPolygon* Sender, Qt::MouseButton Button, TShiftState, in
         return;
     }
     if (const std::uint16_t channels = FSustain.PedalUp(Sender)) {
-        for (int ch = 0; ch < MIDI_CHANNELS; ++ch)
+        for (int ch = 0; ch < MIDI_CHANNEL_COUNT; ++ch)
             if (channels & (1u << ch))
                 FMidOut->SendShort(0, static_cast<std::uint8_t>(MIDI_CONTROL_CHANGE | ch), CC_SUSTAIN, 0);
         return;

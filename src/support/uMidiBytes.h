@@ -30,4 +30,5 @@ inline constexpr std::uint8_t CC_ALL_SOUND_OFF = 120;
 inline constexpr std::uint8_t CC_RESET_CONTROLLERS = 121;
 inline constexpr std::uint8_t CC_ALL_NOTES_OFF = 123;
 
-inline constexpr int MIDI_CHANNELS = 16;
+// Not MIDI_CHANNELS: newer alsa-lib headers define that as a macro.
+inline constexpr int MIDI_CHANNEL_COUNT = 16;

@@ -1,5 +1,6 @@
 #include "platform/pipewire/uPipeWireOutput.h"
 
+#include "platform/pipewire/uPipeWireConfig.h"
 #include "platform/pulse/uLatencyControl.h"
 
 #include <pipewire/extensions/metadata.h>
@@ -85,11 +86,9 @@ public:
             return false;
         }
         FLoop = pw_thread_loop_get_loop(FThreadLoop);
-        // client-rt.conf gives the data thread real-time scheduling where the
-        // system grants it (RealtimeKit, or the process's own limits).
-        pw_properties* props = pw_properties_new(
-            PW_KEY_CONFIG_NAME, FOptions.Realtime ? "client-rt.conf" : "client.conf", nullptr);
-        FContext = pw_context_new(FLoop, props, 0);
+        // The data thread real-time where the system grants it (RealtimeKit,
+        // or the process's own limits).
+        FContext = pw_context_new(FLoop, NewClientProperties(FOptions.Realtime), 0);
         if (!FContext) {
             why = QString::fromLocal8Bit(std::strerror(errno));
             return false;

@@ -50,7 +50,7 @@ public:
     }
 
     MMRESULT Reset() override {
-        for (std::uint8_t ch = 0; ch < MIDI_CHANNELS; ++ch) {
+        for (std::uint8_t ch = 0; ch < MIDI_CHANNEL_COUNT; ++ch) {
             const std::uint8_t cc = MIDI_CONTROL_CHANGE | ch;
             for (std::uint8_t control :
                  {CC_SUSTAIN, CC_ALL_NOTES_OFF, CC_ALL_SOUND_OFF, CC_RESET_CONTROLLERS})

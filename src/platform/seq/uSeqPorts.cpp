@@ -89,7 +89,7 @@ void TSeqPorts::Out(std::uint32_t message) {
 }
 
 void TSeqPorts::AllOff() {
-    for (std::uint8_t ch = 0; ch < MIDI_CHANNELS; ++ch)
+    for (std::uint8_t ch = 0; ch < MIDI_CHANNEL_COUNT; ++ch)
         for (std::uint8_t control : {CC_ALL_NOTES_OFF, CC_ALL_SOUND_OFF}) {
             const std::uint8_t bytes[3] = {std::uint8_t(MIDI_CONTROL_CHANGE | ch), control, 0};
             FSeq->Output(bytes, 3);
@@ -142,7 +142,7 @@ void TSeqPorts::LetGo(int client, int port) {
         if (FDeliver) {
             for (std::size_t i = 0; i < held.Notes.size(); ++i)
                 if (held.Notes[i]) FDeliver(std::uint8_t(MIDI_NOTE_OFF | i / 128), std::uint8_t(i % 128), 0);
-            for (int ch = 0; ch < MIDI_CHANNELS; ++ch)
+            for (int ch = 0; ch < MIDI_CHANNEL_COUNT; ++ch)
                 if (held.Pedals & (1u << ch)) FDeliver(std::uint8_t(MIDI_CONTROL_CHANGE | ch), CC_SUSTAIN, 0);
         }
         it = FHeld.erase(it);

@@ -217,7 +217,7 @@ private:
 
     void Apply(std::uint32_t m) {
         if (m & TMidiQueue::kReset) {
-            for (int ch = 0; ch < MIDI_CHANNELS; ++ch) {
+            for (int ch = 0; ch < MIDI_CHANNEL_COUNT; ++ch) {
                 Fluid().fluid_synth_cc(FSynth, ch, CC_SUSTAIN, 0); // sustain off first, so nothing is held
                 Fluid().fluid_synth_cc(FSynth, ch, CC_RESET_CONTROLLERS, 0);
             }
@@ -258,7 +258,7 @@ private:
 
     // After a lost message: nothing may stay held.
     void LetAllGo() {
-        for (int ch = 0; ch < MIDI_CHANNELS; ++ch)
+        for (int ch = 0; ch < MIDI_CHANNEL_COUNT; ++ch)
             Fluid().fluid_synth_cc(FSynth, ch, CC_SUSTAIN, 0);
         Fluid().fluid_synth_all_notes_off(FSynth, -1);
     }

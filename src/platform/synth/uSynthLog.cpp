@@ -3,6 +3,11 @@
 
 #include <fluidsynth.h>
 
+// alsa-lib 1.2.8's error.h declares without C linkage.
+extern "C" {
+#include <alsa/asoundlib.h>
+}
+
 #include <atomic>
 #include <chrono>
 #include <cstdarg>
@@ -53,13 +58,14 @@ void InstallSynthLog() {
     });
 }
 
-TCaptureLog::TCaptureLog() : FOuter(tCapture), FOuterAlsa(snd_lib_error_set_local(AlsaToUs)) {
+TCaptureLog::TCaptureLog()
+    : FOuter(tCapture), FOuterAlsa(reinterpret_cast<TAlsaHandler>(snd_lib_error_set_local(AlsaToUs))) {
     tCapture = this;
 }
 
 TCaptureLog::~TCaptureLog() {
     tCapture = FOuter;
-    snd_lib_error_set_local(FOuterAlsa);
+    snd_lib_error_set_local(reinterpret_cast<snd_local_error_handler_t>(FOuterAlsa));
 }
 
 QString TCaptureLog::Take() {

@@ -7,10 +7,6 @@
 #include <QString>
 #include <QStringList>
 
-extern "C" {
-#include <alsa/error.h>
-}
-
 // Routes FluidSynth's messages through us; once per process is enough.
 void InstallSynthLog();
 
@@ -28,8 +24,11 @@ public:
     QString Take();
 
 private:
+    // ALSA's handler of the enclosing capture, kept as a plain function pointer
+    // so that ALSA's headers stay out of everything that includes this one.
+    using TAlsaHandler = void (*)();
     TCaptureLog* FOuter;
-    snd_local_error_handler_t FOuterAlsa;
+    TAlsaHandler FOuterAlsa;
     QStringList FLines;
     QString FAlsa;
 };
