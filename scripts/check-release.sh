@@ -82,6 +82,9 @@ unshare -m --propagation private bash -s -- "$build" "$inside" "$@" <<'EOS' || s
 set -euo pipefail
 R=$1 inside=$2
 shift 2
+# The chroot's root a mount of its own, as a system's root is: tests make
+# mount namespaces of their own there (unshare -m).
+mount --bind "$R" "$R"
 mount -t proc proc "$R/proc"
 mount --rbind /dev "$R/dev"
 mount --rbind /sys "$R/sys"

@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running and testing Brindlet needs.
+# Installs every Debian package that building, running and testing Brindlet needs,
+# on Debian 12 and 13 alike. Names are the generic ones both releases have; where
+# the releases split a thing into different packages, "a|b" takes the first one
+# this release has.
 set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config clang libclang-rt-dev
-  qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins libgl-dev
+  # the SVG icon engine: Debian 13 moved Qt's SVG plugins out of the library's package
+  'qt6-svg-plugins|libqt6svg6'
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   # JACK 2's server and library: named here, libfluidsynth-dev takes them
   # rather than JACK 1's, so adding JACK later removes nothing
   jackd2 libjack-jackd2-dev
+  # jack_lsp and the other clients the tests use: their own package from Debian 13 on
+  'jack-example-tools|jackd2'
   libfluidsynth-dev fluidsynth fluid-soundfont-gm timgm6mb-soundfont
   libasound2-dev libasound2-plugins alsa-utils libpulse-dev libdbus-1-dev
   libx11-dev libx11-xcb-dev libxi-dev libxtst-dev libxkbcommon-dev libxkbcommon-x11-dev
@@ -29,15 +36,30 @@ packages=(
   qt6-l10n-tools qt6-tools-dev desktop-file-utils appstream man-db dpkg-dev file
 )
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+known() { [ -n "$(apt-cache show --no-all-versions "$1" 2>/dev/null)" ]; }
+
+# The packages to install: of a choice, the first name that is installed or that
+# apt knows (false when it knows none).
+resolve() {
+  missing=()
+  local p alt
+  for p in "${packages[@]}"; do
+    for alt in ${p//|/ }; do
+      installed "$alt" && continue 2
+      known "$alt" && { missing+=("$alt"); continue 2; }
+    done
+    unknown=$p
+    return 1
+  done
+}
 
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
+if resolve && [ ${#missing[@]} -eq 0 ]; then exit 0; fi
 $SUDO apt-get update -q
+resolve || { echo "install-deps: this release has no package named ${unknown//|/ or }" >&2; exit 1; }
+[ ${#missing[@]} -eq 0 ] && exit 0
 # Never at the price of a package already installed (JACK 2, for one).
 bash "$(dirname "$0")/safe-apt-install.sh" "${missing[@]}"

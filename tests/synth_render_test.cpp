@@ -121,8 +121,15 @@ TEST_F(SynthRenderTest, ResetSilencesEveryChannel) {
     ASSERT_GT(Db(Rms(before.L)), -30.0);
     FMidi.Reset();
     const TStereo after = Render(1.5);
-    EXPECT_LT(Db(Rms(after.L, kRate, after.L.size())), -80.0);
-    EXPECT_LT(Db(Rms(after.R, kRate, after.R.size())), -80.0);
+    // What is left a second on is the reverb's tail, which dies away (FluidSynth
+    // 2.4's more slowly than 2.3's: -71 dB there against -97 dB here); a voice
+    // still held by its pedal (the organs) would keep its level instead.
+    for (const std::vector<float>* side : {&after.L, &after.R}) {
+        const double middle = Db(Rms(*side, kRate / 2, kRate));
+        const double last = Db(Rms(*side, kRate, side->size()));
+        EXPECT_LT(last, -60.0);
+        EXPECT_LT(last, middle - 10.0) << "a voice still sounds: the level holds at " << last << " dB";
+    }
 
     // Reset let go of the pedal too: a new note ends with its note off.
     FMidi.setChenel(0);

@@ -119,6 +119,9 @@ void TPopupWin::showEvent(QShowEvent* event) {
 }
 
 bool TPopupWin::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonRelease && watched == FPassedTo &&
+        static_cast<const QMouseEvent*>(event)->button() == FPassedButton)
+        ForgetPassedPress(); // its release found it by itself
     if ((event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) || !OnKey)
         return QWidget::eventFilter(watched, event);
     auto* w = qobject_cast<QWidget*>(watched);
@@ -150,7 +153,30 @@ void TPopupWin::PassPressOn(const QMouseEvent& event) {
     const QPointF local = win->mapFromGlobal(event.globalPosition());
     QMouseEvent press(QEvent::MouseButtonPress, local, local, event.globalPosition(), event.button(),
                       event.buttons(), event.modifiers(), event.pointingDevice());
+    ForgetPassedPress();
+    FPassedTo = target;
+    FPassedButton = event.button();
+    target->installEventFilter(this);
     QCoreApplication::sendEvent(win, &press);
+}
+
+void TPopupWin::PassReleaseOn(const QMouseEvent& event) {
+    // Qt 6.8 gives the release to the window that had the press, ours, though
+    // it is closed by now (Qt 6.4 to the widget that got the press passed on):
+    // straight to that widget, since its window saw no press of its own.
+    QPointer<QWidget> target = FPassedTo;
+    if (!target || event.button() != FPassedButton) return;
+    ForgetPassedPress();
+    const QPointF local = target->mapFromGlobal(event.globalPosition());
+    QMouseEvent release(QEvent::MouseButtonRelease, local, local, event.globalPosition(), event.button(),
+                        event.buttons(), event.modifiers(), event.pointingDevice());
+    QCoreApplication::sendEvent(target, &release);
+}
+
+void TPopupWin::ForgetPassedPress() {
+    if (FPassedTo) FPassedTo->removeEventFilter(this);
+    FPassedTo = nullptr;
+    FPassedButton = Qt::NoButton;
 }
 
 void TPopupWin::changeEvent(QEvent* event) {
@@ -208,6 +234,7 @@ void TPopupWin::mouseMoveEvent(QMouseEvent* event) {
 void TPopupWin::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
     FDragging = false;
+    Guarded([&] { PassReleaseOn(*event); });
 }
 
 void TPopupWin::paintEvent(QPaintEvent* event) {

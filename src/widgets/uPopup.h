@@ -15,6 +15,7 @@
 // activation by a click would; keys typed into it go to OnKey first.
 
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QSize>
 #include <QWidget>
@@ -90,12 +91,17 @@ protected:
 private:
     void Deactivated();
     void PassPressOn(const QMouseEvent& event);
+    void PassReleaseOn(const QMouseEvent& event);
+    void ForgetPassedPress();
 
     QWidget* FObj = nullptr;
     std::type_index FObjClass = std::type_index(typeid(void));
     QPoint FPt;
     QRect FWorkArea;
     bool FHiding = false;
+    // The widget the closing press went on to, until its release reaches it.
+    QPointer<QWidget> FPassedTo;
+    Qt::MouseButton FPassedButton = Qt::NoButton;
     bool FDragging = false;
     Qt::Edges FDragEdges; // the edges being dragged; none: the whole pop-up moves
     QPoint FDragStart;    // the mouse on the screen at the press
