@@ -60,10 +60,10 @@ case ${1:-} in *.deb | */*) ;; ?*) release=$1 && shift ;; esac
 [ "$(id -u)" -eq 0 ] || { echo "needs root (debootstrap, chroot)" >&2; exit 1; }
 . /etc/os-release
 if [ "$release" = "${VERSION_CODENAME:-}" ]; then
-  deb=${1:-$(ls build-deb/brindlet_*.deb 2>/dev/null | head -1)}
+  deb=${1:-$(ls build-deb/brindlet_*.deb 2>/dev/null | head -1 || true)}
   [ -f "$deb" ] || { echo "no package: run make deb first" >&2; exit 1; }
 else
-  deb=${1:-$(ls "build-deb-$release"/brindlet_*.deb 2>/dev/null | head -1)}
+  deb=${1:-$(ls "build-deb-$release"/brindlet_*.deb 2>/dev/null | head -1 || true)}
   if [ ! -f "$deb" ]; then
     bash scripts/check-release.sh "$release" make deb
     deb=$(ls "build-deb-$release"/brindlet_*.deb | head -1)
