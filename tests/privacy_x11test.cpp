@@ -16,6 +16,8 @@
 #include "support/uException.h"
 #include "support/uMidiRecorder.h"
 #include "support/uPubFun.h"
+#include "support/uSinkRecorder.h"
+#include "support/uSoundAnalysis.h"
 #include "support/uTestWindow.h"
 #include "support/uWaitFor.h"
 
@@ -314,4 +316,62 @@ TEST_F(PrivateKeys, TheProgramsOwnMenuDoesNotSilenceIt) {
     ASSERT_TRUE(WaitFor([] { return KeyboardGrabbed(); }, 2000)) << "Qt took no grab for its menu";
     EXPECT_TRUE(Plays(kKeycodeQ, 60)) << "a key typed while our own menu is open";
     menu->hide();
+}
+
+namespace {
+
+// The program at its defaults, playing through the test sound server.
+class PrivateKeysHeard : public ::testing::Test, public TTestWindow {
+protected:
+    void SetUp() override {
+        if (!TSinkRecorder::Available()) GTEST_SKIP() << "no test sound server";
+        FI3lock = QStandardPaths::findExecutable(QStringLiteral("i3lock"));
+        if (FI3lock.isEmpty()) GTEST_SKIP() << "i3lock is not installed";
+        TSynthSettings s = SynthSettings();
+        s.Offline = false;
+        SetSynthSettings(s);
+        Open("Key W R 0 D4\n");
+        ASSERT_TRUE(SynthWaitLoaded(10000));
+        ASSERT_TRUE(FTyper.Ok());
+    }
+    // W held for 400 ms: what the sink played from the press on.
+    std::vector<float> HoldW(TSinkRecorder& sink) {
+        sink.Clear();
+        FTyper.Type(kKeycodeW, true);
+        QTest::qWait(400);
+        FTyper.Type(kKeycodeW, false);
+        return sink.Samples();
+    }
+
+    QString FI3lock;
+    TOtherClient FTyper;
+};
+
+} // namespace
+
+TEST_F(PrivateKeysHeard, AKeyTypedIntoTheLockScreenIsNotHeardOnTheSink) {
+    TSinkRecorder sink;
+    ASSERT_TRUE(sink.Start());
+    QProcess locker;
+    locker.start(FI3lock, {QStringLiteral("-n")});
+    ASSERT_TRUE(locker.waitForStarted());
+    ASSERT_TRUE(WaitFor([] { return KeyboardGrabbed(); }, 5000)) << "i3lock did not grab the keyboard";
+    const std::vector<float> locked = HoldW(sink);
+    locker.terminate();
+    ASSERT_TRUE(locker.waitForFinished(3000));
+    ASSERT_TRUE(WaitFor([] { return !KeyboardGrabbed(); }));
+    QTest::qWait(300); // the last of anything played dies away
+    const std::vector<float> unlocked = HoldW(sink);
+    sink.Stop();
+    const double lockedDb = Db(Rms(locked)), unlockedDb = Db(Rms(unlocked));
+    const double pitch = unlocked.size() > 9600
+                             ? FundamentalHz(unlocked, 4800, unlocked.size() - 2400, TSinkRecorder::Rate)
+                             : 0;
+    std::printf("W typed into i3lock: %.1f dBFS; after it: %.1f dBFS at %.1f Hz\n", lockedDb, unlockedDb,
+                pitch);
+    EXPECT_GT(locked.size(), std::size_t(TSinkRecorder::Rate / 4))
+        << "the sink recorded nothing while locked";
+    EXPECT_LT(lockedDb, -70.0) << "W typed into the lock screen was heard";
+    EXPECT_GT(unlockedDb, -50.0) << "W was not heard after the lock";
+    EXPECT_NEAR(pitch, 293.66, 293.66 * 0.02);
 }

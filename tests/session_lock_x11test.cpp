@@ -40,6 +40,10 @@ struct TCase {
     QStringList Enter, Leave;
 };
 
+void PrintTo(const TCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
 class SessionLock : public ::testing::TestWithParam<TCase>, public TTestWindow {
 protected:
     void SetUp() override {
