@@ -21,14 +21,16 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A bus of our own; prints its address, keeps its pid.
+# A bus of our own: its address and pid go to $T/NAME (not in a subshell, so
+# the pid is kept for the cleanup).
 start_bus() {
   dbus-daemon --session --fork --print-address=1 --print-pid=1 >"$T/$1" </dev/null
   pids+=("$(sed -n 2p "$T/$1")")
-  sed -n 1p "$T/$1"
 }
-DBUS_SYSTEM_BUS_ADDRESS=$(start_bus system)
-DBUS_SESSION_BUS_ADDRESS=$(start_bus session)
+start_bus system
+start_bus session
+DBUS_SYSTEM_BUS_ADDRESS=$(sed -n 1p "$T/system")
+DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p "$T/session")
 export DBUS_SYSTEM_BUS_ADDRESS DBUS_SESSION_BUS_ADDRESS
 export XDG_SESSION_ID=c1
 

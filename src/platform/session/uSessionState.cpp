@@ -1,6 +1,8 @@
 #include "platform/session/uSessionState.h"
 
+#include <QByteArray>
 #include <QMetaObject>
+#include <QtGlobal>
 
 #include <dbus/dbus.h>
 
@@ -14,6 +16,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -186,8 +189,35 @@ void TSessionState::TShared::ReadSessionProperties() {
     dbus_message_unref(reply);
 }
 
+namespace {
+
+// The session bus, where one is named or runs at its usual place: without
+// either, libdbus would start one of its own through dbus-launch (X11
+// autolaunch), which outlives us.
+DBusConnection* ConnectSessionBus() {
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return Connect(DBUS_BUS_SESSION);
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty()) return nullptr;
+    const QByteArray socket = runtime + "/bus";
+    struct stat st {};
+    if (::stat(socket.constData(), &st) != 0 || !S_ISSOCK(st.st_mode)) return nullptr;
+    DBusError error;
+    dbus_error_init(&error);
+    DBusConnection* bus = dbus_connection_open_private(("unix:path=" + socket).constData(), &error);
+    if (bus && !dbus_bus_register(bus, &error)) {
+        dbus_connection_close(bus);
+        dbus_connection_unref(bus);
+        bus = nullptr;
+    }
+    dbus_error_free(&error);
+    if (bus) dbus_connection_set_exit_on_disconnect(bus, false);
+    return bus;
+}
+
+} // namespace
+
 void TSessionState::TShared::ConnectSession() {
-    Session = Connect(DBUS_BUS_SESSION);
+    Session = ConnectSessionBus();
     if (!Session) {
         Say("no session bus: the screensaver is not heard");
         return;
