@@ -5,6 +5,8 @@
 //   transport  XTest call to the hook chain's first procedure (the X server, the
 //              socket and the event loop's wake-up),
 //   hook       the hook chain's first procedure to the device (our code).
+// and, apart, what the source's question at each key press costs: whether
+// another client holds the keyboard grab (one round trip to the X server).
 //
 // Needs an X server (DISPLAY); `make bench` runs it under the private Xvfb.
 // Device 0 opens offline (FluidSynth, no audio driver).
@@ -20,6 +22,7 @@
 #include "app/uMain.h"
 #include "platform/synth/uSynthDevice.h"
 #include "platform/winmm/uMmSystem.h"
+#include "platform/x11/uGrabProbe.h"
 #include "support/uPubFun.h"
 #include "widgets/uVolumeBar.h"
 
@@ -152,6 +155,24 @@ int main(int argc, char** argv) {
     Report("total XTest->device", total);
     Report("transport XTest->hook", transport);
     Report("hook->device", hook);
+
+    // The question the X source asks before it plays a key press.
+    {
+        TGrabProbe probe(d);
+        std::vector<double> asks;
+        asks.reserve(std::size_t(strokes));
+        for (int i = 0; i < strokes; ++i) {
+            const Clock::time_point t0 = Clock::now();
+            const bool grabbed = probe.OtherClientGrabs();
+            asks.push_back(Us(t0, Clock::now()));
+            if (grabbed) {
+                std::fprintf(stderr,
+                             "another client holds the keyboard grab: the figures are not the key path's\n");
+                return 1;
+            }
+        }
+        Report("grab probe per press", asks);
+    }
 
     UnhookWindowsHookEx(stamp);
     midiOutSetObserver({});

@@ -34,6 +34,8 @@ packages=(
   # the tests' virtual machine (scripts/run-in-vm.sh); its kernel is only downloaded
   qemu-system-x86 busybox-static kmod xz-utils
   qt6-l10n-tools qt6-tools-dev desktop-file-utils appstream man-db dpkg-dev file
+  # the privacy tests: a real screen locker, and logind and the screensaver faked on private buses
+  i3lock python3-dbusmock
 )
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }

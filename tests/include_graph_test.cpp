@@ -140,7 +140,8 @@ TEST(IncludeGraph, SourceTreeHasNoUnitCycleAndFoldersPointDownwards) {
     const std::map<std::string, std::set<std::string>> allowed{
         {"app",
          {"record", "keymap", "keys", "widgets", "audio", "platform/winmm", "platform/synth", "platform/seq",
-          "platform/x11", "platform/evdev", "platform/desktop", "platform/base", "support"}},
+          "platform/x11", "platform/evdev", "platform/session", "platform/desktop", "platform/base",
+          "support"}},
         {"record", {"audio", "keymap", "support"}},
         {"keymap", {"keys", "support"}},
         {"keys", {"platform/x11", "support"}},
@@ -153,6 +154,7 @@ TEST(IncludeGraph, SourceTreeHasNoUnitCycleAndFoldersPointDownwards) {
         {"platform/seq", {"platform/base", "support"}},
         {"platform/x11", {"platform/base", "support"}},
         {"platform/evdev", {"support"}},
+        {"platform/session", {}},
         {"platform/desktop", {"support"}},
         {"platform/base", {}},
         {"support", {}},
@@ -173,7 +175,9 @@ TEST(IncludeGraph, EachSystemLibraryIsIncludedOnlyInItsOwnRoom) {
         {"pulse", {"platform/pulse"}},
         {"pipewire", {"platform/pipewire"}},
         {"spa", {"platform/pipewire"}},
-        {"dbus", {"platform/pulse"}},
+        // the real-time grant, and the session's lock state
+        {"dbus", {"platform/pulse", "platform/session"}},
+        {"xcb", {"platform/x11"}},
         {"fluidsynth.h", {"platform/synth"}},
         {"fluidsynth", {"platform/synth"}},
         {"jack", {"platform/synth"}},

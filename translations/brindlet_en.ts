@@ -1303,6 +1303,10 @@ Check that a sound server (PulseAudio or PipeWire) or a sound card is available.
         <translation>Off: keys typed into other applications are not read; keys play only while this window has the focus.</translation>
     </message>
     <message>
+        <source>屏幕锁定、会话不在前台或别的程序独占键盘（如密码框）时，不听任何按键。</source>
+        <translation>No key is heard while the screen is locked, the session is not in the foreground, or another program holds the keyboard (a password prompt).</translation>
+    </message>
+    <message>
         <source>无法读取键盘设备（/dev/input），在其他程序中输入的键可能听不到。</source>
         <translation>Cannot read the keyboard devices (/dev/input): keys typed into other applications may not be heard.</translation>
     </message>

@@ -1,6 +1,7 @@
 #include "app/uHook.h"
 
 #include "platform/evdev/uEvdevSource.h"
+#include "platform/session/uSessionState.h"
 #include "support/uException.h"
 
 #include <QGuiApplication>
@@ -108,6 +109,47 @@ void StopDevices() {
     delete std::exchange(Devices().Source, nullptr);
 }
 
+// ---- The session: locked or inactive, nothing is heard ----------------------
+
+TSessionState*& Session() {
+    static TSessionState* session = nullptr;
+    return session;
+}
+
+bool SessionPrivate() {
+    return Session() && Session()->Private();
+}
+
+// Locked or inactive: every key down is let go, no source is heard, and the
+// devices are closed (so not even their file descriptors read a key); active
+// and unlocked again: they are opened again and keys play.
+void OnSessionChange(bool isPrivate) {
+    KeyHookSetSilenced(isPrivate);
+    if (TEvdevSource* source = Devices().Source) {
+        if (isPrivate)
+            source->Stop();
+        else
+            source->Start();
+    }
+}
+
+void StopSession() {
+    delete std::exchange(Session(), nullptr);
+}
+
+void StartSession() {
+    if (Session()) return;
+    // Not on Qt's windowless test platforms, which have no session of their own.
+    const QString platform = QGuiApplication::platformName();
+    if ((platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) &&
+        qEnvironmentVariableIsEmpty("BRINDLET_INPUT_DEVICES"))
+        return;
+    Session() = new TSessionState([](bool isPrivate) { Guarded([&] { OnSessionChange(isPrivate); }); });
+    Session()->Start();
+    qRemovePostRoutine(StopSession);
+    qAddPostRoutine(StopSession);
+}
+
 void StartDevices() {
     TDevices& d = Devices();
     if (d.Source || !KeyHookSystemWideAllowed() ||
@@ -122,6 +164,7 @@ void StartDevices() {
         return;
     }
     d.Source = source;
+    if (SessionPrivate()) source->Stop(); // opened again when the session is active
     // Under Xwayland the X source would report the X clients' keys a second time.
     KeyHookUseX11Source(false);
     qRemovePostRoutine(StopDevices);
@@ -137,6 +180,7 @@ struct THookUnit {
         qAddPreRoutine([] {
             auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
             if (!app) return;
+            Guarded(StartSession);
             Guarded(StartDevices);
             QMetaObject::invokeMethod(
                 app,
@@ -230,6 +274,10 @@ THookReach HookReach() {
 bool HookSystemWidePossible() {
     if (HookIsSystemWide() || KeyHookX11SourcePossible()) return true;
     return DevicesWanted() && TEvdevSource::AnyKeyboardReadable(DevicesFolder());
+}
+
+bool HookSessionPrivate() {
+    return SessionPrivate();
 }
 
 bool HookDevicesDenied() {

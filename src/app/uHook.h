@@ -51,6 +51,10 @@ bool HookSystemWidePossible();
 // True when the kernel's input devices were wanted but could not be opened
 // (the user is not in group input); keys then play as HookReach says.
 bool HookDevicesDenied();
+// True while the session is locked, inactive, asleep or under its
+// screensaver (logind and the screensaver on D-Bus, read off the GUI thread):
+// no key is heard from any source, and the kernel's input devices are closed.
+bool HookSessionPrivate();
 // Keyboards read from the kernel's input devices now.
 int HookKeyboardsOpen();
 // The user's privacy switch: off, keys typed into other applications are not

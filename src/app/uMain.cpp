@@ -327,14 +327,17 @@ void TMain::UpdateCaption() {
     const bool possible =
         reach != THookReach::OwnWindow || !MenuSystemWide->isChecked() || HookSystemWidePossible();
     MenuSystemWide->setEnabled(possible);
+    // Said whatever the reach: keys the desktop keeps private are never heard.
+    const QString locked = tr("屏幕锁定、会话不在前台或别的程序独占键盘（如密码框）时，不听任何按键。");
     if (reach == THookReach::X11Applications)
         MenuSystemWide->setToolTip(tr("在 Wayland 会话中只听得到 X11 程序里的按键。") + QStringLiteral("\n") +
-                                   more);
+                                   more + QStringLiteral("\n") + locked);
     else if (!possible)
         MenuSystemWide->setToolTip(tr("这个桌面不让本程序读取其他程序的按键，键盘只在本窗口有焦点时演奏。") +
-                                   QStringLiteral("\n") + more);
+                                   QStringLiteral("\n") + more + QStringLiteral("\n") + locked);
     else
-        MenuSystemWide->setToolTip(tr("关闭后不读取在其他程序中输入的键，键盘只在本窗口有焦点时演奏。"));
+        MenuSystemWide->setToolTip(tr("关闭后不读取在其他程序中输入的键，键盘只在本窗口有焦点时演奏。") +
+                                   QStringLiteral("\n") + locked);
     // Once per run: the kernel's input devices were wanted but may not be opened.
     static bool deniedTold = false;
     if (HookDevicesDenied() && !deniedTold && isVisible()) {

@@ -4,18 +4,21 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QTimer>
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 
+#include "platform/x11/uGrabProbe.h"
 #include "platform/x11/uWinKeyGrab.h"
 #include "platform/x11/uXConnection.h"
 #include "support/uException.h"
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -99,6 +102,11 @@ TKeyState& KeyState() {
     return state;
 }
 
+bool AnyKeyDown() {
+    const auto& down = KeyState().Down;
+    return std::any_of(down.begin(), down.end(), [](const TVirtualKey& k) { return k.Vk != 0; });
+}
+
 // ---- The X source -----------------------------------------------------------
 
 class TX11Source {
@@ -113,10 +121,16 @@ public:
     static TX11Source* Create();
 
     bool HoldBack(const std::vector<std::uint8_t>& vkCodes);
+    bool Grabbed() const { return FGrabbed; }
+    ~TX11Source();
 
 private:
     TX11Source() = default;
     void Handle(XEvent& ev);
+    // Whether a key event may be heard; a press asks the server first.
+    bool KeyAllowed(bool press, bool stale);
+    // Asks whether another client holds the keyboard grab, and acts on a change.
+    void Probe();
 
     TXConnection FConn;
     Display* FDisplay = nullptr; // FConn's
@@ -126,6 +140,15 @@ private:
     unsigned FNumLockMask = Mod2Mask;
     bool FNumLock = false;
     TWinKeyGrab FGrab;
+    std::unique_ptr<TGrabProbe> FProbe; // on FConn, so gone before it
+    // Another client held the keyboard grab at the last probe.
+    bool FGrabbed = false;
+    // Events in Xlib's queue when a probe saw a grab end: made before the
+    // probe, perhaps while the grab was held, so their keys are not heard.
+    int FStale = 0;
+    // Probes while a key is down or a grab is held: a grab that begins while
+    // a note sounds lets it go, and one that ends is seen without a key.
+    QTimer* FWatch = nullptr;
 };
 
 void StopSource();
@@ -193,11 +216,50 @@ TX11Source* TX11Source::Create() {
             },
             Qt::QueuedConnection);
     };
+    s->FProbe = std::make_unique<TGrabProbe>(d);
+    s->FWatch = new QTimer;
+    s->FWatch->setInterval(50);
+    QObject::connect(s->FWatch, &QTimer::timeout, [s] { Guarded([s] { s->Probe(); }); });
     s->FConn.WatchEvents([s](XEvent& ev) { s->Handle(ev); });
     return s;
 }
 
+TX11Source::~TX11Source() {
+    delete FWatch;
+}
+
+void TX11Source::Probe() {
+    if (!FConn.Usable()) return;
+    const bool grabbed = FProbe->OtherClientGrabs();
+    if (grabbed != FGrabbed) {
+        FGrabbed = grabbed;
+        if (grabbed)
+            KeyHookReleaseAll(); // as on losing the focus: no note is left sounding
+        else
+            FStale = XEventsQueued(FDisplay, QueuedAlready);
+    }
+    if (FGrabbed || AnyKeyDown())
+        FWatch->start();
+    else
+        FWatch->stop();
+    // The round trip read what the server had sent before its reply into
+    // Xlib's queue, where the socket will not tell of it (from inside a drain
+    // this returns at once, and that drain reads them).
+    FConn.Drain();
+}
+
+bool TX11Source::KeyAllowed(bool press, bool stale) {
+    // A press that begins a note is checked against the grab of this moment;
+    // a release only ends one, so the state of the last probe is enough.
+    if (press) Probe();
+    if (FGrabbed || stale) return false;
+    if (press && !FWatch->isActive()) FWatch->start();
+    return true;
+}
+
 void TX11Source::Handle(XEvent& ev) {
+    const bool stale = FStale > 0;
+    if (stale) --FStale;
     if (ev.type == GenericEvent && ev.xcookie.extension == FXiOpcode) {
         if (!XGetEventData(FDisplay, &ev.xcookie)) return;
         const int type = ev.xcookie.evtype;
@@ -214,7 +276,7 @@ void TX11Source::Handle(XEvent& ev) {
             // made, send no repeated raw presses at all.)
         }
         XFreeEventData(FDisplay, &ev.xcookie);
-        if (!keycode) return;
+        if (!keycode || !KeyAllowed(type == XI_RawKeyPress, stale)) return;
         const TVirtualKey key = XKeycodeToVirtualKey(keycode, FNumLock);
         // X keymaps leave Scroll Lock to clients: toggle it at the press, as
         // Windows does, so the lamps see the new state at the release.
@@ -336,7 +398,15 @@ bool KeyHookX11SourcePossible() {
     return QGuiApplication::platformName() == QLatin1String("xcb");
 }
 
-LRESULT KeyHookDispatch(TVirtualKey key, bool down, DWORD time) {
+namespace {
+
+// True while the session is locked or inactive: no key is heard from any source.
+bool& Silenced() {
+    static bool silenced = false;
+    return silenced;
+}
+
+LRESULT Dispatch(TVirtualKey key, bool down, DWORD time) {
     TKeyState& m = KeyState();
     const DWORD vk = key.Vk;
     bool tapped = false;
@@ -372,10 +442,31 @@ LRESULT KeyHookDispatch(TVirtualKey key, bool down, DWORD time) {
     return CallAfter(nullptr, HC_ACTION, msg, reinterpret_cast<LPARAM>(&rec));
 }
 
+} // namespace
+
+LRESULT KeyHookDispatch(TVirtualKey key, bool down, DWORD time) {
+    if (Silenced()) return 0;
+    return Dispatch(key, down, time);
+}
+
 void KeyHookReleaseAll() {
     TKeyState& m = KeyState();
     for (std::size_t i = 0; i < m.Down.size(); ++i)
-        if (m.Down[i].Vk) KeyHookDispatch(m.Down[i], false, m.LastTime);
+        if (m.Down[i].Vk) Dispatch(m.Down[i], false, m.LastTime);
+}
+
+void KeyHookSetSilenced(bool silenced) {
+    if (silenced && !Silenced()) KeyHookReleaseAll();
+    Silenced() = silenced;
+}
+
+bool KeyHookSilenced() {
+    return Silenced();
+}
+
+bool KeyHookOtherClientGrabs() {
+    TX11Source* s = TX11Source::Instance();
+    return s && s->Grabbed();
 }
 
 bool KeyHookFeedQtKey(const QKeyEvent& event, bool down) {

@@ -2,6 +2,15 @@
 // The low-level keyboard hook (WH_KEYBOARD_LL) in the shape of the Windows API,
 // fed by the X server's raw key events.
 //
+// Keys kept private
+//   Raw events reach every client whatever grab is active, so the source asks
+//   the server at each key press whether another client holds the keyboard
+//   grab (uGrabProbe.h), and while one does hears nothing: a screen locker's or
+//   a password prompt's keys make no note. Keys down when a grab begins are
+//   released at once; keys typed before the end of a grab and read after it
+//   are still dropped. While the session is locked (KeyHookSetSilenced) no
+//   key of any source is heard.
+//
 // Source of the events
 //   On X11 (Qt's "xcb" platform) the hook opens its own X connection and selects
 //   XInput2 raw key presses and releases of every master keyboard on the root
@@ -100,6 +109,15 @@ bool KeyHookX11SourcePossible();
 // handed to the chain. Auto-repeat releases are dropped, auto-repeat presses are
 // reported as repeated key-downs.
 bool KeyHookFeedQtKey(const QKeyEvent& event, bool down);
+
+// Keys the desktop keeps private. While silenced (the session is locked or
+// inactive) no key of any source reaches the chain; silencing first reports a
+// release for every key down, as on losing the focus.
+void KeyHookSetSilenced(bool silenced);
+bool KeyHookSilenced();
+// True while the X source saw another client hold the keyboard grab at its
+// last look (a screen locker, a password prompt): it hears no key then.
+bool KeyHookOtherClientGrabs();
 
 // Hands one key event to the hook chain as the X source does: the Alt and Ctrl
 // state, the message and the flags are worked out here. Returns the chain's result.
