@@ -46,6 +46,11 @@ if [ ! -f "$base/.brindlet-complete" ]; then
   remove_tree "$base"
   mirror=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -1)
   debootstrap --variant=minbase "$release" "$base" ${mirror:+"$mirror"}
+  # Unstable's archive says its index expires within days: a mirror that lags
+  # (or a snapshot) would end the canary there. A chroot for tests only.
+  case $release in sid | unstable)
+    echo 'Acquire::Check-Valid-Until "false";' >"$base/etc/apt/apt.conf.d/99brindlet-canary" ;;
+  esac
   printf '#!/bin/sh\nexit 101\n' >"$base/usr/sbin/policy-rc.d" # no services started in a chroot
   chmod +x "$base/usr/sbin/policy-rc.d"
   touch "$base/.brindlet-complete"
