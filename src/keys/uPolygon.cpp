@@ -2,12 +2,14 @@
 
 #include "support/uException.h"
 
+#include <QAccessible>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -356,6 +358,15 @@ void TPolygon::Assign(const TPolygon* Source) {
     update();
 }
 
+void TPolygon::NotifyPressed() {
+    if (!QAccessible::isActive()) return;
+    QAccessible::State changed;
+    changed.pressed = true;
+    changed.checked = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
 void TPolygon::StyleChanged(QObject*) {
     update();
 }
@@ -376,7 +387,8 @@ void TPolygon::SimMouseUp(TMouseButton Button, int X, int Y, TShiftState Shift) 
 }
 
 void TPolygon::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
-    FIsUp = false;
+    // A screen reader hears the key go down once, however often the press is repeated.
+    if (std::exchange(FIsUp, false)) NotifyPressed();
     bool Allow = true;
     if (OnMouseDownEx) OnMouseDownEx(this, Button, Shift, X, Y, Allow, std::span<const QPoint>(APt));
     // Read after the handler: it may choose the pressed colour.
@@ -386,7 +398,7 @@ void TPolygon::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
 void TPolygon::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
     // The handler still sees the key down.
     if (OnMouseUp) OnMouseUp(this, Button, Shift, X, Y);
-    FIsUp = true;
+    if (!std::exchange(FIsUp, true)) NotifyPressed();
     setBrushColor(FUpColor);
 }
 

@@ -199,6 +199,9 @@ public:
     // Copies the key map data and look of Source (not its outline, handlers or Tag).
     void Assign(const TPolygon* Source);
     void StyleChanged(QObject* Sender); // repaint
+    // Tells a listening screen reader that the key went down or up (a lamp:
+    // on or off). Builds nothing while none listens.
+    void NotifyPressed();
 
     // --- mouse ----------------------------------------------------------------
     // A button-down / button-up at (X, Y) in the key's coordinates, exactly as
