@@ -80,8 +80,8 @@ TEST_F(KeyboardReach, AltWithAMenuLetterIsNoNoteWhileTheWindowIsActive) {
     Hear('Q', true);
     Hear('Q', false);
     Hear(VK_LMENU, false);
-    EXPECT_EQ(rec.Shorts(), (QList<DWORD>{NoteOnMsg(0, 62, 100), NoteOffMsg(0, 62, 127), NoteOnMsg(0, 60, 100),
-                                          NoteOffMsg(0, 60, 127)}));
+    EXPECT_EQ(rec.Shorts(), (QList<DWORD>{NoteOnMsg(0, 62, 100), NoteOffMsg(0, 62, 127),
+                                          NoteOnMsg(0, 60, 100), NoteOffMsg(0, 60, 127)}));
 }
 
 TEST_F(KeyboardReach, KeysTypedIntoOurTextFieldPlayNothingAndAHeldKeyIsLetGo) {
