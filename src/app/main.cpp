@@ -73,6 +73,8 @@ int main(int argc, char** argv) {
     ApplySoundPrefs(LoadSoundPrefs(), settings); // the command line's options win
     const TCommandLine cl = ParseCommandLine(QApplication::arguments(), settings);
     if (!cl.Errors.isEmpty()) return ReportErrors(cl.Errors);
+    for (const QString& note : cl.Notes)
+        std::fprintf(stderr, "brindlet: %s\n", qPrintable(note));
     const int style = cl.KeyboardStyle;
     SetSynthSettings(cl.Synth);
 

@@ -11,10 +11,6 @@
 
 namespace {
 
-QString Tr(const char* text) {
-    return QCoreApplication::translate("KeyAccessible", text);
-}
-
 bool IsPianoKey(const TPolygon* key) {
     return key->kCode() == 255 && key->Tag() >= 21 && key->Tag() <= 108;
 }
@@ -105,9 +101,10 @@ QString KeyAccessibleName(const TPolygon* key) {
         if (!key->Caption().isEmpty())
             parts << QString(key->Caption()).replace(QLatin1Char('#'), QChar(0x266F));
         parts << SpokenNoteName(piano->kTone());
-        if (key->kDown() == kdLeft) parts << Tr("左手");
-        if (key->kDown() == kdRight) parts << Tr("右手");
-        if (key->Chenel() > 0) parts << Tr("通道 %1").arg(key->Chenel());
+        if (key->kDown() == kdLeft) parts << QCoreApplication::translate("KeyAccessible", "左手");
+        if (key->kDown() == kdRight) parts << QCoreApplication::translate("KeyAccessible", "右手");
+        if (key->Chenel() > 0)
+            parts << QCoreApplication::translate("KeyAccessible", "通道 %1").arg(key->Chenel());
     }
     return parts.join(QStringLiteral(", "));
 }
