@@ -27,6 +27,8 @@ packages=(
   # the tests' virtual machine (scripts/run-in-vm.sh); its kernel is only downloaded
   qemu-system-x86 busybox-static kmod xz-utils
   qt6-l10n-tools qt6-tools-dev desktop-file-utils appstream man-db dpkg-dev file
+  # the accessibility bus and a screen reader's view of it (scripts/atspi-tree.sh)
+  at-spi2-core python3-pyatspi gir1.2-atspi-2.0
 )
 
 missing=()

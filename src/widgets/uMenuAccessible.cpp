@@ -137,5 +137,9 @@ QString MenuAccessibleName(const QString& caption) {
             ++i;
         }
     }
-    return s.simplified();
+    s = s.simplified();
+    // Nor inside the full-width brackets a caption wraps a name in ("乐器【平台钢琴 】").
+    s.replace(QStringLiteral(" \u3011"), QStringLiteral("\u3011"));
+    s.replace(QStringLiteral("\u3010 "), QStringLiteral("\u3010"));
+    return s;
 }

@@ -14,5 +14,5 @@ inline constexpr const char* kMenuKeyProperty = "brindletMenuKey";
 void InstallMenuAccessible();
 
 // The caption as read: "&&" is one "&", any other "&" is dropped, runs of
-// white space become one space, and the ends are trimmed.
+// white space become one space, and the ends are trimmed, also inside 【】.
 QString MenuAccessibleName(const QString& caption);
