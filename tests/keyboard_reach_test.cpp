@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace {
@@ -124,16 +125,18 @@ TEST_F(KeyboardReach, EveryDialogClosesWithEscape) {
         SCOPED_TRACE(d.Name);
         d.Item->trigger();
         QApplication::processEvents();
-        QWidget* dialog = QApplication::activeModalWidget();
+        QPointer<QWidget> dialog = QApplication::activeModalWidget();
         if (!dialog)
             for (QWidget* w : QApplication::topLevelWidgets())
                 if (w != Window.get() && w->isVisible() && qobject_cast<QDialog*>(w)) dialog = w;
         ASSERT_NE(dialog, nullptr);
         dialog->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : dialog, Qt::Key_Escape);
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : dialog.data(),
+                        Qt::Key_Escape);
         QApplication::processEvents();
-        EXPECT_FALSE(dialog->isVisible());
+        // Closed, and gone where it frees itself on closing.
+        EXPECT_TRUE(!dialog || !dialog->isVisible());
     }
 }
 
