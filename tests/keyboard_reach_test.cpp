@@ -3,11 +3,14 @@
 // Escape; keys typed into a text field of ours play nothing, and a key held
 // when the focus goes there is let go.
 #include "app/uTakeControl.h"
+#include "keymap/uKeySet.h"
 #include "platform/x11/uX11KeyHook.h"
 #include "support/uMainFixture.h"
 #include "support/uMidiRecorder.h"
+#include "widgets/uPopup.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -111,6 +114,25 @@ TEST_F(KeyboardReach, KeysTypedIntoOurTextFieldPlayNothingAndAHeldKeyIsLetGo) {
     Hear('Q', true);
     Hear('Q', false);
     EXPECT_EQ(rec.Shorts().size(), 4);
+}
+
+TEST_F(KeyboardReach, TheKeySettingsLineAndChannelBoxTakeTheirKeysToo) {
+    // The pop-up of a right click on Q, its line and then its channel box focused.
+    TPolygon* q = Key(QStringLiteral("Q"));
+    q->SimMouseDown(Qt::RightButton, 5, 5);
+    q->SimMouseUp(Qt::RightButton, 5, 5);
+    ASSERT_TRUE(Window->PopupWin()->isVisible());
+    auto* keySet = static_cast<TKeySet*>(Window->PopupWin()->Obj());
+    TMidiRecorder rec;
+    for (QWidget* field : {static_cast<QWidget*>(keySet->eCfg), static_cast<QWidget*>(keySet->CChenel)}) {
+        field->setFocus();
+        QApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), field);
+        Hear('K', true);
+        Hear('K', false);
+    }
+    EXPECT_EQ(rec.Shorts(), QList<DWORD>{});
+    Window->PopupWin()->HidePopup();
 }
 
 TEST_F(KeyboardReach, EveryDialogClosesWithEscape) {
