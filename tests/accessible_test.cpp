@@ -83,15 +83,9 @@ TEST_F(Accessible, EveryKeyIsANamedButtonAndTheBarsAreNamedSliders) {
         const char* Label;
         const char* Name;
     } kNames[] = {
-        {"Q", "Q, 1, C4, 右手"},
-        {"Z", "Z, 1, C2, 左手"},
-        {"1", "1, 1, C5, 右手"},
-        {"F10", "F10, 6♯, A♯5, 右手"},
-        {"Num0", "Num0, 6, A3, 右手"},
-        {"Esc", "Esc"},
-        {"Space", "Space"},
-        {"ShiftR", "ShiftR"},
-        {"CapsLock", "CapsLock"},
+        {"Q", "Q, 1, C4, 右手"},       {"Z", "Z, 1, C2, 左手"},       {"1", "1, 1, C5, 右手"},
+        {"F10", "F10, 6♯, A♯5, 右手"}, {"Num0", "Num0, 6, A3, 右手"}, {"Esc", "Esc"},
+        {"Space", "Space, 延音踏板"},  {"ShiftR", "ShiftR"},          {"CapsLock", "CapsLock"},
     };
     for (const auto& n : kNames) {
         TPolygon* key = nullptr;

@@ -1345,6 +1345,10 @@ Check that a sound server (PulseAudio or PipeWire) or a sound card is available.
         <source>输出电平</source>
         <translation>Output level</translation>
     </message>
+    <message>
+        <source>%1, 延音踏板</source>
+        <translation>%1, sustain pedal</translation>
+    </message>
 </context>
 <context>
     <name>TSoundSourceDialog</name>

@@ -41,6 +41,7 @@ TEXTS = {
     "左手力度": "Left hand velocity",
     "右手力度": "Right hand velocity",
     "输出电平": "Output level",
+    "%1, 延音踏板": "%1, sustain pedal",
     # Where one source text reads differently in one context: (context, source).
     ("KeyAccessible", "左手"): "left hand",
     ("KeyAccessible", "右手"): "right hand",

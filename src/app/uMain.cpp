@@ -678,6 +678,9 @@ void TMain::LoadKeyCfg(const QString& FileName) {
                          [this](int v) { FStressR->setValue(v); }};
     LoadKeyMap(KeyCfgReadPath(FileName), target);
     FSustain.setPedalLabel(KeyCfgPedal(FKeyCfg));
+    // The pedal key says what it is; the other keys are named by what they play.
+    for (TPolygon* key : FKeyList)
+        key->setAccessibleName(FSustain.IsPedal(key) ? tr("%1, 延音踏板").arg(key->kChar()) : QString());
 }
 
 void TMain::ReleaseSustained() {
