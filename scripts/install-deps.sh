@@ -36,6 +36,8 @@ packages=(
   qt6-l10n-tools qt6-tools-dev desktop-file-utils appstream man-db dpkg-dev file
   # the privacy tests: a real screen locker, and logind and the screensaver faked on private buses
   i3lock python3-dbusmock
+  # the accessibility bus and a screen reader's view of it (scripts/atspi-tree.sh)
+  at-spi2-core python3-pyatspi gir1.2-atspi-2.0
 )
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Takes one picture of the screen per keyboard style, with the program started
-# as `brindlet --style N`: BUILD/screenshots/style0.png .. style5.png, and one
+# as `brindlet --keyboard-style N` (the menu's numbers, 1 to 6):
+# BUILD/screenshots/style0.png .. style5.png (styles counted from 0), and one
 # per language (English, Chinese locale): lang-en_US.png, lang-zh_CN.png.
 # Needs an X display: run it under scripts/with-test-servers.sh, as
 # `make screenshot` does.
@@ -17,7 +18,7 @@ mkdir -p "$out"
 
 status=0
 for style in 0 1 2 3 4 5; do
-  "$exe" "$STYLE_OPTION" "$style" >"$out/style$style.log" 2>&1 &
+  "$exe" "$STYLE_OPTION" "$((style + 1))" >"$out/style$style.log" 2>&1 &
   pid=$!
   if timeout 20 xdotool search --sync --onlyvisible --pid "$pid" >/dev/null 2>&1; then
     sleep 1 # the first paint after the window is mapped

@@ -50,7 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
                "--latency", "7.5", "--audio-period", "128", "--audio-periods=4", "--sample-rate", "44100",
                "--gain=0.8", "--no-sound", "--no-realtime", "--verbose", "--no-meter", "--new-instance"},
               [](const TCommandLine& cl) {
-                  EXPECT_EQ(cl.KeyboardStyle, 4);
+                  EXPECT_EQ(cl.KeyboardStyle, 3) << "键盘4";
+                  EXPECT_TRUE(cl.Notes.isEmpty());
                   EXPECT_EQ(cl.Synth.SoundFont, QStringLiteral("/x/a b.sf2"));
                   EXPECT_EQ(cl.Synth.Drivers, (QStringList{"alsa", "pulseaudio"}));
                   EXPECT_DOUBLE_EQ(cl.Synth.LatencyMs, 7.5);
@@ -78,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
         TCase{"ArgumentThatIsNoOption", {"piano.txt"}, {}, {"piano.txt"}},
         TCase{"MissingValue", {"--soundfont"}, {}, {"soundfont"}},
         TCase{"EveryBadValueReportedAndItsSettingKept",
-              {"--keyboard-style=6", "--audio-period", "abc", "--audio-periods=1", "--sample-rate=12x",
+              {"--keyboard-style=7", "--audio-period", "abc", "--audio-periods=1", "--sample-rate=12x",
                "--gain", "-1", "--latency=0", "--audio-driver="},
               [](const TCommandLine& cl) {
                   EXPECT_EQ(cl.KeyboardStyle, -1);
@@ -91,6 +92,23 @@ INSTANTIATE_TEST_SUITE_P(
               },
               {"--keyboard-style", "--audio-driver", "--latency", "--audio-period", "--audio-periods",
                "--sample-rate", "--gain"}},
+        // The menu's numbers; the old count from 0 only where it cannot be one of them.
+        TCase{"KeyboardStyleSixIsTheMenusLast",
+              {"--keyboard-style=6"},
+              [](const TCommandLine& cl) {
+                  EXPECT_EQ(cl.KeyboardStyle, 5);
+                  EXPECT_TRUE(cl.Notes.isEmpty());
+              },
+              {}},
+        TCase{"KeyboardStyleZeroIsTheOldFirstWithANote",
+              {"--keyboard-style", "0"},
+              [](const TCommandLine& cl) {
+                  EXPECT_EQ(cl.KeyboardStyle, 0);
+                  ASSERT_EQ(cl.Notes.size(), 1);
+                  EXPECT_TRUE(cl.Notes[0].contains("1 到 6")) << cl.Notes[0].toStdString();
+              },
+              {}},
+        TCase{"KeyboardStyleOutsideTheMenu", {"--keyboard-style=-1"}, {}, {"--keyboard-style"}},
         TCase{"AnUnknownOptionBesideABadValue", {"--bogus", "--gain=11"}, {}, {"bogus", "--gain"}}),
     [](const testing::TestParamInfo<TCase>& info) { return std::string(info.param.Name); });
 

@@ -530,8 +530,19 @@ TEST_F(MainWindow, OpensInTheMiddleOfTheScreenThePointerIsOn) {
     QScreen* screen = QGuiApplication::primaryScreen();
     QCursor::setPos(screen->geometry().center());
     Open();
-    const QPoint offset = Window->frameGeometry().center() - screen->availableGeometry().center();
-    EXPECT_LE(offset.manhattanLength(), 2) << offset.x() << ", " << offset.y();
+    // Centred where it fits; where the area is narrower (the test screen's 800
+    // pixels), its left edge at the area's, so nothing is cut off on that side.
+    const QRect area = screen->availableGeometry();
+    const QRect frame = Window->frameGeometry();
+    const QPoint offset = frame.center() - area.center();
+    if (frame.width() <= area.width())
+        EXPECT_LE(std::abs(offset.x()), 1) << offset.x();
+    else
+        EXPECT_EQ(frame.left(), area.left());
+    if (frame.height() <= area.height())
+        EXPECT_LE(std::abs(offset.y()), 1) << offset.y();
+    else
+        EXPECT_EQ(frame.top(), area.top());
 }
 
 TEST_F(MainWindow, ClosesCleanlyOnTheEmptyStyle) {

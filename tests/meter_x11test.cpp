@@ -13,6 +13,7 @@
 #include "support/uTonePlayer.h"
 #include "support/uWaitFor.h"
 
+#include <QAccessible>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -199,6 +200,11 @@ TEST_F(Meter, TheWindowsBarFollowsThePianoAndSleepsWhenSilentOrMinimised) {
     EXPECT_EQ(bar->width(), w.centralWidget()->width());
     EXPECT_EQ(bar->geometry().bottom(), w.centralWidget()->height() - 1);
     EXPECT_EQ(w.OSVolTime()->interval(), 14);
+    // A screen reader finds it by its name, with the level as its value.
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(bar);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->text(QAccessible::Name), QString::fromUtf8("输出电平"));
+    ASSERT_NE(reader->valueInterface(), nullptr);
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     ASSERT_TRUE(WaitFor([&] { return !w.OSVolTime()->isActive(); }, 3000)) << "ticking in silence";

@@ -8,6 +8,7 @@
 #include "support/uException.h"
 #include "support/uPubFun.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QMenu>
 #include <QMessageBox>
@@ -104,6 +105,20 @@ TEST_F(Language, DeviceZerosNameFitsItsRecordWhole) {
     }
 }
 
+// "1 note", "2 notes": English counts its plurals, and a key reads in English.
+TEST_F(Language, EnglishPluralsAndKeyNamesReadAsEnglish) {
+    ASSERT_EQ(InstallTranslations(QLocale(QStringLiteral("en_US"))), QStringLiteral("en"));
+    const char* recovery = "上次的录音没有保存（%1，%n 个音）。要恢复它吗？";
+    EXPECT_EQ(QCoreApplication::translate("TTakeControl", recovery, nullptr, 1).arg("0:05"),
+              QStringLiteral("The last recording was not saved (0:05, 1 note). Recover it?"));
+    EXPECT_EQ(QCoreApplication::translate("TTakeControl", recovery, nullptr, 12).arg("0:05"),
+              QStringLiteral("The last recording was not saved (0:05, 12 notes). Recover it?"));
+    EXPECT_EQ(QCoreApplication::translate("KeyAccessible", "右手"), QStringLiteral("right hand"));
+    InstallTranslations(QLocale(QLocale::Chinese, QLocale::China));
+    EXPECT_EQ(QCoreApplication::translate("TTakeControl", recovery, nullptr, 3).arg("0:05"),
+              QString::fromUtf8("上次的录音没有保存（0:05，3 个音）。要恢复它吗？"));
+}
+
 TEST_F(Language, WithoutTheTranslationFileEnglishLocalesShowTheChinese) {
     QTemporaryDir empty;
     AppPath = empty.path() + "/bin/";
@@ -120,13 +135,20 @@ TEST(EnglishTranslation, EveryTextIsTranslatedWithTheSamePlaceholders) {
     QXmlStreamReader xml(&ts);
     QString source;
     int messages = 0;
-    const QRegularExpression placeholder(QStringLiteral("%\\d|%d"));
+    const QRegularExpression placeholder(QStringLiteral("%\\d|%d|%n"));
     auto placeholders = [&](const QString& text) {
         QStringList found;
         for (auto it = placeholder.globalMatch(text); it.hasNext();)
             found.append(it.next().captured());
         found.sort();
         return found;
+    };
+    auto repeated = [](const QStringList& list, int times) {
+        QStringList out;
+        for (int i = 0; i < times; ++i)
+            out += list;
+        out.sort();
+        return out;
     };
     while (!xml.atEnd()) {
         if (xml.readNext() != QXmlStreamReader::StartElement) continue;
@@ -135,10 +157,12 @@ TEST(EnglishTranslation, EveryTextIsTranslatedWithTheSamePlaceholders) {
         } else if (xml.name() == QLatin1String("translation")) {
             ++messages;
             const QString type = xml.attributes().value(QLatin1String("type")).toString();
-            const QString text = xml.readElementText();
+            // A text with plural forms has each form on its own (English: one, other).
+            const QString text = xml.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
+            const int forms = source.contains(QLatin1String("%n")) ? 2 : 1;
             EXPECT_NE(type, QStringLiteral("unfinished")) << source.toStdString();
             EXPECT_FALSE(text.isEmpty()) << source.toStdString();
-            EXPECT_EQ(placeholders(text), placeholders(source)) << source.toStdString();
+            EXPECT_EQ(placeholders(text), repeated(placeholders(source), forms)) << source.toStdString();
         }
     }
     EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();

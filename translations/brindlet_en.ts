@@ -59,6 +59,21 @@
     </message>
 </context>
 <context>
+    <name>KeyAccessible</name>
+    <message>
+        <source>左手</source>
+        <translation>left hand</translation>
+    </message>
+    <message>
+        <source>右手</source>
+        <translation>right hand</translation>
+    </message>
+    <message>
+        <source>通道 %1</source>
+        <translation>channel %1</translation>
+    </message>
+</context>
+<context>
     <name>KeyCfgEdit</name>
     <message>
         <source>无法创建文件夹 %1</source>
@@ -525,10 +540,6 @@ Check that a sound server (PulseAudio or PipeWire) or a sound card is available.
         <translation>Unexpected argument '%1'.</translation>
     </message>
     <message>
-        <source>启动时显示的键盘样式，%1 到 %2。</source>
-        <translation>The keyboard style shown at start, %1 to %2.</translation>
-    </message>
-    <message>
         <source>本程序音频流的固定目标延迟，%1 到 %2 毫秒。</source>
         <translation>A fixed latency target for our stream, %1 to %2 ms.</translation>
     </message>
@@ -547,6 +558,14 @@ Check that a sound server (PulseAudio or PipeWire) or a sound card is available.
     <message>
         <source>合成器的增益，%1 到 %2。</source>
         <translation>The synthesizer's gain, %1 to %2.</translation>
+    </message>
+    <message>
+        <source>启动时显示的键盘样式，1 到 6，与“键盘样式”菜单的编号相同。</source>
+        <translation>The keyboard style shown at start, 1 to 6, numbered as in the Keyboard Style menu.</translation>
+    </message>
+    <message>
+        <source>--keyboard-style 0 是以前从 0 数起的编号，按键盘1 打开；现在的编号与菜单相同，1 到 6。</source>
+        <translation>--keyboard-style 0 is the old count from 0: opening Keyboard 1; the numbers now follow the menu, 1 to 6.</translation>
     </message>
 </context>
 <context>
@@ -1310,6 +1329,30 @@ Check that a sound server (PulseAudio or PipeWire) or a sound card is available.
         <source>无法读取键盘设备（/dev/input），在其他程序中输入的键可能听不到。</source>
         <translation>Cannot read the keyboard devices (/dev/input): keys typed into other applications may not be heard.</translation>
     </message>
+    <message>
+        <source>左音量</source>
+        <translation>Left volume</translation>
+    </message>
+    <message>
+        <source>右音量</source>
+        <translation>Right volume</translation>
+    </message>
+    <message>
+        <source>左手力度</source>
+        <translation>Left hand velocity</translation>
+    </message>
+    <message>
+        <source>右手力度</source>
+        <translation>Right hand velocity</translation>
+    </message>
+    <message>
+        <source>输出电平</source>
+        <translation>Output level</translation>
+    </message>
+    <message>
+        <source>%1, 延音踏板</source>
+        <translation>%1, sustain pedal</translation>
+    </message>
 </context>
 <context>
     <name>TSoundSourceDialog</name>
@@ -1526,10 +1569,6 @@ It is still here; you can save it again.</translation>
         <translation>Cancel</translation>
     </message>
     <message>
-        <source>上次的录音没有保存（%1，%2 个音）。要恢复它吗？</source>
-        <translation>The last recording was not saved (%1, %2 notes). Recover it?</translation>
-    </message>
-    <message>
         <source>恢复并保存…</source>
         <translation>Recover and save…</translation>
     </message>
@@ -1560,6 +1599,13 @@ It is still here; you can save it again.</translation>
     <message>
         <source>播放器没有启动</source>
         <translation>the player did not start</translation>
+    </message>
+    <message numerus="yes">
+        <source>上次的录音没有保存（%1，%n 个音）。要恢复它吗？</source>
+        <translation>
+            <numerusform>The last recording was not saved (%1, %n note). Recover it?</numerusform>
+            <numerusform>The last recording was not saved (%1, %n notes). Recover it?</numerusform>
+        </translation>
     </message>
 </context>
 <context>

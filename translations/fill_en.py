@@ -32,6 +32,24 @@ FAMILIES = ["Piano", "Chromatic Percussion", "Organ", "Guitar", "Bass", "Strings
             "Sound Effects"]
 
 TEXTS = {
+    "启动时显示的键盘样式，1 到 6，与“键盘样式”菜单的编号相同。":
+        "The keyboard style shown at start, 1 to 6, numbered as in the Keyboard Style menu.",
+    "--keyboard-style 0 是以前从 0 数起的编号，按键盘1 打开；现在的编号与菜单相同，1 到 6。":
+        "--keyboard-style 0 is the old count from 0: opening Keyboard 1; the numbers now follow the menu, 1 to 6.",
+    "左音量": "Left volume",
+    "右音量": "Right volume",
+    "左手力度": "Left hand velocity",
+    "右手力度": "Right hand velocity",
+    "输出电平": "Output level",
+    "%1, 延音踏板": "%1, sustain pedal",
+    # Where one source text reads differently in one context: (context, source).
+    ("KeyAccessible", "左手"): "left hand",
+    ("KeyAccessible", "右手"): "right hand",
+    "通道 %1": "channel %1",
+    # Plural forms: one, other.
+    "上次的录音没有保存（%1，%n 个音）。要恢复它吗？": (
+        "The last recording was not saved (%1, %n note). Recover it?",
+        "The last recording was not saved (%1, %n notes). Recover it?"),
     "      此曲只应天上有，人间能得几回闻。":
         "      Such music belongs in heaven; how often can it be heard on earth?",
     "左音量：%d": "Left volume: %d",
@@ -89,7 +107,6 @@ TEXTS = {
     "这段录音（%1）还没有保存。": "This recording (%1) has not been saved.",
     "保存…": "Save…",
     "不保存": "Don't save",
-    "上次的录音没有保存（%1，%2 个音）。要恢复它吗？": "The last recording was not saved (%1, %2 notes). Recover it?",
     "恢复并保存…": "Recover and save…",
     "丢弃": "Discard",
     "以后再说": "Later",
@@ -322,15 +339,26 @@ def main(path):
     ts = open(path, encoding="utf-8").read()
     missing = []
 
-    def fill(m):
+    def fill(m, context):
         source = html.unescape(m.group(2))
+        if (context, source) in texts:
+            source = (context, source)
+        if source in texts and isinstance(texts[source], tuple):
+            forms = "".join("\n            <numerusform>%s</numerusform>" % html.escape(f, quote=False)
+                            for f in texts[source])
+            return "%s<translation>%s\n        </translation>" % (m.group(1), forms)
         if source in texts:
             return "%s<translation>%s</translation>" % (m.group(1), html.escape(texts[source], quote=False))
         if 'type="unfinished"' in m.group(3) or not m.group(4):
             missing.append(source)
         return m.group(0)
 
-    ts = re.sub(r'(<source>(.*?)</source>\s*)<translation([^>]*)>(.*?)</translation>', fill, ts, flags=re.S)
+    def fill_context(c):
+        name = re.search(r"<name>(.*?)</name>", c.group(0)).group(1)
+        return re.sub(r'(<source>(.*?)</source>\s*)<translation([^>]*)>(.*?)</translation>',
+                      lambda m: fill(m, name), c.group(0), flags=re.S)
+
+    ts = re.sub(r"<context>.*?</context>", fill_context, ts, flags=re.S)
     open(path, "w", encoding="utf-8").write(ts)
     for m in missing:
         print("no English yet:", m)

@@ -1,6 +1,7 @@
 // The program block.
 #include "app/uCommandLine.h"
 #include "app/uMain.h"
+#include "app/uScreenFit.h"
 #include "app/uSettingsFile.h"
 #include "app/uSingleInstance.h"
 #include "app/uSoundSource.h"
@@ -18,6 +19,7 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -56,8 +58,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     CatchFatalStartupMessages();
+    // QApplication takes its own options out of argv: a copy to start again with.
+    std::vector<char*> args(argv, argv + argc + 1);
     QApplication app(argc, argv);
     StopCatchingFatalStartupMessages();
+    RestartScaledToFit(args.data());
     SetApplicationNames();
     InstallTranslations();
     // The installed theme's icon, else the one built in.
@@ -68,6 +73,8 @@ int main(int argc, char** argv) {
     ApplySoundPrefs(LoadSoundPrefs(), settings); // the command line's options win
     const TCommandLine cl = ParseCommandLine(QApplication::arguments(), settings);
     if (!cl.Errors.isEmpty()) return ReportErrors(cl.Errors);
+    for (const QString& note : cl.Notes)
+        std::fprintf(stderr, "brindlet: %s\n", qPrintable(note));
     const int style = cl.KeyboardStyle;
     SetSynthSettings(cl.Synth);
 

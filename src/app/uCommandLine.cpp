@@ -49,14 +49,24 @@ const TOptionRow* Rows(qsizetype& count) {
              cl.Version = true;
              return true;
          }},
+        // The menu's numbers, 键盘1 to 键盘6. Earlier the option counted from 0;
+        // of that count only 0 cannot be a menu number, so 0 alone is read the
+        // old way (键盘1) and said so; 1 to 5 are the menu's.
         {{"keyboard-style"},
-         QT_TRANSLATE_NOOP("TCommandLine", "启动时显示的键盘样式，%1 到 %2。"),
+         QT_TRANSLATE_NOOP("TCommandLine", "启动时显示的键盘样式，1 到 6，与“键盘样式”菜单的编号相同。"),
          "N",
-         R::Integer,
+         R::Text,
          0,
-         5,
-         [](TCommandLine& cl, const QString&, double v) {
-             cl.KeyboardStyle = int(v);
+         0,
+         [](TCommandLine& cl, const QString& text, double) {
+             bool ok = false;
+             const int n = text.toInt(&ok);
+             if (!ok || n < 0 || n > 6) return false;
+             if (n == 0)
+                 cl.Notes.append(
+                     Tr(QT_TRANSLATE_NOOP("TCommandLine", "--keyboard-style 0 是以前从 0 数起的编号，按键盘1 "
+                                                          "打开；现在的编号与菜单相同，1 到 6。")));
+             cl.KeyboardStyle = n == 0 ? 0 : n - 1;
              return true;
          }},
         {{"soundfont"},

@@ -8,13 +8,15 @@
 #include <QStringList>
 
 struct TCommandLine {
-    int KeyboardStyle = -1; // 0 to 5; -1 when not given (the style left last time)
-    TSynthSettings Synth;   // the settings given, over the defaults passed in
+    int KeyboardStyle =
+        -1; // 0 to 5 (the menu's 键盘1 to 键盘6); -1 when not given (the style left last time)
+    TSynthSettings Synth; // the settings given, over the defaults passed in
     bool NoMeter = false;
     bool NewInstance = false;
     bool Help = false;    // print HelpText and end
     bool Version = false; // print VersionText and end
     QStringList Errors;   // unknown or misused options first, then each bad value; empty when all is well
+    QStringList Notes;    // one line each, for stderr: a value read in an older way
     QString HelpText;
     QString VersionText;
 };

@@ -2,12 +2,14 @@
 
 #include "app/uFixedWindow.h"
 #include "app/uHook.h"
+#include "app/uMenuKeys.h"
 #include "app/uMenuTables.h"
 #include "app/uMidiIn.h"
 #include "app/uScreenCentre.h"
 #include "app/uSettings.h"
 #include "app/uSoundSource.h"
 #include "app/uTakeControl.h"
+#include "app/uTypingFocus.h"
 #include "app/uWindowMove.h"
 #include "audio/uAudioVol.h"
 #include "audio/uMidiOut.h"
@@ -16,6 +18,7 @@
 #include "keymap/uKeyCfgReader.h"
 #include "keymap/uKeyMap.h"
 #include "keymap/uKeySet.h"
+#include "keys/uKeyAccessible.h"
 #include "keys/uKeyboard.h"
 #include "keys/uPiano.h"
 #include "platform/desktop/uShellOpen.h"
@@ -26,11 +29,14 @@
 #include "support/uException.h"
 #include "support/uPubFun.h"
 #include "support/uVersion.h"
+#include "widgets/uMenuAccessible.h"
 #include "widgets/uMeterGate.h"
 #include "widgets/uPopup.h"
 #include "widgets/uVolumeBar.h"
+#include "widgets/uVolumeBarAccessible.h"
 
 #include <QActionGroup>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QKeyEvent>
@@ -79,10 +85,36 @@ TMain::TMain(QWidget* parent, int AStyle) : QMainWindow(parent) {
     THookCallouts callouts;
     callouts.MainExists = [] { return true; };
     callouts.MainActive = [this] { return isActiveWindow(); };
-    callouts.SendKeyDown = [this](std::uint8_t code) { SendKeyDown(code); };
-    callouts.SendKeyUp = [this](std::uint8_t code) { SendKeyUp(code); };
+    callouts.SendKeyDown = [this](std::uint8_t code) { HeardKey(code, true); };
+    callouts.SendKeyUp = [this](std::uint8_t code) { HeardKey(code, false); };
     callouts.UpdateLockLamps = [] { UpdateLockLamps(); };
     SetHookCallouts(std::move(callouts));
+}
+
+void TMain::HeardKey(std::uint8_t Vk_Code, bool Down) {
+    if (FMenuKeys) FMenuKeys->Heard(Vk_Code, Down);
+    if (Down) {
+        // Text typed into a field of ours, and Alt with a menu's letter, are no notes.
+        FDroppedDown[Vk_Code] = TypingIntoOwnField() || (FMenuKeys && FMenuKeys->IsMenuKey(Vk_Code));
+        if (!FDroppedDown[Vk_Code]) SendKeyDown(Vk_Code);
+        return;
+    }
+    if (FDroppedDown[Vk_Code]) {
+        FDroppedDown[Vk_Code] = false;
+        return;
+    }
+    SendKeyUp(Vk_Code);
+}
+
+void TMain::ReleaseTypedKeys() {
+    // The focus went into a field of ours: keys held now are let go, and
+    // their releases, typed into the field, play nothing more.
+    if (!TypingIntoOwnField()) return;
+    for (TPolygon* key : FKeyList) {
+        if (key->IsUp() || key->kCode() == 255) continue;
+        Guarded([&] { key->SimMouseUp(mbLeft, 1, 1); });
+        FDroppedDown[key->kCode()] = true;
+    }
 }
 
 TMain::~TMain() {
@@ -97,6 +129,8 @@ QWidget* TMain::PageKeyWidget() const {
 }
 
 void TMain::FormCreate(int AStyle) {
+    InstallKeyAccessible();
+    InstallVolumeBarAccessible();
     const TWindowSettings saved = LoadWindowSettings();
     // Caption, fixed size, no maximise box. The hook's X connection may start
     // only once the event loop runs, so the caption is checked again then.
@@ -209,11 +243,19 @@ void TMain::FormCreate(int AStyle) {
     FTakes = new TTakeControl(
         this, FMidOut, [this](std::uint8_t s, std::uint8_t d1, std::uint8_t d2) { FMidiIn->Take(s, d1, d2); },
         [this] { FMidiIn->Unlight(); });
+    // The menus from the keyboard: F10, and Alt with a letter per menu.
+    FMenuKeys = new TMenuKeys(this, {{MenuInstruments, 'I'},
+                                     {MenuVstiPlugin, 'P'},
+                                     {MenuGamut, 'K'},
+                                     {MenuSet, 'S'},
+                                     {MenuKey, 'Y'},
+                                     {FTakes->MenuRecord, 'R'}});
+    connect(qApp, &QApplication::focusChanged, this, [this] { ReleaseTypedKeys(); });
 
-    FVolumeL = NewVolumeBar(12, 0xFFFF, tr("左音量：%d"));
-    FVolumeR = NewVolumeBar(30, 0xFFFF, tr("右音量：%d"));
-    FStressL = NewVolumeBar(kClientWidth - 48, 127, tr("左手力度：%d"));
-    FStressR = NewVolumeBar(kClientWidth - 30, 127, tr("右手力度：%d"));
+    FVolumeL = NewVolumeBar(12, 0xFFFF, tr("左音量：%d"), tr("左音量"));
+    FVolumeR = NewVolumeBar(30, 0xFFFF, tr("右音量：%d"), tr("右音量"));
+    FStressL = NewVolumeBar(kClientWidth - 48, 127, tr("左手力度：%d"), tr("左手力度"));
+    FStressR = NewVolumeBar(kClientWidth - 30, 127, tr("右手力度：%d"), tr("右手力度"));
     // The device's own volume; a device that is not open has none to read.
     std::uint16_t volL = 0xFFFF, volR = 0xFFFF;
     if (opened)
@@ -293,6 +335,7 @@ void TMain::OSVolumeOpened() {
     FOSVolBar->setRange(0, 65535);
     FOSVolBar->setOrientation(Qt::Horizontal);
     FOSVolBar->setTextVisible(false);
+    FOSVolBar->setAccessibleName(tr("输出电平"));
     FOSVolBar->setGeometry(0, kClientHeight - 8, kClientWidth, 8);
     FOSVolBar->setVisible(true);
     FOSVolBar->installEventFilter(this);
@@ -347,8 +390,9 @@ void TMain::UpdateCaption() {
     }
 }
 
-TVolumeBar* TMain::NewVolumeBar(int Left, int Max, const QString& Hint) {
+TVolumeBar* TMain::NewVolumeBar(int Left, int Max, const QString& Hint, const QString& Name) {
     auto* bar = new TVolumeBar(centralWidget());
+    bar->setAccessibleName(Name);
     bar->setGeometry(Left, 2, 18, 70);
     bar->setMax(Max);
     bar->OnChange = [this](TVolumeBar* Sender) { VolumeChange(Sender); };
@@ -357,6 +401,7 @@ TVolumeBar* TMain::NewVolumeBar(int Left, int Max, const QString& Hint) {
 }
 
 void TMain::CreateMenus() {
+    InstallMenuAccessible();
     QMenuBar* bar = menuBar();
     MenuInstruments = bar->addMenu(tr("乐器"));
     MenuInstruments->setObjectName(QStringLiteral("MenuInstruments"));
@@ -636,6 +681,9 @@ void TMain::LoadKeyCfg(const QString& FileName) {
                          [this](int v) { FStressR->setValue(v); }};
     LoadKeyMap(KeyCfgReadPath(FileName), target);
     FSustain.setPedalLabel(KeyCfgPedal(FKeyCfg));
+    // The pedal key says what it is; the other keys are named by what they play.
+    for (TPolygon* key : FKeyList)
+        key->setAccessibleName(FSustain.IsPedal(key) ? tr("%1, 延音踏板").arg(key->kChar()) : QString());
 }
 
 void TMain::ReleaseSustained() {

@@ -11,6 +11,7 @@
 #include <QMap>
 #include <QPoint>
 #include <QStringList>
+#include <bitset>
 #include <cstdint>
 #include <vector>
 
@@ -22,6 +23,7 @@ class QStackedWidget;
 class QThread;
 class QTimer;
 class QWidget;
+class TMenuKeys;
 class TMeterGate;
 class TMidiIn;
 class TMidiOut;
@@ -121,7 +123,10 @@ private:
     void CreateMenus();
     void BuildInstrumentMenu(QMenu* AMenu);
     void BuildGamutMenu(QMenu* AMenu);
-    TVolumeBar* NewVolumeBar(int Left, int Max, const QString& Hint);
+    TVolumeBar* NewVolumeBar(int Left, int Max, const QString& Hint, const QString& Name);
+    // A key the hook heard: played unless it is typed into a field of ours or opens a menu.
+    void HeardKey(std::uint8_t Vk_Code, bool Down);
+    void ReleaseTypedKeys();
     void FreeKeys(QList<TPolygon*>& AList);
     void CreateOSVolume();
     void OSVolumeOpened();
@@ -156,6 +161,9 @@ private:
     bool FOSVolOpened = false;        // written by FOSVolOpener before it finishes
     QString FShownWarning;            // device 0's warning as last shown
     QMap<QString, double> FLatencyMs; // where each audio output settled (uSettings)
+
+    TMenuKeys* FMenuKeys = nullptr;
+    std::bitset<256> FDroppedDown; // key-downs not played: their key-ups are not played either
 
     QActionGroup* FInstrumentGroup = nullptr;
     QList<QAction*> FInstrumentItems;

@@ -1,26 +1,36 @@
 #include "app/uScreenCentre.h"
 
+#include "app/uScreenFit.h"
+
 #include <QCursor>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 namespace {
 
-// The top-left corner that centres a window of this outer size on the area.
-QPoint CentredTopLeft(const QRect& area, const QSize& outer) {
-    return {area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2};
+QScreen* PointerScreen() {
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    return screen ? screen : QGuiApplication::primaryScreen();
 }
 
 } // namespace
 
 void CentreOnPointerScreen(QWidget* window) {
-    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
-    if (!screen) screen = QGuiApplication::primaryScreen();
+    QScreen* screen = PointerScreen();
     if (!screen) return;
     // The frame is not known before the window manager has framed the window:
     // it adds a few pixels at most, and centring on the window itself keeps
     // the caption on the screen.
-    const QSize outer = window->frameGeometry().size();
-    window->move(CentredTopLeft(screen->availableGeometry(), outer));
+    const QRect area = screen->availableGeometry();
+    window->move(PlaceInside(area, window->frameGeometry().size()));
+    // Once framed, the window is moved back inside if its frame sticks out.
+    QTimer::singleShot(400, window, [window = QPointer<QWidget>(window), area] {
+        if (!window || area.contains(window->frameGeometry())) return;
+        const QRect frame = window->frameGeometry();
+        const QPoint topLeft = PlaceInside(area, frame.size());
+        window->move(window->pos() + (topLeft - frame.topLeft()));
+    });
 }

@@ -244,10 +244,10 @@ void TTakeControl::OfferRecovery() {
         return;
     }
     const int notes = NoteOns(events);
-    auto* box =
-        new QMessageBox(QMessageBox::Question, tr("录音"),
-                        tr("上次的录音没有保存（%1，%2 个音）。要恢复它吗？").arg(Clock(length)).arg(notes),
-                        QMessageBox::NoButton, FWindow);
+    auto* box = new QMessageBox(
+        QMessageBox::Question, tr("录音"),
+        tr("上次的录音没有保存（%1，%n 个音）。要恢复它吗？", nullptr, notes).arg(Clock(length)),
+        QMessageBox::NoButton, FWindow);
     box->setObjectName(QStringLiteral("RecoveryBox"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton* keep = box->addButton(tr("恢复并保存…"), QMessageBox::AcceptRole);

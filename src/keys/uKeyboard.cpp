@@ -451,6 +451,9 @@ void UpdateLockLamps() {
         lamp->setBrushColor(c);
         lamp->setDownColor(c);
         lamp->setUpColor(c);
-        lamp->setTag(on ? 1 : 0);
+        const int tag = on ? 1 : 0;
+        if (lamp->Tag() == tag) continue;
+        lamp->setTag(tag);
+        lamp->NotifyPressed();
     }
 }

@@ -2,12 +2,14 @@
 
 #include "support/uException.h"
 
+#include <QAccessible>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -164,15 +166,38 @@ bool Shrink(TCaptionFit& fit, const QFont& Font, const QString& Text, int Width,
 
 namespace {
 
-TCaptionFit FitCaption(const QFont& Font, const QString& Caption, int Width) {
+// The caption one character a line, in the largest size from Font's down to
+// 7 pixels whose widest character fits Width and whose lines fit Height.
+bool Stack(TCaptionFit& fit, const QFont& Font, const QString& Text, int Width, int Height) {
+    const int px = Font.pixelSize() > 0 ? Font.pixelSize() : QFontInfo(Font).pixelSize();
+    for (int size = px; size >= 7; --size) {
+        QFont f = Font;
+        f.setPixelSize(size);
+        const QFontMetrics fm(f);
+        int widest = 0;
+        for (const QChar c : Text)
+            widest = std::max(widest, fm.horizontalAdvance(c));
+        // Lines as close as the letters allow: no line gap, and the descent only under the last.
+        const int line = fm.ascent();
+        if (widest <= Width && line * int(Text.size()) + fm.descent() <= Height) {
+            fit = TCaptionFit{f, Text, true, line, widest};
+            return true;
+        }
+    }
+    return false;
+}
+
+TCaptionFit FitCaption(const QFont& Font, const QString& Caption, int Width, int Height) {
     TCaptionFit fit{Font, Caption};
     if (Caption.isEmpty()) return fit;
-    // Smaller while it stays easy to read; then the key's short name; then smaller still, and cut.
+    // Smaller while it stays easy to read; then the key's short name; then smaller still;
+    // then down the key; and only past that cut.
     if (Shrink(fit, Font, Caption, Width, 9)) return fit;
     if (const QString short_ = ShortKeyName(Caption);
         !short_.isEmpty() && Shrink(fit, Font, short_, Width, 8))
         return fit;
     if (Shrink(fit, Font, Caption, Width, 8)) return fit;
+    if (Height > Width && Stack(fit, Font, Caption, Width, Height)) return fit;
     fit.Text = QFontMetrics(fit.Font).elidedText(Caption, Qt::ElideRight, Width);
     return fit;
 }
@@ -180,12 +205,15 @@ TCaptionFit FitCaption(const QFont& Font, const QString& Caption, int Width) {
 } // namespace
 
 TCaptionFit TPolygon::CaptionFit() const {
-    return FitCaption(font(), FCaption, width() - 4);
+    return FitCaption(font(), FCaption, width() - 4, height() - 8);
 }
 
 TKeyPaintPlan TPolygon::PaintPlan() const {
     const TCaptionFit fit = CaptionFit();
     const QFontMetrics fm(fit.Font);
+    if (fit.Stacked)
+        return PlanKeyPaint(FPolygon, width(), height(), FPen.Width, true, fit.StackWidth,
+                            fit.LineHeight * int(fit.Text.size()) + fm.descent(), 0, FLayout);
     const int tw = fit.Text.isEmpty() ? 0 : fm.horizontalAdvance(fit.Text);
     // The dots keep their places on a box that has no digit yet.
     const QRect ink = fm.tightBoundingRect(fit.Text.isEmpty() ? QStringLiteral("0") : fit.Text);
@@ -356,6 +384,15 @@ void TPolygon::Assign(const TPolygon* Source) {
     update();
 }
 
+void TPolygon::NotifyPressed() {
+    if (!QAccessible::isActive()) return;
+    QAccessible::State changed;
+    changed.pressed = true;
+    changed.checked = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
 void TPolygon::StyleChanged(QObject*) {
     update();
 }
@@ -376,7 +413,8 @@ void TPolygon::SimMouseUp(TMouseButton Button, int X, int Y, TShiftState Shift) 
 }
 
 void TPolygon::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
-    FIsUp = false;
+    // A screen reader hears the key go down once, however often the press is repeated.
+    if (std::exchange(FIsUp, false)) NotifyPressed();
     bool Allow = true;
     if (OnMouseDownEx) OnMouseDownEx(this, Button, Shift, X, Y, Allow, std::span<const QPoint>(APt));
     // Read after the handler: it may choose the pressed colour.
@@ -386,7 +424,7 @@ void TPolygon::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
 void TPolygon::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
     // The handler still sees the key down.
     if (OnMouseUp) OnMouseUp(this, Button, Shift, X, Y);
-    FIsUp = true;
+    if (!std::exchange(FIsUp, true)) NotifyPressed();
     setBrushColor(FUpColor);
 }
 
@@ -457,7 +495,16 @@ void TPolygon::paintEvent(QPaintEvent*) {
         if (p.DrawCaption) {
             painter.setFont(keyFont);
             painter.setPen(ToQColor(FFontColor));
-            painter.drawText(p.CaptionX, p.CaptionY + fm.ascent(), fit.Text);
+            if (fit.Stacked) {
+                // Each character centred on the key, one a line.
+                for (qsizetype i = 0; i < fit.Text.size(); ++i) {
+                    const QString c(fit.Text[i]);
+                    painter.drawText((width() - fm.horizontalAdvance(c) + 1) / 2,
+                                     p.CaptionY + fit.LineHeight * int(i) + fm.ascent(), c);
+                }
+            } else {
+                painter.drawText(p.CaptionX, p.CaptionY + fm.ascent(), fit.Text);
+            }
         }
         if (p.DotCount > 0) {
             painter.setPen(pen);

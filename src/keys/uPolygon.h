@@ -116,10 +116,16 @@ TKeyPaintPlan PlanKeyPaint(TPolygonType shape, int width, int height, int penWid
 // The font and text a caption is drawn with where it is wider than Width:
 // the key's font made smaller, down to 9 pixels; else the short name a
 // keyboard prints for a long key name ("Bksp" for "Backspace"); else down to
-// 8 pixels, and past that the caption cut short with an ellipsis.
+// 8 pixels; else, on a key tall enough, written down the key one character a
+// line (a note name on a black key: "C", "#", "4"), in the largest size from
+// the key's own down to 7 pixels whose widest character fits; and past that
+// the caption cut short with an ellipsis.
 struct TCaptionFit {
     QFont Font;
     QString Text;
+    bool Stacked = false; // one character a line, each centred
+    int LineHeight = 0;   // of a stacked caption: the distance of its lines
+    int StackWidth = 0;   // of a stacked caption: its widest character
 };
 
 class TPolygon : public QWidget {
@@ -199,6 +205,9 @@ public:
     // Copies the key map data and look of Source (not its outline, handlers or Tag).
     void Assign(const TPolygon* Source);
     void StyleChanged(QObject* Sender); // repaint
+    // Tells a listening screen reader that the key went down or up (a lamp:
+    // on or off). Builds nothing while none listens.
+    void NotifyPressed();
 
     // --- mouse ----------------------------------------------------------------
     // A button-down / button-up at (X, Y) in the key's coordinates, exactly as

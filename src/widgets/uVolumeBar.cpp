@@ -3,6 +3,7 @@
 #include "support/uException.h"
 #include "widgets/uValueHint.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -140,6 +141,7 @@ void TVolumeBar::SetParams(int APosition, int AMin, int AMax) {
         FPosition = APosition;
         FTrack->setValue(FPosition);
         RefreshHint();
+        NotifyValue();
         Changed();
     } else if (FTrack->value() != FPosition) {
         FTrack->setValue(FPosition);
@@ -156,6 +158,12 @@ void TVolumeBar::ApplyRangeToTrack() {
     FTrack->setRange(FMin, FMax);
 }
 
+void TVolumeBar::NotifyValue() {
+    if (!QAccessible::isActive()) return;
+    QAccessibleValueChangeEvent event(this, Value());
+    QAccessible::updateAccessibility(&event);
+}
+
 void TVolumeBar::Changed() {
     if (OnChange) OnChange(this);
 }
@@ -163,6 +171,7 @@ void TVolumeBar::Changed() {
 void TVolumeBar::TrackScrolled() {
     FPosition = FTrack->value();
     RefreshHint();
+    NotifyValue();
     // Guarded on its own, so a failing handler leaves the value window working.
     Guarded([&] { Changed(); });
 }

@@ -76,6 +76,8 @@ public:
 protected:
     // Raises OnChange.
     virtual void Changed();
+    // Tells a listening screen reader the new Value.
+    void NotifyValue();
 
     void resizeEvent(QResizeEvent* event) override;
     void hideEvent(QHideEvent* event) override;
