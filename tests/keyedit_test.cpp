@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <functional>
 
 namespace {
 
@@ -89,8 +90,70 @@ TEST_F(KeyEdit, OkWithoutAutoSaveGivesTheKeyWhatTheDialogShowsAndCancelNothing) 
     EXPECT_EQ(q->kDot(), 1);
     EXPECT_EQ(q->kDown(), kdLeft);
     EXPECT_EQ(q->Chenel(), 9);
-    EXPECT_EQ(q->Data(), Piano("G4")) << "the link follows the tone; the sharp changes only how it reads";
+    EXPECT_EQ(q->Data(), Piano("G#4")) << "the key plays what its line says";
     EXPECT_EQ(MapBytes(), "Key Q L 9 G#4\n");
+}
+
+// OK without ChkAutoSave gives the key only what was changed in this opening,
+// and the key plays the note its line says afterwards, at once and after the
+// next start. Each case opens Q (E4, tone 3) first, so the marks that opening
+// leaves are there when the key of the case is opened.
+TEST_F(KeyEdit, OkWithoutAutoSaveAppliesThisOpeningsChangesAndTheKeyPlaysItsLine) {
+    struct Case {
+        const char* name;
+        const char* line; // the key's line before, "" for none
+        const char* key;
+        std::function<void(TKeySet*)> change;
+        const char* after; // the key's line after OK
+        const char* plays; // the piano key it plays after OK and after a restart
+    };
+    const Case cases[] = {
+        {"sharp key, channel only", "Key F1 R 0 C#5", "F1",
+         [](TKeySet* f) { f->CChenel->setCurrentIndex(2); }, "Key F1 R 2 C#5", "C#5"},
+        {"natural key, sharp checked", "Key F3 R 0 D4", "F3", [](TKeySet* f) { Click(f->ChkRise); },
+         "Key F3 R 0 D#4", "D#4"},
+        {"natural key, tone and sharp", "Key F4 R 0 D4", "F4",
+         [](TKeySet* f) {
+             Click(f->BtnTone(5));
+             Click(f->ChkRise);
+         },
+         "Key F4 R 0 G#4", "G#4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray map = QByteArray("Key Q R 0 E4\n") + c.line + "\n";
+        OpenMap(map);
+        OpenOn(Key("Q"));
+        ASSERT_EQ(Form->BtnTone(3)->Tag(), 1);
+        Click(Form->ChkAutoSave);
+        ASSERT_FALSE(Form->ChkAutoSave->isChecked());
+        TPolygon* key = Key(c.key);
+        const QString caption = key->Caption();
+        OpenOn(key);
+        c.change(Form);
+        Ok();
+        EXPECT_TRUE(Reports.isEmpty()) << Reports.join('\n').toStdString();
+        EXPECT_EQ(MapBytes().toStdString(), std::string("Key Q R 0 E4\n") + c.after + "\n");
+        EXPECT_EQ(key->Data(), Piano(c.plays)) << "the note the key plays now";
+        if (QByteArray(c.after).split(' ')[4] == QByteArray(c.line).split(' ')[4]) {
+            EXPECT_EQ(key->Caption(), caption) << "no tone was chosen";
+        }
+        Window.reset();
+        Start(0);
+        EXPECT_EQ(Key(c.key)->Data(), Piano(c.plays)) << "the note the key plays after a restart";
+        Window.reset();
+    }
+}
+
+// With ChkAutoSave checked too, OK gives the key the note its line says.
+TEST_F(KeyEdit, OkAfterASharpWithAutoSavePlaysTheSharp) {
+    OpenMap("Key Q R 0 C4\n");
+    TPolygon* q = Key("Q");
+    OpenOn(q);
+    Click(Form->ChkRise);
+    Ok();
+    EXPECT_EQ(MapBytes().toStdString(), "Key Q R 0 C#4\n");
+    EXPECT_EQ(q->Data(), Piano("C#4"));
 }
 
 // The press outside the pop-up closes it and goes on to what it was aimed at.
