@@ -198,6 +198,48 @@ TEST_F(KeyEdit, KeysPlayWhileThePopupIsOpenExceptIntoItsTextField) {
     EXPECT_EQ(Form->eCfg->text(), "w");
 }
 
+// Keys the piano does not play reach the pop-up's controls: Tab moves on, the
+// arrows choose among the hands, Space and Enter press the focused button.
+TEST_F(KeyEdit, KeysThePianoDoesNotPlayReachThePopupsControls) {
+    OpenMap("Key W R 0 E4\nKey Q L 0 C4\n");
+    ASSERT_FALSE(HookIsSystemWide());
+    struct Case {
+        const char* name;
+        std::function<QWidget*(TKeySet*)> focus;
+        Qt::Key key;
+        std::function<bool(TKeySet*)> reached;
+    };
+    const Case cases[] = {
+        {"Tab", [](TKeySet* f) { return f->RadL; }, Qt::Key_Tab,
+         [](TKeySet* f) { return QApplication::focusWidget() != f->RadL; }},
+        {"arrow", [](TKeySet* f) { return f->RadL; }, Qt::Key_Right,
+         [](TKeySet* f) { return f->RadR->isChecked(); }},
+        {"Space on a check box", [](TKeySet* f) { return f->ChkRise; }, Qt::Key_Space,
+         [](TKeySet* f) { return f->ChkRise->isChecked(); }},
+        {"Enter on a button", [](TKeySet* f) { return f->bOk; }, Qt::Key_Return,
+         [](TKeySet* f) { return f->Saving(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenOn(Key("Q"));
+        Form->RadL->setChecked(true);
+        Form->ChkRise->setChecked(false);
+        QWidget* w = c.focus(Form);
+        w->setFocus();
+        ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == w; }));
+        TMidiRecorder rec;
+        QTest::keyClick(w, c.key);
+        EXPECT_TRUE(c.reached(Form));
+        EXPECT_TRUE(rec.Shorts().isEmpty());
+        ASSERT_TRUE(WaitFor([&] { return !Form->Saving(); }));
+        // A key the piano plays still plays, whatever has the focus.
+        QTest::keyPress(QApplication::focusWidget(), Qt::Key_W);
+        QTest::keyRelease(QApplication::focusWidget(), Qt::Key_W);
+        EXPECT_EQ(rec.Shorts(), QList<DWORD>{NoteOnMsg(0, 64, 127)});
+        Form->FSrc->setkTone("C4"); // what the sharp box did to Q
+    }
+}
+
 // While one key's save runs, the pop-up opened on another shows that key's line.
 TEST_F(KeyEdit, ASaveThatEndsLaterLeavesTheOtherKeysLineShown) {
     OpenMap("Key Q R 0 C4\nKey W R 0 E4\n");

@@ -250,7 +250,12 @@ void TMain::FormCreate(int AStyle) {
     FPopupWin->OnHide = [this](TPopupWin*) { PopupHide(); };
     // Where keys play only while the program has the focus, the open pop-up
     // holds it: its keys play as the window's would.
-    FPopupWin->OnKey = [](const QKeyEvent& e, bool down) { return HookFeedQtKey(e, down); };
+    // A key its controls act on (Tab, arrows, Enter, Space on a button) goes
+    // to them unless the piano plays it.
+    FPopupWin->OnKey = [this](const QKeyEvent& e, bool down, bool forControl) {
+        if (forControl && !PlaysQtKey(e)) return false;
+        return HookFeedQtKey(e, down);
+    };
 
     FOSVolTime = nullptr;
     FOSVolBar = nullptr;

@@ -102,7 +102,10 @@ void TKeySet::CreateControls() {
     eCfg->setGeometry(53, 163, 404, 21);
     bOk = new QPushButton(tr("确定"), this);
     fit(bOk, "bOk", 163, 264, 75, 25);
+    // Enter presses the focused button, as in a dialog.
+    bOk->setAutoDefault(true);
     bCancel = new QPushButton(tr("取消"), this);
+    bCancel->setAutoDefault(true);
     fit(bCancel, "bCancel", std::max(240, bOk->geometry().right() + 3), 264, 75, 25);
 
     // A radio button acts when it becomes checked, by a click or by Init, and
