@@ -97,7 +97,7 @@ void TKeySet::CreateControls() {
     LkDot = label("LkDot", tr("八度点："), 53, 91, 13);
     LTone = label("LTone", tr("音符："), 53, 131, 13);
     LCefg = label("LCefg", tr("配置行："), 54, 170, 13); // level with eCfg, moved below
-    eCfg = new QLineEdit(QStringLiteral("eCfg"), this);
+    eCfg = new QLineEdit(this);                          // empty until a key with a line is opened
     eCfg->setObjectName(QStringLiteral("eCfg"));
     eCfg->setGeometry(53, 163, 404, 21);
     bOk = new QPushButton(tr("确定"), this);
