@@ -82,6 +82,7 @@ TMain::TMain(QWidget* parent, int AStyle) : QMainWindow(parent) {
     callouts.SendKeyDown = [this](std::uint8_t code) { SendKeyDown(code); };
     callouts.SendKeyUp = [this](std::uint8_t code) { SendKeyUp(code); };
     callouts.UpdateLockLamps = [] { UpdateLockLamps(); };
+    callouts.ReachChanged = [this] { UpdateCaption(); };
     SetHookCallouts(std::move(callouts));
 }
 
