@@ -49,6 +49,9 @@ TEST(SingleInstance, StartsDuringTheFirstsShutdownLeaveOnePiano) {
     QProcessEnvironment slow = env;
     slow.insert("LD_PRELOAD", QStringLiteral(BRINDLET_SLOW_FSYNC));
     slow.insert("BRINDLET_TEST_FSYNC_MS", "2000");
+    // Under AddressSanitizer the shim comes before its runtime, which it then accepts.
+    const QString asan = slow.value("ASAN_OPTIONS");
+    slow.insert("ASAN_OPTIONS", (asan.isEmpty() ? QString() : asan + ':') + "verify_asan_link_order=0");
     const auto first = StartProgram(slow);
     ASSERT_TRUE(first->waitForStarted());
     const QStringList windows = WindowsOf(first->processId());
