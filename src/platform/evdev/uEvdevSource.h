@@ -59,6 +59,7 @@ private:
     void TryOpen(const QString& name);
     void Read(int fd);
     void Close(int fd);
+    void CloseNamed(const QString& name); // the keyboard open on that node, if any
     void ReadWatch();
     void Changed();
 
