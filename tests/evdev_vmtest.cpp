@@ -4,6 +4,7 @@
 // /dev/input), and the test sink hears C4, or nothing with the switch off.
 #include "app/uHook.h"
 #include "app/uMain.h"
+#include "platform/evdev/uEvdevSource.h"
 #include "platform/synth/uSynthDevice.h"
 #include "support/uException.h"
 #include "support/uMidiRecorder.h"
@@ -12,7 +13,9 @@
 #include "support/uSoundAnalysis.h"
 #include "support/uWaitFor.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -44,6 +47,11 @@ public:
         if (FUinput) libevdev_uinput_destroy(FUinput);
     }
     bool Plugged() const { return FUinput != nullptr; }
+    // Its node's name in /dev/input ("event5").
+    QString Node() const {
+        const char* node = FUinput ? libevdev_uinput_get_devnode(FUinput) : nullptr;
+        return node ? QFileInfo(QString::fromLocal8Bit(node)).fileName() : QString();
+    }
     void Key(unsigned code, bool down) {
         libevdev_uinput_write_event(FUinput, EV_KEY, code, down ? 1 : 0);
         libevdev_uinput_write_event(FUinput, EV_SYN, SYN_REPORT, 0);
@@ -177,4 +185,120 @@ TEST_F(KernelKeyboards, WithTheSwitchOffEveryDeviceIsClosedAndNothingIsHeard) {
     const THeard h = HeardFromQ(*First);
     EXPECT_FALSE(h.Played) << "a note reached the device";
     EXPECT_LT(h.Rms, 1e-4) << "the sink heard something: " << h.Pitches.toStdString();
+}
+
+namespace {
+
+// The VM's own keyboards (the PS/2 one), taken from their driver for as long
+// as the object lives, so no keyboard at all is there.
+class TNoVmKeyboard {
+public:
+    TNoVmKeyboard() {
+        const QString driver = QStringLiteral("/sys/bus/serio/drivers/atkbd/");
+        for (const QString& port :
+             QDir(driver).entryList({QStringLiteral("serio*")}, QDir::System | QDir::Dirs))
+            if (Write(driver + "unbind", port)) FPorts.append(port);
+    }
+    ~TNoVmKeyboard() {
+        for (const QString& port : FPorts)
+            Write(QStringLiteral("/sys/bus/serio/drivers/atkbd/bind"), port);
+    }
+
+private:
+    static bool Write(const QString& path, const QString& text) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(text.toLatin1()) == text.size();
+    }
+    QStringList FPorts;
+};
+
+// The keyboards open once plugging and unplugging have been handled: the
+// count no longer changes for a second.
+int SettledKeyboards() {
+    int n = HookKeyboardsOpen();
+    for (int same = 0; same < 4;) {
+        QTest::qWait(250);
+        const int now = HookKeyboardsOpen();
+        same = now == n ? same + 1 : 0;
+        n = now;
+    }
+    return n;
+}
+
+constexpr DWORD kQOn = DWORD(0x90 + 60 * 256 + 127 * 65536);
+
+bool QEnded(const TMidiRecorder& midi) {
+    for (DWORD m : midi.Shorts())
+        if ((m & 0xFFFF) == 0x80 + 60 * 256 || ((m & 0xFFFF) == 0x90 + 60 * 256 && (m >> 16) == 0))
+            return true;
+    return false;
+}
+
+} // namespace
+
+// With the option on, keyboards are watched for even when there is none at
+// the start: one that connects later (a Bluetooth keyboard) plays.
+TEST_F(KernelKeyboards, WithNoKeyboardAtTheStartOnePluggedInLaterPlays) {
+    Window->MenuSystemWide->trigger(); // off: every device closed
+    delete First;
+    First = nullptr;
+    {
+        const TNoVmKeyboard none;
+        ASSERT_FALSE(TEvdevSource::AnyKeyboardReadable()) << "a keyboard is still there";
+        Window->MenuSystemWide->trigger(); // on again, with no keyboard anywhere
+        ASSERT_TRUE(Window->MenuSystemWide->isChecked());
+        EXPECT_EQ(HookKeyboardsOpen(), 0);
+        QTest::qWait(4000);
+        TUinputKeyboard later("Brindlet test keyboard plugged in later");
+        ASSERT_TRUE(later.Plugged());
+        EXPECT_TRUE(WaitFor([] { return HookKeyboardsOpen() == 1; }, 10000))
+            << "the new keyboard was never opened";
+        EXPECT_EQ(HookReach(), THookReach::AllApplications);
+        const THeard h = HeardFromQ(later);
+        EXPECT_TRUE(h.Played) << "no note on C4 reached the device";
+        EXPECT_GE(h.C4, 3) << "pitches heard: " << h.Pitches.toStdString();
+    }
+    First = new TUinputKeyboard("Brindlet test keyboard 1");
+    // The next case's set-up finds it opened, or switches the option off and on.
+    if (!WaitFor([] { return HookKeyboardsOpen() >= 1; }, 10000)) {
+        Window->MenuSystemWide->trigger();
+        Window->MenuSystemWide->trigger();
+    }
+}
+
+// A keyboard whose node is made anew under the same name before its old
+// descriptor reported the end (a USB reset on resume) plays again.
+TEST_F(KernelKeyboards, AKeyboardMadeAnewUnderTheSameNamePlaysAgain) {
+    const int before = SettledKeyboards() + 1;
+    auto k = std::make_unique<TUinputKeyboard>("Brindlet test keyboard reset");
+    ASSERT_TRUE(k->Plugged());
+    ASSERT_TRUE(WaitFor([&] { return HookKeyboardsOpen() == before; }, 10000));
+    const QString node = k->Node();
+    // Gone and back with no event handled in between.
+    k.reset();
+    k = std::make_unique<TUinputKeyboard>("Brindlet test keyboard reset");
+    ASSERT_TRUE(k->Plugged());
+    ASSERT_EQ(k->Node(), node) << "the new keyboard did not get the old one's name";
+    QTest::qWait(1000);
+    EXPECT_EQ(HookKeyboardsOpen(), before) << "the new keyboard was not opened";
+    const THeard h = HeardFromQ(*k);
+    EXPECT_TRUE(h.Played) << "no note on C4 reached the device";
+}
+
+// A key held on two keyboards sounds until both let it go.
+TEST_F(KernelKeyboards, AKeyHeldOnTwoKeyboardsSoundsUntilBothLetGo) {
+    const int before = SettledKeyboards();
+    TUinputKeyboard second("Brindlet test keyboard 2");
+    ASSERT_TRUE(second.Plugged());
+    ASSERT_TRUE(WaitFor([&] { return HookKeyboardsOpen() > before; }, 10000));
+    TMidiRecorder midi;
+    First->Key(KEY_Q, true);
+    second.Key(KEY_Q, true);
+    ASSERT_TRUE(WaitFor([&] { return midi.Shorts().contains(kQOn); }, 5000));
+    First->Key(KEY_Q, false);
+    QTest::qWait(1000);
+    EXPECT_FALSE(QEnded(midi)) << "the note ended while the second keyboard still held Q";
+    EXPECT_EQ(midi.Shorts().count(kQOn), 1) << "struck once";
+    second.Key(KEY_Q, false);
+    EXPECT_TRUE(WaitFor([&] { return QEnded(midi); }, 5000)) << "the note did not end when both let go";
 }

@@ -156,6 +156,8 @@ TEST(KeyCfgWriter, TheEditIsWhatTheMapReadsBack) {
         {"a commented line after", "Key Q R 0 C4\n; Key Q R 0 E4\n", 0},
         {"only a commented line", "  ; Key Q R 0 E4\n", 1},
         {"a later line past where reading stops", "Key Q R 0 C4\nStressL x\nKey Q R 0 E4\n", 0},
+        {"no line before where reading stops", "StressL x\nKey Q L 0 C4\n", 0},
+        {"reading stops at the last line", "Key W R 0 D4\r\nStressR 1.5", 1},
     };
     QWidget panel, sheet;
     QList<TPolygon*> piano;

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <functional>
 
 namespace {
 
@@ -89,8 +90,70 @@ TEST_F(KeyEdit, OkWithoutAutoSaveGivesTheKeyWhatTheDialogShowsAndCancelNothing) 
     EXPECT_EQ(q->kDot(), 1);
     EXPECT_EQ(q->kDown(), kdLeft);
     EXPECT_EQ(q->Chenel(), 9);
-    EXPECT_EQ(q->Data(), Piano("G4")) << "the link follows the tone; the sharp changes only how it reads";
+    EXPECT_EQ(q->Data(), Piano("G#4")) << "the key plays what its line says";
     EXPECT_EQ(MapBytes(), "Key Q L 9 G#4\n");
+}
+
+// OK without ChkAutoSave gives the key only what was changed in this opening,
+// and the key plays the note its line says afterwards, at once and after the
+// next start. Each case opens Q (E4, tone 3) first, so the marks that opening
+// leaves are there when the key of the case is opened.
+TEST_F(KeyEdit, OkWithoutAutoSaveAppliesThisOpeningsChangesAndTheKeyPlaysItsLine) {
+    struct Case {
+        const char* name;
+        const char* line; // the key's line before, "" for none
+        const char* key;
+        std::function<void(TKeySet*)> change;
+        const char* after; // the key's line after OK
+        const char* plays; // the piano key it plays after OK and after a restart
+    };
+    const Case cases[] = {
+        {"sharp key, channel only", "Key F1 R 0 C#5", "F1",
+         [](TKeySet* f) { f->CChenel->setCurrentIndex(2); }, "Key F1 R 2 C#5", "C#5"},
+        {"natural key, sharp checked", "Key F3 R 0 D4", "F3", [](TKeySet* f) { Click(f->ChkRise); },
+         "Key F3 R 0 D#4", "D#4"},
+        {"natural key, tone and sharp", "Key F4 R 0 D4", "F4",
+         [](TKeySet* f) {
+             Click(f->BtnTone(5));
+             Click(f->ChkRise);
+         },
+         "Key F4 R 0 G#4", "G#4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray map = QByteArray("Key Q R 0 E4\n") + c.line + "\n";
+        OpenMap(map);
+        OpenOn(Key("Q"));
+        ASSERT_EQ(Form->BtnTone(3)->Tag(), 1);
+        Click(Form->ChkAutoSave);
+        ASSERT_FALSE(Form->ChkAutoSave->isChecked());
+        TPolygon* key = Key(c.key);
+        const QString caption = key->Caption();
+        OpenOn(key);
+        c.change(Form);
+        Ok();
+        EXPECT_TRUE(Reports.isEmpty()) << Reports.join('\n').toStdString();
+        EXPECT_EQ(MapBytes().toStdString(), std::string("Key Q R 0 E4\n") + c.after + "\n");
+        EXPECT_EQ(key->Data(), Piano(c.plays)) << "the note the key plays now";
+        if (QByteArray(c.after).split(' ')[4] == QByteArray(c.line).split(' ')[4]) {
+            EXPECT_EQ(key->Caption(), caption) << "no tone was chosen";
+        }
+        Window.reset();
+        Start(0);
+        EXPECT_EQ(Key(c.key)->Data(), Piano(c.plays)) << "the note the key plays after a restart";
+        Window.reset();
+    }
+}
+
+// With ChkAutoSave checked too, OK gives the key the note its line says.
+TEST_F(KeyEdit, OkAfterASharpWithAutoSavePlaysTheSharp) {
+    OpenMap("Key Q R 0 C4\n");
+    TPolygon* q = Key("Q");
+    OpenOn(q);
+    Click(Form->ChkRise);
+    Ok();
+    EXPECT_EQ(MapBytes().toStdString(), "Key Q R 0 C#4\n");
+    EXPECT_EQ(q->Data(), Piano("C#4"));
 }
 
 // The press outside the pop-up closes it and goes on to what it was aimed at.
@@ -133,6 +196,48 @@ TEST_F(KeyEdit, KeysPlayWhileThePopupIsOpenExceptIntoItsTextField) {
     QTest::keyClicks(Form->eCfg, "w");
     EXPECT_TRUE(rec.Shorts().isEmpty());
     EXPECT_EQ(Form->eCfg->text(), "w");
+}
+
+// Keys the piano does not play reach the pop-up's controls: Tab moves on, the
+// arrows choose among the hands, Space and Enter press the focused button.
+TEST_F(KeyEdit, KeysThePianoDoesNotPlayReachThePopupsControls) {
+    OpenMap("Key W R 0 E4\nKey Q L 0 C4\n");
+    ASSERT_FALSE(HookIsSystemWide());
+    struct Case {
+        const char* name;
+        std::function<QWidget*(TKeySet*)> focus;
+        Qt::Key key;
+        std::function<bool(TKeySet*)> reached;
+    };
+    const Case cases[] = {
+        {"Tab", [](TKeySet* f) { return f->RadL; }, Qt::Key_Tab,
+         [](TKeySet* f) { return QApplication::focusWidget() != f->RadL; }},
+        {"arrow", [](TKeySet* f) { return f->RadL; }, Qt::Key_Right,
+         [](TKeySet* f) { return f->RadR->isChecked(); }},
+        {"Space on a check box", [](TKeySet* f) { return f->ChkRise; }, Qt::Key_Space,
+         [](TKeySet* f) { return f->ChkRise->isChecked(); }},
+        {"Enter on a button", [](TKeySet* f) { return f->bOk; }, Qt::Key_Return,
+         [](TKeySet* f) { return f->Saving(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenOn(Key("Q"));
+        Form->RadL->setChecked(true);
+        Form->ChkRise->setChecked(false);
+        QWidget* w = c.focus(Form);
+        w->setFocus();
+        ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == w; }));
+        TMidiRecorder rec;
+        QTest::keyClick(w, c.key);
+        EXPECT_TRUE(c.reached(Form));
+        EXPECT_TRUE(rec.Shorts().isEmpty());
+        ASSERT_TRUE(WaitFor([&] { return !Form->Saving(); }));
+        // A key the piano plays still plays, whatever has the focus.
+        QTest::keyPress(QApplication::focusWidget(), Qt::Key_W);
+        QTest::keyRelease(QApplication::focusWidget(), Qt::Key_W);
+        EXPECT_EQ(rec.Shorts(), QList<DWORD>{NoteOnMsg(0, 64, 127)});
+        Form->FSrc->setkTone("C4"); // what the sharp box did to Q
+    }
 }
 
 // While one key's save runs, the pop-up opened on another shows that key's line.

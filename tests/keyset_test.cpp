@@ -263,6 +263,11 @@ TEST_F(KeySetUi, AKeyMenuChoiceGivesTheKeyItsLineAgain) {
 }
 
 TEST_F(KeySetUi, TheFailureRules) {
+    // Opened first on a key without a line: the line box is empty.
+    OpenOn(Key("Y"));
+    EXPECT_EQ(Form->eCfg->text().toStdString(), "");
+    ClickMainWindow();
+
     // A channel above 15: no item selected.
     OpenOn(Key("T"));
     EXPECT_EQ(Form->CChenel->currentIndex(), -1);

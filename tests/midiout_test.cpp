@@ -203,6 +203,27 @@ TEST(DeviceName, EndsAtTheFirstZeroOrAtTheEndOfTheArray) {
     EXPECT_EQ(DeviceName(caps.Name), QStringLiteral("xxx"));
 }
 
+// A name too long for the record is cut between characters, never inside one.
+TEST(DeviceName, ALongNameIsCutBetweenCharacters) {
+    const QString face = QString::fromUcs4(U"\U0001F3B9"); // two UTF-16 units
+    const struct {
+        const char* name;
+        QString full, cut;
+    } cases[] = {
+        {"fits", QString(31, u'a'), QString(31, u'a')},
+        {"plain", QString(40, u'a'), QString(30, u'a') + u'…'},
+        {"a pair across the cut", QString(29, u'a') + face + QString(5, u'b'), QString(29, u'a') + u'…'},
+        {"a pair before the cut", QString(28, u'a') + face + QString(5, u'b'),
+         QString(28, u'a') + face + u'…'},
+    };
+    for (const auto& c : cases) {
+        const QString got = DevCapsName(c.full);
+        EXPECT_EQ(got.toStdString(), c.cut.toStdString()) << c.name;
+        EXPECT_LE(got.size(), MAXPNAMELEN - 1) << c.name;
+        EXPECT_TRUE(got.isValidUtf16()) << c.name;
+    }
+}
+
 TEST_F(MidiOutTest, OpenChecksDeviceFlagsAndExclusiveUse) {
     HMIDIOUT h = 0;
     EXPECT_EQ(midiOutOpen(&h, midiOutGetNumDevs(), 0, 0, CALLBACK_NULL), MMSYSERR_BADDEVICEID);

@@ -104,6 +104,42 @@ TEST_F(PipeWire, OurNodeIsTheFirstChoiceAndTellsItsQuantum) {
         << SynthStatusText().toStdString();
 }
 
+// The status window tells the rate and quantum the graph runs at, which a
+// desktop may force away from the synthesizer's own rate.
+TEST_F(PipeWire, TheStatusTellsTheGraphsRateAndQuantum) {
+    TMidiOut midi;
+    midi.Open();
+    ASSERT_TRUE(SynthWaitOutput(5000));
+    ASSERT_EQ(SynthAudioDriver(), "pipewire") << midiOutDeviceWarning(0).toStdString();
+    ASSERT_TRUE(SynthWaitLoaded(5000));
+    const struct {
+        const char* rate;
+        const char* quantum;
+        const char* expected[2];
+    } cases[] = {
+        {"96000", "1024", {"采样率：96000 Hz", "1024 帧（10.7 毫秒）"}},
+        {"44100", "256", {"采样率：44100 Hz", "256 帧（5.8 毫秒）"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        RunTool("pw-metadata", {"-n", "settings", "0", "clock.force-rate", c.rate});
+        RunTool("pw-metadata", {"-n", "settings", "0", "clock.force-quantum", c.quantum});
+        midi.SendShort(0, 0x90, 69, 100); // the node runs while it sounds
+        QString text;
+        const bool shown = WaitFor(
+            [&] {
+                text = TSoundStatusDialog(&midi).Text();
+                return text.contains(QString::fromUtf8(c.expected[0])) &&
+                       text.contains(QString::fromUtf8(c.expected[1]));
+            },
+            5000);
+        midi.SendShort(0, 0x80, 69, 0);
+        EXPECT_TRUE(shown) << text.toStdString();
+    }
+    RunTool("pw-metadata", {"-n", "settings", "0", "clock.force-rate", "0"});
+    RunTool("pw-metadata", {"-n", "settings", "0", "clock.force-quantum", "0"});
+}
+
 TEST_F(PipeWire, TheNodeRestsWhileNothingSoundsAndTheNextNotePlays) {
     TMidiOut midi;
     midi.Open();

@@ -1464,6 +1464,10 @@ Check that a sound server (PulseAudio or PipeWire) or a sound card is available.
         <translation>Sample rate: %1 Hz</translation>
     </message>
     <message>
+        <source>采样率：%1 Hz（合成器 %2 Hz）</source>
+        <translation>Sample rate: %1 Hz (synthesizer %2 Hz)</translation>
+    </message>
+    <message>
         <source>目标延迟：%1 毫秒%2</source>
         <translation>Latency target: %1 ms%2</translation>
     </message>

@@ -273,6 +273,7 @@ TEXTS = {
     "（没有声音输出）": "(no sound output)",
     "%1（正在等待声音服务器）": "%1 (waiting for the sound server)",
     "采样率：%1 Hz": "Sample rate: %1 Hz",
+    "采样率：%1 Hz（合成器 %2 Hz）": "Sample rate: %1 Hz (synthesizer %2 Hz)",
     "目标延迟：%1 毫秒%2": "Latency target: %1 ms%2",
     "实测延迟：%1": "Measured latency: %1",
     "%1 毫秒": "%1 ms",

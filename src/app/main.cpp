@@ -106,6 +106,9 @@ int main(int argc, char** argv) {
                               QString::fromLocal8Bit(e.what()));
         result = 1;
     }
+    // The window is gone: a start from now on is the piano, also while the
+    // last save below still waits for a slow disk.
+    instance.Release();
     // The window's last save goes to the disk before the program ends, unless the disk hangs.
     FlushSettings(5000);
     return result;

@@ -74,7 +74,8 @@ void RememberDown(const KBDLLHOOKSTRUCT& rec, std::uint8_t code) {
 // ---- The kernel's input devices ---------------------------------------------
 
 struct TDevices {
-    TEvdevSource* Source = nullptr; // while it reads at least one keyboard
+    TEvdevSource* Source = nullptr; // while the option is on: it watches for keyboards
+    bool Active = false;            // the source reads at least one keyboard: it hears the keys
     bool Denied = false;            // the last attempt met devices it may not open
 };
 
@@ -106,6 +107,7 @@ bool DevicesWanted() {
 }
 
 void StopDevices() {
+    Devices().Active = false;
     delete std::exchange(Devices().Source, nullptr);
 }
 
@@ -150,23 +152,45 @@ void StartSession() {
     qAddPostRoutine(StopSession);
 }
 
+// The devices hear the keys while a keyboard is open; without one the other
+// source does (the X source, or the window's own keys).
+void DevicesChanged() {
+    TDevices& d = Devices();
+    if (!d.Source) return;
+    d.Denied = d.Source->Denied();
+    // Closed while the session is locked: nothing is heard meanwhile, and the
+    // other source must not take over.
+    if (SessionPrivate()) return;
+    const bool active = d.Source->Keyboards() > 0;
+    if (active == d.Active) return;
+    // The keys down now were heard from the other source: their releases would come from this one, or never.
+    KeyHookReleaseAll();
+    d.Active = active;
+    // Under Xwayland the X source would report the X clients' keys a second time.
+    KeyHookUseX11Source(!active);
+    HookUpdateHeldKeys();
+    if (Callouts().ReachChanged) Callouts().ReachChanged();
+}
+
 void StartDevices() {
     TDevices& d = Devices();
     if (d.Source || !KeyHookSystemWideAllowed() ||
         !qobject_cast<QGuiApplication*>(QCoreApplication::instance()) || !DevicesWanted())
         return;
     auto* source = new TEvdevSource(DeviceKey, DevicesFolder());
-    const bool watching = source->Start();
-    d.Denied = source->Denied();
-    if (!watching || source->Keyboards() == 0) {
+    // Watched whether or not a keyboard is there now: one may be plugged in later.
+    if (!source->Start()) {
+        d.Denied = source->Denied();
         delete source;
         KeyHookUseX11Source(true);
         return;
     }
     d.Source = source;
+    d.Active = source->Keyboards() > 0;
+    d.Denied = source->Denied();
+    KeyHookUseX11Source(!d.Active);
+    source->OnKeyboardsChanged = [] { Guarded(DevicesChanged); };
     if (SessionPrivate()) source->Stop(); // opened again when the session is active
-    // Under Xwayland the X source would report the X clients' keys a second time.
-    KeyHookUseX11Source(false);
     qRemovePostRoutine(StopDevices);
     qAddPostRoutine(StopDevices);
 }
@@ -250,12 +274,12 @@ LRESULT KeyboardHookProc(int nCode, WPARAM wParam, LPARAM lParam) {
 }
 
 bool HookFeedQtKey(const QKeyEvent& event, bool down) {
-    if (Devices().Source) return false; // the devices report the window's keys too
+    if (Devices().Active) return false; // the devices report the window's keys too
     return KeyHookFeedQtKey(event, down);
 }
 
 bool HookIsSystemWide() {
-    return Devices().Source || KeyHookIsSystemWide();
+    return Devices().Active || KeyHookIsSystemWide();
 }
 
 bool HookInWaylandSession() {
@@ -265,7 +289,7 @@ bool HookInWaylandSession() {
 }
 
 THookReach HookReach() {
-    if (Devices().Source) return THookReach::AllApplications;
+    if (Devices().Active) return THookReach::AllApplications;
     if (KeyHookIsSystemWide())
         return HookInWaylandSession() ? THookReach::X11Applications : THookReach::AllApplications;
     return THookReach::OwnWindow;
@@ -281,7 +305,7 @@ bool HookSessionPrivate() {
 }
 
 bool HookDevicesDenied() {
-    return Devices().Denied && !Devices().Source;
+    return Devices().Denied && !Devices().Active;
 }
 
 int HookKeyboardsOpen() {

@@ -77,6 +77,7 @@ struct THookCallouts {
     std::function<void(std::uint8_t)> SendKeyDown;
     std::function<void(std::uint8_t)> SendKeyUp;
     std::function<void()> UpdateLockLamps;
+    std::function<void()> ReachChanged; // HookReach changed by itself (a keyboard plugged in or out)
 };
 // Replaces the call-outs; members left empty do nothing (MainExists and
 // MainActive then answer false). Before any are set, none are.

@@ -88,6 +88,7 @@ TMain::TMain(QWidget* parent, int AStyle) : QMainWindow(parent) {
     callouts.SendKeyDown = [this](std::uint8_t code) { HeardKey(code, true); };
     callouts.SendKeyUp = [this](std::uint8_t code) { HeardKey(code, false); };
     callouts.UpdateLockLamps = [] { UpdateLockLamps(); };
+    callouts.ReachChanged = [this] { UpdateCaption(); };
     SetHookCallouts(std::move(callouts));
 }
 
@@ -292,7 +293,12 @@ void TMain::FormCreate(int AStyle) {
     FPopupWin->OnHide = [this](TPopupWin*) { PopupHide(); };
     // Where keys play only while the program has the focus, the open pop-up
     // holds it: its keys play as the window's would.
-    FPopupWin->OnKey = [](const QKeyEvent& e, bool down) { return HookFeedQtKey(e, down); };
+    // A key its controls act on (Tab, arrows, Enter, Space on a button) goes
+    // to them unless the piano plays it.
+    FPopupWin->OnKey = [this](const QKeyEvent& e, bool down, bool forControl) {
+        if (forControl && !PlaysQtKey(e)) return false;
+        return HookFeedQtKey(e, down);
+    };
 
     FOSVolTime = nullptr;
     FOSVolBar = nullptr;

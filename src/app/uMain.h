@@ -66,6 +66,8 @@ public:
     void MenuShowClick(QAction* Sender); // the sound engine's state
     void LoadKeyCfg(const QString& FileName);
     void PopupHide();
+    // Whether a key event of one of the program's windows strikes a note.
+    bool PlaysQtKey(const QKeyEvent& Event) const;
 
     // Read-only views for tests and the keyboard hook.
     const QList<TPolygon*>& KeyList() const { return FKeyList; }

@@ -10,10 +10,13 @@
 #include "keys/uColor.h"
 #include "keys/uKeyboard.h"
 #include "platform/x11/uKeyState.h"
+#include "platform/x11/uVirtualKeys.h"
 #include "widgets/uPopup.h"
 #include "widgets/uVolumeBar.h"
 
 #include <QAction>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QProgressBar>
 #include <QScopeGuard>
 #include <QTimer>
@@ -129,6 +132,20 @@ void TMain::KeyMouseUp(TPolygon* Sender, Qt::MouseButton Button, TShiftState, in
     Sender->setData(nullptr);
     Sender->SimMouseUp(Qt::LeftButton, 1, 1);
     Sender->setData(target);
+}
+
+bool TMain::PlaysQtKey(const QKeyEvent& Event) const {
+    const QString platform = QGuiApplication::platformName();
+    const bool keycodes = platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland"));
+    const TVirtualKey vk =
+        QtKeyEventToVirtualKey(Event.key(), Event.modifiers(), keycodes ? Event.nativeScanCode() : 0);
+    if (!vk.Vk) return false;
+    for (const TPolygon* key : FKeyList) {
+        if (key->kCode() != (vk.Vk & 0xFF)) continue;
+        if (key->Tag() >= 1 && key->Tag() <= 127) return true;
+        return key->Data() && (key->kDown() == kdLeft || key->kDown() == kdRight);
+    }
+    return false;
 }
 
 void TMain::PopupHide() {

@@ -67,8 +67,21 @@ bool NameHeld(const QString& path) {
 TSingleInstance::TSingleInstance(QObject* parent) : QObject(parent) {}
 
 TSingleInstance::~TSingleInstance() {
-    if (FServer) FServer->close(); // removes the socket file
+    Release();
+}
+
+void TSingleInstance::Release() {
+    FRaise = nullptr;
+    delete FWatch;
+    FWatch = nullptr;
+    // The socket file goes while the lock is still held: once it is let go,
+    // the next holder's socket may already lie at that path.
+    if (FServer) FServer->close();
+    delete FServer; // and the connections, its children
+    FServer = nullptr;
+    FOpen.clear();
     if (FLockFd >= 0) ::close(FLockFd);
+    FLockFd = -1;
 }
 
 QString TSingleInstance::DesktopKey() {

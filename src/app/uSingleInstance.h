@@ -43,6 +43,11 @@ public:
     // Calls raise on the GUI thread for each later start.
     void SetRaise(std::function<void()> raise);
 
+    // Gives the name up: stops listening, then lets go of the lock, so the
+    // next start takes it. Called once the window is gone, before the wait for
+    // the last save, which may be long on a slow disk.
+    void Release();
+
     // Claim and SetRaise.
     bool Listen(std::function<void()> raise);
 

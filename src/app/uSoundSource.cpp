@@ -271,12 +271,18 @@ void TSoundStatusDialog::Refresh() {
                  .arg(s.Driver.isEmpty() ? tr("（没有声音输出）")
                       : s.Connected      ? s.Driver
                                          : tr("%1（正在等待声音服务器）").arg(s.Driver));
-    lines << tr("采样率：%1 Hz").arg(s.SampleRate);
+    // Where PipeWire's graph runs at a rate of its own, that is the rate the
+    // sound goes out at and the one its quantum counts in.
+    const int rate = s.GraphRate > 0 ? s.GraphRate : s.SampleRate;
+    if (rate != s.SampleRate && s.SampleRate > 0)
+        lines << tr("采样率：%1 Hz（合成器 %2 Hz）").arg(rate).arg(s.SampleRate);
+    else
+        lines << tr("采样率：%1 Hz").arg(rate);
     lines
         << tr("目标延迟：%1 毫秒%2").arg(s.TargetMs, 0, 'f', 1).arg(s.Adaptive ? tr("（自动）") : QString());
     lines << tr("实测延迟：%1").arg(s.LatencyMs > 0 ? tr("%1 毫秒").arg(s.LatencyMs, 0, 'f', 1) : tr("未知"));
     if (s.Quantum > 0) {
-        const double ms = s.SampleRate > 0 ? 1000.0 * s.Quantum / s.SampleRate : 0;
+        const double ms = rate > 0 ? 1000.0 * s.Quantum / rate : 0;
         lines << tr("处理周期（quantum）：%1 帧（%2 毫秒）").arg(s.Quantum).arg(ms, 0, 'f', 1);
         lines << tr("xrun 次数（自打开以来）：%1").arg(s.Underruns);
     } else {

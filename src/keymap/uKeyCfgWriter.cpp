@@ -163,15 +163,22 @@ std::vector<TKeyCfgByteLine> KeyCfgByteLines(const QByteArray& bytes, TKeyCfgEnc
     return lines;
 }
 
-int FindKeyCfgKeyLine(const QStringList& Lines, const QString& Label) {
-    // Every line sets the key again, so the last one read decides; reading
-    // stops at a velocity that is no integer.
-    int found = -1;
+int KeyCfgStopLine(const QStringList& Lines) {
     for (int i = 0; i < Lines.size(); ++i) {
         const TKeyCfgLine r = ReadKeyCfgLine(Lines[i]);
         if ((r.Kind == TKeyCfgKind::kcStressL || r.Kind == TKeyCfgKind::kcStressR) &&
             !KeyCfgToInt(r.Fields[1]))
-            break;
+            return i;
+    }
+    return -1;
+}
+
+int FindKeyCfgKeyLine(const QStringList& Lines, const QString& Label) {
+    // Every line sets the key again, so the last one read decides.
+    const int stop = KeyCfgStopLine(Lines);
+    int found = -1;
+    for (int i = 0; i < (stop >= 0 ? stop : Lines.size()); ++i) {
+        const TKeyCfgLine r = ReadKeyCfgLine(Lines[i]);
         if (r.Kind == TKeyCfgKind::kcKey && KeyCfgSameText(r.Fields[1], Label)) found = i;
     }
     return found;
@@ -239,13 +246,22 @@ TKeyCfgEdit SetKeyCfgKeyLine(const QByteArray& Bytes, const TKeyCfgKey& Key) {
                 eol = Bytes.mid(s.End, s.BreakEnd - s.End);
                 break;
             }
-        edit.Bytes = Bytes;
-        if (!spans.empty() && spans.back().BreakEnd == spans.back().End)
-            edit.Bytes += eol + encoded;
-        else
-            edit.Bytes += encoded + eol;
-        edit.Line = int(lines.size());
-        edit.Lines.append(text);
+        const int stop = KeyCfgStopLine(lines);
+        if (stop >= 0) {
+            // Lines past it are never read: the new line goes in front of it.
+            const qsizetype at = spans[std::size_t(stop)].Begin;
+            edit.Bytes = Bytes.left(at) + encoded + eol + Bytes.mid(at);
+            edit.Line = stop;
+            edit.Lines.insert(stop, text);
+        } else {
+            edit.Bytes = Bytes;
+            if (!spans.empty() && spans.back().BreakEnd == spans.back().End)
+                edit.Bytes += eol + encoded;
+            else
+                edit.Bytes += encoded + eol;
+            edit.Line = int(lines.size());
+            edit.Lines.append(text);
+        }
         edit.Appended = true;
     }
     // Read back as the reader will: every other line unchanged, or nothing is written.

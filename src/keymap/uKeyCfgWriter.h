@@ -37,6 +37,10 @@ struct TKeyCfgKey {
 // -1 when there is none.
 int FindKeyCfgKeyLine(const QStringList& Lines, const QString& Label);
 
+// The line where reading stops (a velocity that is no integer), -1 when the
+// reader reads every line.
+int KeyCfgStopLine(const QStringList& Lines);
+
 // The line for Key. With OldLine (a "Key" line) the new one keeps its
 // indentation, keyword, label, separators and trailing blanks, and every field
 // whose meaning is unchanged keeps its spelling ("$F", "l"); without it a new
@@ -51,8 +55,9 @@ struct TKeyCfgEdit {
     bool Appended = false;
 };
 
-// Replaces the key's deciding "Key" line in Bytes, or appends one after the last
-// line with the file's own line break when it has none. Raises Exception when
+// Replaces the key's deciding "Key" line in Bytes, or, when it has none, adds
+// one with the file's own line break: after the last line, or just before the
+// line where reading stops, so the reader gets to it. Raises Exception when
 // the result would not read back as the same lines with only that one changed
 // (an encoding that cannot carry the new text) or would be too large to read.
 TKeyCfgEdit SetKeyCfgKeyLine(const QByteArray& Bytes, const TKeyCfgKey& Key);

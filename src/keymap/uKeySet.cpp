@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopedValueRollback>
 #include <QThreadPool>
 #include <QWindow>
 #include <algorithm>
@@ -96,12 +97,15 @@ void TKeySet::CreateControls() {
     LkDot = label("LkDot", tr("八度点："), 53, 91, 13);
     LTone = label("LTone", tr("音符："), 53, 131, 13);
     LCefg = label("LCefg", tr("配置行："), 54, 170, 13); // level with eCfg, moved below
-    eCfg = new QLineEdit(QStringLiteral("eCfg"), this);
+    eCfg = new QLineEdit(this);                          // empty until a key with a line is opened
     eCfg->setObjectName(QStringLiteral("eCfg"));
     eCfg->setGeometry(53, 163, 404, 21);
     bOk = new QPushButton(tr("确定"), this);
     fit(bOk, "bOk", 163, 264, 75, 25);
+    // Enter presses the focused button, as in a dialog.
+    bOk->setAutoDefault(true);
     bCancel = new QPushButton(tr("取消"), this);
+    bCancel->setAutoDefault(true);
     fit(bCancel, "bCancel", std::max(240, bOk->geometry().right() + 3), 264, 75, 25);
 
     // A radio button acts when it becomes checked, by a click or by Init, and
@@ -114,6 +118,9 @@ void TKeySet::CreateControls() {
         connect(r, &QRadioButton::clicked, this, [this, r] { Guarded([&] { RadLClick(r); }); });
     }
     connect(CChenel, &QComboBox::activated, this, [this] { Guarded([&] { CChenelChange(); }); });
+    connect(CChenel, &QComboBox::currentIndexChanged, this, [this] {
+        if (!FInInit) FChosen.Chenel = true;
+    });
     for (QCheckBox* c : {ChkRise, ChkDrop})
         connect(c, &QCheckBox::toggled, this, [this, c] { Guarded([&] { ChkRiseClick(c); }); });
     connect(bOk, &QPushButton::clicked, this, [this] { Guarded([&] { bOkClick(); }); });
@@ -182,7 +189,10 @@ void TKeySet::Mark(TPolygon* box, bool on) {
 
 void TKeySet::Init(QStringList& AKeyCfg) {
     FKeyCfg = &AKeyCfg;
+    FChosen = {};
     if (!FSrc) return;
+    // What Init itself clicks is the key's own state, not a choice.
+    const QScopedValueRollback<bool> filling(FInInit, true);
     FSrc->setUpColor(clAqua);
     CChenel->setCurrentIndex(FSrc->Chenel() <= 15 ? FSrc->Chenel() : -1);
     const QChar octave = OctaveOf(FSrc->kTone());
@@ -224,6 +234,7 @@ void TKeySet::BtnToneClick(TPolygon* Sender) {
             continue;
         }
         Mark(box, true);
+        if (!FInInit) FChosen.Tone = i;
         for (TPolygon* dot : FBtnDot)
             dot->setCaption(QString::number(i));
         if (ChkAutoSave->isChecked()) SetTone(i);
@@ -234,9 +245,13 @@ void TKeySet::SetTone(int i) {
     if (!FSrc) return;
     FSrc->setCaption(QString::number(i));
     FSrc->setkTone(BtnTone(i)->kTone());
-    if (!FPianoList) return;
+    LinkTo(FSrc->kTone());
+}
+
+void TKeySet::LinkTo(const QString& Note) {
+    if (!FSrc || !FPianoList) return;
     for (qsizetype p = 0; p < FPianoList->size(); ++p) {
-        if (!KeyCfgSameText((*FPianoList)[p]->kTone(), FSrc->kTone())) continue;
+        if (!KeyCfgSameText((*FPianoList)[p]->kTone(), Note)) continue;
         const qsizetype q = p + FGamut;
         if (q >= 0 && q < FPianoList->size()) FSrc->setData((*FPianoList)[q]);
         break;
@@ -245,15 +260,20 @@ void TKeySet::SetTone(int i) {
 
 void TKeySet::ApplyChoices() {
     if (!FSrc) return;
-    for (int i = 1; i <= 7; ++i)
-        if (BtnTone(i)->Tag() == 1) SetTone(i);
-    for (int v = -4; v <= 4; ++v)
-        if (BtnDot(v)->Tag() == 1) FSrc->setkDot(static_cast<std::int8_t>(v));
-    if (RadL->isChecked())
-        FSrc->setkDown(kdLeft);
-    else if (RadR->isChecked())
-        FSrc->setkDown(kdRight);
-    if (CChenel->currentIndex() >= 0) FSrc->setChenel(static_cast<TChenel>(CChenel->currentIndex()));
+    // Only what was chosen in this opening: a mark left from an earlier key
+    // (no tone box matches a sharp key or a key without a note) is not this key's.
+    if (FChosen.Tone) SetTone(FChosen.Tone);
+    if (FChosen.Dot)
+        for (int v = -4; v <= 4; ++v)
+            if (BtnDot(v)->Tag() == 1) FSrc->setkDot(static_cast<std::int8_t>(v));
+    if (FChosen.Hand) {
+        if (RadL->isChecked())
+            FSrc->setkDown(kdLeft);
+        else if (RadR->isChecked())
+            FSrc->setkDown(kdRight);
+    }
+    if (FChosen.Chenel && CChenel->currentIndex() >= 0)
+        FSrc->setChenel(static_cast<TChenel>(CChenel->currentIndex()));
     // A new note reads as a natural: the accidental shown goes on it after.
     FSrc->setTrans(ChkRise->isChecked() ? 1 : ChkDrop->isChecked() ? -1 : 0);
 }
@@ -263,11 +283,13 @@ void TKeySet::BtnDotClick(TPolygon* Sender) {
         TPolygon* box = BtnDot(v);
         const bool on = box == Sender;
         Mark(box, on);
+        if (on && !FInInit) FChosen.Dot = true;
         if (on && ChkAutoSave->isChecked() && FSrc) FSrc->setkDot(static_cast<std::int8_t>(v));
     }
 }
 
 void TKeySet::RadLClick(QObject*) {
+    if (!FInInit) FChosen.Hand = true;
     if (!ChkAutoSave->isChecked() || !FSrc) return;
     if (RadL->isChecked())
         FSrc->setkDown(kdLeft);
@@ -300,6 +322,9 @@ void TKeySet::bOkClick() {
     // bOk is off until it is done.
     if (!FSrc || FSaving) return;
     if (!ChkAutoSave->isChecked()) ApplyChoices();
+    // The key plays the note its line will say: a sharp or flat checked
+    // changed only how the note reads, and the line carries the sharp.
+    LinkTo(KeyCfgNoteOf(FSrc->kTone()));
     const TKeyDown hand = FSrc->kDown();
     const TKeyCfgKey key{FSrc->kChar(),
                          hand == kdLeft    ? QStringLiteral("L")

@@ -82,6 +82,9 @@ private:
     static void Mark(TPolygon* box, bool on);
     // Gives FSrc tone box i's digit, note and piano key.
     void SetTone(int i);
+    // Links FSrc to the piano key Note names, moved by FGamut; unchanged when
+    // no piano key carries it or the move runs off the piano.
+    void LinkTo(const QString& Note);
     // Gives FSrc every choice the dialog shows: note, dots, hand, channel, accidental.
     void ApplyChoices();
 
@@ -89,6 +92,15 @@ private:
     std::array<TPolygon*, 7> FBtnTone{};
     QStringList* FKeyCfg = nullptr;
     void Saved(const TKeyCfgSaved& saved, const QString& error);
+
+    // The controls the user changed since Init; OK without ChkAutoSave gives
+    // the key these and nothing else.
+    struct TChosen {
+        int Tone = 0; // the tone box clicked, 0 for none
+        bool Dot = false, Hand = false, Chenel = false;
+    };
+    TChosen FChosen;
+    bool FInInit = false;
 
     int FCfgTag = 0;
     bool FSaving = false;

@@ -2,6 +2,7 @@
 
 #include "support/uException.h"
 
+#include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
@@ -23,6 +24,25 @@ constexpr int kFrame = 3;
 bool TakesTypedKeys(const QWidget* w) {
     return w->testAttribute(Qt::WA_InputMethodEnabled) || qobject_cast<const QComboBox*>(w) ||
            qobject_cast<const QAbstractSpinBox*>(w);
+}
+
+// The keys a focused control acts on: moving the focus, choosing, pressing.
+bool ControlActsOn(const QWidget* w, const QKeyEvent& key) {
+    switch (key.key()) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return true;
+    case Qt::Key_Space:
+        return qobject_cast<const QAbstractButton*>(w) != nullptr;
+    default:
+        return false;
+    }
 }
 
 Qt::Edges EdgesAt(const QRect& r, QPoint p) {
@@ -128,8 +148,15 @@ bool TPopupWin::eventFilter(QObject* watched, QEvent* event) {
     const auto* key = static_cast<const QKeyEvent*>(event);
     if (!w || w->window() != this || !isVisible() || key->key() == Qt::Key_Escape || TakesTypedKeys(w))
         return QWidget::eventFilter(watched, event);
+    const bool down = event->type() == QEvent::KeyPress;
+    if (!down && FControlKeys.contains(key->key())) {
+        if (!key->isAutoRepeat()) FControlKeys.removeAll(key->key());
+        return QWidget::eventFilter(watched, event);
+    }
+    const bool forControl = ControlActsOn(w, *key);
     bool taken = false;
-    Guarded([&] { taken = OnKey(*key, event->type() == QEvent::KeyPress); });
+    Guarded([&] { taken = OnKey(*key, down, forControl); });
+    if (down && !taken && forControl && !FControlKeys.contains(key->key())) FControlKeys.append(key->key());
     return taken;
 }
 
@@ -187,6 +214,7 @@ void TPopupWin::changeEvent(QEvent* event) {
 void TPopupWin::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     qApp->removeEventFilter(this);
+    FControlKeys.clear();
     // The system closed it (a click outside, Escape): that is a hide too.
     if (!FHiding && !event->spontaneous())
         Guarded([&] {

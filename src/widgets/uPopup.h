@@ -14,6 +14,7 @@
 // then goes on to what it was aimed at in the program's other windows, as
 // activation by a click would; keys typed into it go to OnKey first.
 
+#include <QList>
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
@@ -28,7 +29,9 @@ class TPopupWin;
 
 using TPopupEvent = std::function<void(TPopupWin* Sender)>;
 // A key pressed (down) or released in the pop-up; true when it is taken.
-using TPopupKeyEvent = std::function<bool(const QKeyEvent& Event, bool Down)>;
+// ForControl: the focused control acts on this key (Tab, an arrow, Enter, Space
+// on a button), so it is to be taken only when it plays.
+using TPopupKeyEvent = std::function<bool(const QKeyEvent& Event, bool Down, bool ForControl)>;
 // Makes the hosted control with the pop-up as its owner and parent.
 using TObjFactory = std::function<QWidget*(QWidget* Owner)>;
 
@@ -102,6 +105,7 @@ private:
     // The widget the closing press went on to, until its release reaches it.
     QPointer<QWidget> FPassedTo;
     Qt::MouseButton FPassedButton = Qt::NoButton;
+    QList<int> FControlKeys; // keys whose press went to a control: their release goes there too
     bool FDragging = false;
     Qt::Edges FDragEdges; // the edges being dragged; none: the whole pop-up moves
     QPoint FDragStart;    // the mouse on the screen at the press

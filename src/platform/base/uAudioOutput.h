@@ -37,6 +37,7 @@ struct TAudioStatus {
     bool Realtime = false;  // the rendering thread got real-time scheduling
     int SampleRate = 0;     // of the synthesizer and the output
     int Quantum = 0;        // frames per cycle of PipeWire's graph (0: not a PipeWire node)
+    int GraphRate = 0;      // the rate PipeWire's graph runs at, which the quantum counts in (0: unknown)
     // Which output this is: the driver, the server's kind and the sink (empty
     // until it is known), and the target that has proven itself there (0: none
     // yet, or a fixed one), for TLatencyMemory.

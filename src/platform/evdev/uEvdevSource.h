@@ -6,7 +6,9 @@
 // Each keyboard is opened read-only and never grabbed, so every key still
 // reaches the focused application. Keyboards plugged in later are found by
 // watching the folder (inotify: a new node, or a node whose permissions
-// change once the device manager has set them). Events are read on the thread
+// change once the device manager has set them); a node removed or made anew
+// closes the keyboard that was open on it. A key held on two keyboards is
+// down until both let it go. Events are read on the thread
 // that starts the source, through a QSocketNotifier per device; nothing read is
 // kept beyond the keys currently down. Closing the source closes every device.
 
@@ -42,6 +44,8 @@ public:
 
     // The keyboards open now.
     int Keyboards() const { return int(FDevices.size()); }
+    // Called after a keyboard was opened or closed.
+    std::function<void()> OnKeyboardsChanged;
     // True when some input device could not be opened for lack of permission
     // (the user is not in the group that owns /dev/input/event*).
     bool Denied() const { return FDenied; }
@@ -55,7 +59,9 @@ private:
     void TryOpen(const QString& name);
     void Read(int fd);
     void Close(int fd);
+    void CloseNamed(const QString& name); // the keyboard open on that node, if any
     void ReadWatch();
+    void Changed();
 
     TKeyFn FOnKey;
     QString FFolder;
@@ -63,4 +69,5 @@ private:
     QSocketNotifier* FWatch = nullptr;
     std::map<int, std::unique_ptr<TDevice>> FDevices; // by file descriptor
     bool FDenied = false;
+    std::map<unsigned, int> FHeld; // kernel key code: how many keyboards hold it down
 };

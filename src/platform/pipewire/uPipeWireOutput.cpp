@@ -133,6 +133,7 @@ public:
         s.Underruns = FXruns.load(std::memory_order_relaxed);
         s.Realtime = FRealtime.load(std::memory_order_relaxed);
         s.Quantum = FGraphQuantum.load(std::memory_order_relaxed);
+        s.GraphRate = FGraphRate.load(std::memory_order_relaxed);
         s.SettledMs = FSettled.load(std::memory_order_relaxed);
         std::lock_guard lock(FKeyLock);
         s.OutputKey = FOutputKey;
@@ -453,6 +454,9 @@ private:
         const std::uint64_t position = p->clock.position, duration = p->clock.duration;
         const std::uint64_t next = p->clock.next_nsec;
         FGraphQuantum.store(int(duration), std::memory_order_relaxed);
+        // The graph may run at another rate than ours (forced, or a device's own), resampled to it.
+        if (p->clock.rate.num == 1 && p->clock.rate.denom > 0)
+            FGraphRate.store(int(p->clock.rate.denom), std::memory_order_relaxed);
         const bool fresh = FFresh.exchange(false, std::memory_order_relaxed);
         if (fresh) {
             // The first cycle after (re)starting: where this thread runs.
@@ -621,6 +625,7 @@ private:
     std::atomic<double> FLatency{0};
     std::atomic<long> FXruns{0};
     std::atomic<int> FGraphQuantum{0};
+    std::atomic<int> FGraphRate{0};
 
     mutable std::mutex FKeyLock; // held for a copy only
     QString FOutputKey;

@@ -145,6 +145,13 @@ UINT midiOutGetNumDevs() {
     return UINT(gPorts.size());
 }
 
+QString DevCapsName(const QString& Name) {
+    if (Name.size() <= qsizetype(MAXPNAMELEN - 1)) return Name;
+    qsizetype keep = MAXPNAMELEN - 2;
+    if (Name[keep - 1].isHighSurrogate()) --keep; // never half a character
+    return Name.left(keep) + u'…';
+}
+
 MMRESULT midiOutGetDevCapsW(UINT_PTR uDeviceID, LPMIDIOUTCAPSW pmoc, UINT cbmoc) {
     if (!pmoc) return MMSYSERR_INVALPARAM;
     // As in winmm, an open handle may stand for its device.
@@ -156,9 +163,7 @@ MMRESULT midiOutGetDevCapsW(UINT_PTR uDeviceID, LPMIDIOUTCAPSW pmoc, UINT cbmoc)
     caps.wMid = 0xFFFF; // MM_UNMAPPED
     caps.wPid = 0xFFFF;
     caps.vDriverVersion = 0x0100;
-    // A name too long for the record says that it goes on.
-    QString name = info.Name;
-    if (name.size() > qsizetype(MAXPNAMELEN - 1)) name = name.left(MAXPNAMELEN - 2) + u'…';
+    const QString name = DevCapsName(info.Name);
     std::copy_n(reinterpret_cast<const char16_t*>(name.utf16()), name.size(), caps.szPname);
     caps.wTechnology = info.Technology;
     caps.wVoices = info.Voices;

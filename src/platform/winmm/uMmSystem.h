@@ -75,6 +75,9 @@ void midiOutSetWarningListener(std::function<void(UINT uDeviceID)> listener);
 // MAXPNAMELEN ("… (FluidSynth)", a port's client and address); empty for a
 // device that does not exist.
 QString midiOutDeviceDescription(UINT uDeviceID);
+// A device's name as its MIDIOUTCAPSW record carries it: one too long for the
+// record is cut, with "…" to say that it goes on.
+QString DevCapsName(const QString& Name);
 
 // One line on how a device plays right now, for the user (device 0: the audio
 // driver, its latency and underruns); empty for devices with nothing to say.
