@@ -1,4 +1,4 @@
-// What FluidSynth's file player may hand us, in any order and with any
+// What a file's player may hand us, in any order and with any
 // values: each event becomes a short message (or none) and goes through the
 // playback's bookkeeping, and letting go afterwards sends only well-formed
 // channel messages and leaves nothing held. Inputs that start with an odd

@@ -5,9 +5,11 @@
 #include "app/uTakeControl.h"
 #include "audio/uMidiOut.h"
 #include "platform/synth/uMidiFilePlayer.h"
+#include "platform/synth/uSmfSong.h"
 #include "record/uSmfWriter.h"
 #include "record/uTakePaths.h"
 #include "record/uTakeRecorder.h"
+#include "support/uBigSmf.h"
 #include "support/uMainFixture.h"
 #include "support/uMidiRecorder.h"
 #include "support/uSmfRead.h"
@@ -336,6 +338,102 @@ TEST(MidiFilePlayer, PlaysOurTakeInOrderAndInTimeAndStopsAtOnce) {
     EXPECT_EQ(played.Size(), at) << "nothing comes after Stop";
 }
 
+namespace {
+
+// A file of the given tracks (their event bytes; the end of track is added).
+QByteArray Smf(int format, std::uint16_t division, const std::vector<QByteArray>& tracks) {
+    QByteArray out("MThd\0\0\0\6", 8);
+    out += char(0);
+    out += char(format);
+    out += char(0);
+    out += char(tracks.size());
+    out += char(division >> 8);
+    out += char(division & 0xFF);
+    for (const QByteArray& t : tracks) {
+        const QByteArray body = t + QByteArray("\0\xFF\x2F\0", 4);
+        out += "MTrk";
+        for (int i = 3; i >= 0; --i)
+            out += char(body.size() >> (8 * i) & 0xFF);
+        out += body;
+    }
+    return out;
+}
+
+QByteArray Bytes(std::initializer_list<int> b) {
+    QByteArray out;
+    for (int c : b)
+        out += char(c);
+    return out;
+}
+
+} // namespace
+
+TEST(SmfSong, PlaysWhatGeneralMidiFilesHoldAndSaysWhyItCannot) {
+    // 480 ticks a quarter at 120 beats a minute: 480 ticks are 500 ms.
+    const QByteArray gmReset = Bytes({0, 0xF0, 5, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
+    const QByteArray masterVolume = Bytes({0, 0xF0, 7, 0x7F, 0x7F, 0x04, 0x01, 0x00, 0x7F, 0xF7});
+    struct TCase {
+        const char* Name;
+        QByteArray File;
+        QString Error;                                     // a part of the reason; empty: it plays
+        std::vector<std::pair<int, std::uint32_t>> Played; // ms, message
+    };
+    const TCase cases[] = {
+        {"a GM reset and master volume first",
+         Smf(0, 480, {gmReset + masterVolume + Bytes({0, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 0})}),
+         "",
+         {{0, 0x643C90}, {500, 0x3C80}}},
+        {"running status runs on across a meta event and a note on of velocity 0",
+         Smf(0, 480, {Bytes({0, 0x91, 60, 100, 0, 0xFF, 0x01, 1, 'x', 0x83, 0x60, 60, 0})}),
+         "",
+         {{0, 0x643C91}, {500, 0x3C91}}},
+        {"a tempo change, on the tempo track, for every track",
+         Smf(1, 480,
+             {Bytes({0x83, 0x60, 0xFF, 0x51, 3, 0x03, 0xD0, 0x90}), // 250000 us a quarter from 500 ms
+              Bytes({0x83, 0x60, 0x90, 62, 90, 0x83, 0x60, 0x80, 62, 0})}),
+         "",
+         {{500, 0x5A3E90}, {750, 0x3E80}}},
+        {"SMPTE time: 25 frames of 40 ticks, a millisecond a tick",
+         Smf(0, 0xE728, {Bytes({0x81, 0x48, 0xC3, 40, 0x64, 0xE3, 0, 0x40})}),
+         "",
+         {{200, 0x28C3}, {300, 0x4000E3}}},
+        {"two tracks in time order",
+         Smf(1, 480, {Bytes({0x83, 0x60, 0x92, 64, 1}), Bytes({0x81, 0x70, 0x93, 65, 2})}),
+         "",
+         {{250, 0x024193}, {500, 0x014092}}},
+        {"format 2", Smf(2, 480, {Bytes({0, 0x90, 60, 100})}), "格式 2", {}},
+        {"SMPTE with no frame rate", Smf(0, 0x8028, {Bytes({0, 0x90, 60, 100})}), "SMPTE", {}},
+        {"a track cut short", Smf(0, 480, {Bytes({0, 0x90, 60, 100})}).chopped(3), "被截断", {}},
+        {"a system message in a track", Smf(0, 480, {Bytes({0, 0xF2, 1, 2})}), "无法识别", {}},
+        {"data without a status", Smf(0, 480, {Bytes({0, 60, 100})}), "无法识别", {}},
+        {"an event cut by its track's end",
+         QByteArray("MThd\0\0\0\6\0\0\0\1\1\xE0MTrk\0\0\0\3\0\x90\x3C", 25),
+         "在事件中途截断",
+         {}},
+        {"no tracks", Smf(0, 480, {}), "没有音轨", {}},
+        {"not a MIDI file", "RIFF....RMIDdata", "不是 MIDI 文件", {}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TSmfSong song;
+        const QString why = ParseSmf(c.File, song);
+        if (!c.Error.isEmpty()) {
+            EXPECT_TRUE(why.contains(c.Error)) << why.toStdString();
+            continue;
+        }
+        ASSERT_EQ(why, "");
+        EXPECT_EQ(song.Messages, std::int64_t(c.Played.size()));
+        TSmfCursor cursor(song);
+        std::vector<std::pair<int, std::uint32_t>> played;
+        std::int64_t ns = 0;
+        std::uint32_t msg = 0;
+        while (cursor.Next(ns, msg))
+            played.push_back({int((ns + kMs / 2) / kMs), msg});
+        EXPECT_EQ(cursor.Error(), "");
+        EXPECT_EQ(played, c.Played);
+    }
+}
+
 class TakeWindow : public MainFixture {
 protected:
     void SetUp() override {
@@ -469,8 +567,8 @@ TEST_F(TakeWindow, PlaybackLightsTheKeysAndStoppingLetsEveryNoteGo) {
     TMidiRecorder sent;
     const TColor up = Piano("C4")->BrushColor();
     Takes->PlayFile(path);
+    ASSERT_TRUE(WaitFor([&] { return Takes->Playing() || !Reports.isEmpty(); })) << "read on a worker";
     ASSERT_TRUE(Reports.isEmpty()) << Reports.join("\n").toStdString();
-    EXPECT_TRUE(Takes->Playing());
     EXPECT_TRUE(Takes->Indicator()->text().contains("song.mid"));
     ASSERT_TRUE(WaitFor([&] { return Piano("C4")->BrushColor() != up; }, 2000)) << "C4 lights";
     EXPECT_NE(Key("Q")->BrushColor(), Key("Q")->UpColor()) << "the mapped computer key lights too";
@@ -491,8 +589,29 @@ TEST_F(TakeWindow, PlaybackLightsTheKeysAndStoppingLetsEveryNoteGo) {
 TEST_F(TakeWindow, AFileThatCannotBePlayedIsOneMessage) {
     QTemporaryDir dir;
     Takes->PlayFile(WriteTemp(dir, "bad.mid", "not midi at all"));
+    ASSERT_TRUE(WaitFor([&] { return !Reports.isEmpty(); }));
+    QTest::qWait(50);
     ASSERT_EQ(Reports.size(), 1);
     EXPECT_TRUE(Reports[0].startsWith("无法播放 ")) << Reports[0].toStdString();
+    EXPECT_FALSE(Takes->Playing());
+}
+
+TEST_F(TakeWindow, AFiftyMegabyteFileIsReadOnAWorkerWhileTheKeysPlayAndThenPlays) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("big.mid");
+    ASSERT_TRUE(WriteBigSmf(path, 50 << 20));
+    TMidiRecorder sent;
+    Takes->PlayFile(path);
+    EXPECT_TRUE(Takes->Indicator()->text().startsWith("正在打开 big.mid"));
+    // The file is being read: a key sounds at once all the same.
+    Press(Key("Q"));
+    Release(Key("Q"));
+    EXPECT_FALSE(Takes->Playing());
+    EXPECT_EQ(sent.Shorts().mid(0, 1), QList<DWORD>{0x7F3C90});
+    ASSERT_TRUE(WaitFor([&] { return Takes->Playing() || !Reports.isEmpty(); }, 30000));
+    ASSERT_TRUE(Reports.isEmpty()) << Reports.join("\n").toStdString();
+    ASSERT_TRUE(WaitFor([&] { return sent.Shorts().size() > 200; }, 5000)) << "its notes are played";
+    Takes->MenuPlayStop->trigger();
     EXPECT_FALSE(Takes->Playing());
 }
 
@@ -590,6 +709,7 @@ TEST_F(TakeWindow, Pictures) {
     f.write(WriteSmf({{0, 0x643C90}, {0, 0x503E92}, {0, 0x504090}, {4000 * kMs, 0x3C80}}, 5000 * kMs));
     f.close();
     Takes->PlayFile(song);
+    ASSERT_TRUE(WaitFor([&] { return Takes->Playing(); }));
     QTest::qWait(600);
     EXPECT_TRUE(Window->grab().save(out + "/playing.png"));
     Takes->StopPlayClick();

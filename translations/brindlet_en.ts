@@ -260,12 +260,44 @@
         <translation>file too large</translation>
     </message>
     <message>
-        <source>无法创建 MIDI 文件播放器</source>
-        <translation>cannot create the MIDI file player</translation>
-    </message>
-    <message>
         <source>不是 MIDI 文件</source>
         <translation>not a MIDI file</translation>
+    </message>
+    <message>
+        <source>文件已损坏：第 %1 轨%2</source>
+        <translation>the file is damaged: track %1 %2</translation>
+    </message>
+    <message>
+        <source>在事件中途截断</source>
+        <translation>ends in the middle of an event</translation>
+    </message>
+    <message>
+        <source>有无法识别的事件</source>
+        <translation>holds an event that is not MIDI</translation>
+    </message>
+    <message>
+        <source>不支持格式 2 的 MIDI 文件（其中每一轨是一首独立的曲子）</source>
+        <translation>MIDI files of format 2 (each track a piece of its own) are not supported</translation>
+    </message>
+    <message>
+        <source>未知的 MIDI 文件格式 %1</source>
+        <translation>unknown MIDI file format %1</translation>
+    </message>
+    <message>
+        <source>文件的 SMPTE 时间格式无效</source>
+        <translation>the file's SMPTE time format is not valid</translation>
+    </message>
+    <message>
+        <source>文件的时间单位为零</source>
+        <translation>the file's time division is zero</translation>
+    </message>
+    <message>
+        <source>文件不完整：第 %1 轨被截断</source>
+        <translation>the file is incomplete: track %1 is cut short</translation>
+    </message>
+    <message>
+        <source>文件里没有音轨</source>
+        <translation>the file has no tracks</translation>
     </message>
 </context>
 <context>
@@ -1556,6 +1588,14 @@ It is still here; you can save it again.</translation>
     <message>
         <source>播放器没有启动</source>
         <translation>the player did not start</translation>
+    </message>
+    <message>
+        <source>正在打开 %1…</source>
+        <translation>Opening %1…</translation>
+    </message>
+    <message>
+        <source>内存不足</source>
+        <translation>not enough memory</translation>
     </message>
 </context>
 <context>

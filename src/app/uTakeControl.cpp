@@ -2,6 +2,7 @@
 
 #include "audio/uMidiOut.h"
 #include "platform/synth/uMidiFilePlayer.h"
+#include "platform/synth/uSmfSong.h"
 #include "record/uTakePaths.h"
 #include "record/uTakeRecorder.h"
 #include "support/uException.h"
@@ -39,18 +40,7 @@ TTakeControl::TTakeControl(QMainWindow* window, TMidiOut* out, TPlay play, std::
     : QObject(window), FWindow(window), FOut(out), FPlay(std::move(play)), FUnlight(std::move(unlight)),
       FRecorder(std::make_unique<TTakeRecorder>(TakeRecoveryPath())),
       FPlayer(std::make_unique<TMidiFilePlayer>(
-          [](void* self, std::uint32_t msg) {
-              // On the player's thread: the message is played on ours.
-              auto* control = static_cast<TTakeControl*>(self);
-              const unsigned generation = control->FGeneration.load();
-              QMetaObject::invokeMethod(
-                  control,
-                  [control, msg, generation] {
-                      if (generation == control->FGeneration.load()) control->Played(msg);
-                  },
-                  Qt::QueuedConnection);
-          },
-          this)) {
+          [](void* self, std::uint32_t msg) { static_cast<TTakeControl*>(self)->Queue(msg); }, this)) {
     QPointer<TTakeControl> self(this);
     FRecorder->OnFinished = [self] {
         QMetaObject::invokeMethod(
@@ -100,6 +90,7 @@ TTakeControl::TTakeControl(QMainWindow* window, TMidiOut* out, TPlay play, std::
 
 TTakeControl::~TTakeControl() {
     if (FOut) FOut->setTap(nullptr);
+    CancelOpening();
     FPlayer->Stop();
     // The take in progress stays in its recovery file for the next start. Its
     // threads end here, while this object can still take what they post.
@@ -117,7 +108,7 @@ void TTakeControl::Update() {
     MenuRecStart->setEnabled(!recording && !saving);
     MenuRecStop->setEnabled(recording);
     MenuRecSave->setEnabled(!recording && !saving && FRecorder->Finished() && FRecorder->Unsaved());
-    MenuPlayStop->setEnabled(Playing());
+    MenuPlayStop->setEnabled(Playing() || !FOpeningName.isEmpty());
     QString text;
     QString style = QStringLiteral("color: #c00000; font-weight: bold;");
     if (recording)
@@ -127,6 +118,9 @@ void TTakeControl::Update() {
     else if (Playing()) {
         text = tr("▶ 播放 %1").arg(FPlayName);
         style = QStringLiteral("color: #006000; font-weight: bold;");
+    } else if (!FOpeningName.isEmpty()) {
+        text = tr("正在打开 %1…").arg(FOpeningName);
+        style = QStringLiteral("color: #006000;");
     } else if (FRecorder->Unsaved()) {
         text = tr("录音未保存 %1").arg(Clock(FRecorder->LengthNs()));
         style = QStringLiteral("color: #805000;");
@@ -137,7 +131,7 @@ void TTakeControl::Update() {
     FIndicator->setText(text);
     FIndicator->setVisible(!text.isEmpty());
     FWindow->menuBar()->adjustSize();
-    const bool busy = recording || saving || Playing();
+    const bool busy = recording || saving || Playing() || !FOpeningName.isEmpty();
     if (busy && !FTick->isActive()) FTick->start();
     if (!busy && FTick->isActive()) FTick->stop();
 }
@@ -284,12 +278,47 @@ void TTakeControl::PlayClick() {
 
 void TTakeControl::PlayFile(const QString& path) {
     FinishPlayback();
-    const QString why = FPlayer->Load(path);
+    CancelOpening();
+    // Read and made ready on a worker: a big file takes a while, and the keys play meanwhile.
+    FOpeningName = QFileInfo(path).fileName();
+    FOpenCancel.store(false);
+    const unsigned id = ++FOpenId;
+    FOpener = std::thread([this, path, id] {
+        auto song = std::make_shared<TSmfSong>();
+        QString why;
+        try {
+            why = TMidiFilePlayer::Read(path, *song, &FOpenCancel);
+        } catch (const std::bad_alloc&) {
+            why = tr("内存不足");
+        }
+        // Posted to this object: dropped with it when it goes before the post is taken.
+        QMetaObject::invokeMethod(
+            this,
+            [this, path, why, song, id] {
+                if (id == FOpenId) Guarded([&] { Opened(path, why, song); });
+            },
+            Qt::QueuedConnection);
+    });
+    Update();
+}
+
+void TTakeControl::CancelOpening() {
+    FOpenCancel.store(true);
+    if (FOpener.joinable()) FOpener.join();
+    ++FOpenId; // what it posted is not taken
+    FOpeningName.clear();
+}
+
+void TTakeControl::Opened(const QString& path, const QString& why, std::shared_ptr<TSmfSong> song) {
+    if (FOpeningName.isEmpty()) return; // given up meanwhile
+    if (FOpener.joinable()) FOpener.join();
+    FOpeningName.clear();
+    Update();
     if (!why.isEmpty()) {
         ShowException(tr("无法播放 %1：%2").arg(QDir::toNativeSeparators(path), why));
         return;
     }
-    ++FGeneration;
+    FPlayer->setSong(std::move(song));
     if (!FPlayer->Play()) {
         ShowException(tr("无法播放 %1：%2").arg(QDir::toNativeSeparators(path), tr("播放器没有启动")));
         return;
@@ -298,7 +327,32 @@ void TTakeControl::PlayFile(const QString& path) {
     Update();
 }
 
+void TTakeControl::Queue(std::uint32_t msg) {
+    // On the player's thread: the messages are played on ours, as many at a
+    // time as have come, with one post while any wait.
+    bool post = false;
+    {
+        std::lock_guard lock(FQueueLock);
+        post = FQueued.empty();
+        FQueued.push_back(msg);
+    }
+    if (post)
+        QMetaObject::invokeMethod(
+            this, [this] { Guarded([&] { PlayQueued(); }); }, Qt::QueuedConnection);
+}
+
+void TTakeControl::PlayQueued() {
+    std::vector<std::uint32_t> msgs;
+    {
+        std::lock_guard lock(FQueueLock);
+        msgs.swap(FQueued);
+    }
+    for (std::uint32_t m : msgs)
+        Played(m);
+}
+
 void TTakeControl::StopPlayClick() {
+    CancelOpening();
     FinishPlayback();
 }
 
@@ -310,7 +364,10 @@ void TTakeControl::Played(std::uint32_t msg) {
 
 void TTakeControl::FinishPlayback() {
     FPlayer->Stop();
-    ++FGeneration; // what the player posted before it stopped is not played
+    {
+        std::lock_guard lock(FQueueLock); // what the player left unplayed is not played
+        FQueued.clear();
+    }
     const bool was = !FPlayName.isEmpty();
     FPlayName.clear();
     const std::uint8_t timbre = FOut ? FOut->Timbre() : 0;

@@ -17,6 +17,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 class QAction;
 class QLabel;
@@ -25,6 +28,7 @@ class QMenu;
 class QTimer;
 class TMidiFilePlayer;
 class TMidiOut;
+struct TSmfSong;
 class TTakeRecorder;
 
 class TTakeControl : public QObject {
@@ -67,6 +71,10 @@ private:
     void AskUnsaved(std::function<void()> then);
     void OpenSaveDialog(std::function<void()> then);
     void FinishPlayback();
+    void CancelOpening();
+    void Opened(const QString& path, const QString& why, std::shared_ptr<TSmfSong> song);
+    void Queue(std::uint32_t msg); // on the player's thread
+    void PlayQueued();
     void Played(std::uint32_t msg);
     void Update();
 
@@ -78,7 +86,12 @@ private:
     std::unique_ptr<TMidiFilePlayer> FPlayer;
     TPlayback FPlayback;
     QString FPlayName;
-    std::atomic<unsigned> FGeneration{0}; // events posted by an earlier playback are dropped
+    QString FOpeningName; // the file being read, while it is
+    std::thread FOpener;
+    unsigned FOpenId = 0; // of the latest opening; the GUI thread's only
+    std::atomic<bool> FOpenCancel{false};
+    std::mutex FQueueLock; // the player's thread and ours, for a moment
+    std::vector<std::uint32_t> FQueued;
     QTimer* FTick = nullptr;
     QLabel* FIndicator = nullptr;
     bool FCloseWhenDone = false;
