@@ -58,6 +58,14 @@ QStringList Dump(const TSmfFile& f) {
     return out;
 }
 
+// The messages a take played, without the state it began with.
+std::vector<TTakeEvent> Played(const std::vector<TTakeEvent>& events) {
+    std::vector<TTakeEvent> out;
+    for (const TTakeEvent& e : events)
+        if (TakePlayed(e.Msg)) out.push_back(e);
+    return out;
+}
+
 } // namespace
 
 TEST(SmfWriter, WhatSoundedIsWhatTheFilePlays) {
@@ -135,7 +143,7 @@ TEST_F(TakeRecorder, KeepsEveryMessageWithItsTimeAndWritesItsRecoveryFile) {
     }
     r.TappedReset();
     ASSERT_TRUE(Finish(r));
-    const std::vector<TTakeEvent> events = r.Events();
+    const std::vector<TTakeEvent> events = Played(r.Events());
     // The message in running status gets the status it runs on.
     const std::vector<std::uint32_t> expected{0x643C90, 0x003E90, 0x7F3C80,  0x7F40B0,
                                               0x0005C0, 0x2000E0, kTakeReset};
@@ -154,7 +162,7 @@ TEST_F(TakeRecorder, KeepsEveryMessageWithItsTimeAndWritesItsRecoveryFile) {
     std::int64_t length = 0;
     QDateTime started;
     ASSERT_TRUE(ReadTakeRecovery(Recovery(), read, length, started));
-    EXPECT_EQ(read, events);
+    EXPECT_EQ(read, r.Events());
     EXPECT_EQ(length, events.back().Ns);
     EXPECT_LE(std::abs(started.secsTo(r.Started())), 1);
 }
@@ -188,7 +196,10 @@ TEST_F(TakeRecorder, AFailedSaveSaysWhyAndKeepsTheTake) {
     EXPECT_EQ(save(good), "");
     EXPECT_FALSE(r.Unsaved());
     EXPECT_FALSE(QFile::exists(Recovery())) << "a saved take needs no recovery";
-    EXPECT_EQ(ReadSmf(good).Messages.size(), 2u); // the note and its note off at the end
+    QStringList notes;
+    for (const TSmfMessage& m : ReadSmf(good).Messages)
+        if (m.Type.startsWith("note")) notes << m.Type;
+    EXPECT_EQ(notes, (QStringList{"note_on", "note_off"})); // the note and its note off at the end
 }
 
 TEST_F(TakeRecorder, AnUnwritableRecoveryFolderIsToldAndTheTakeGoesOn) {
@@ -514,13 +525,78 @@ TEST_F(TakeWindow, KeysMouseAndPedalAreRecordedAndSaved) {
     for (const TSmfMessage& m : f.Messages)
         if (m.Type == "control_change" && m.Data1 == 64)
             pedal << QString("%1 %2").arg(m.Channel).arg(m.Data2);
-    // The pedal on every channel the map plays, down and up; the reset lifts it once more.
-    // Down and up on each channel the map plays on; the reset lifts it once
-    // more. One tick on three tracks: no order between the channels.
+    // Down and up on each channel the map plays on. One tick on three
+    // tracks: no order between the channels.
     pedal.sort();
-    EXPECT_EQ(pedal.join(", ").toStdString(), "0 0, 0 0, 0 127, 2 0, 2 0, 2 127, 5 0, 5 0, 5 127");
+    EXPECT_EQ(pedal.join(", ").toStdString(), "0 0, 0 127, 2 0, 2 127, 5 0, 5 127");
     EXPECT_EQ(f.Tracks, 4); // tempo, channels 0, 2 and 5
     EXPECT_TRUE(Reports.isEmpty()) << Reports.join("\n").toStdString();
+}
+
+TEST_F(TakeWindow, TheFileBeginsAsTheOutputWasAndKeepsEveryKeysReleaseUnderTheSustain) {
+    // A violin on channel 0, and the pedal already down when the take begins.
+    for (QAction* family : Window->MenuInstruments->actions())
+        if (family->menu())
+            for (QAction* a : family->menu()->actions())
+                if (a->text().endsWith("小提琴")) a->trigger();
+    struct TCase {
+        const char* Name;
+        bool Sustain;
+        // The pedal of channel 0 in the file, "value@ms" with ms rounded to 100.
+        const char* Pedal;
+    };
+    const TCase cases[] = {
+        {"延音 checked: the pedal holds from the start until 延音 is unchecked", true, "127@0, 0@500"},
+        {"延音 unchecked: the player's own pedal", false, "127@0, 0@300"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Window->MenuDelay->setChecked(c.Sustain);
+        Press(Key("Space"));
+        Record([&] {
+            Press(Key("Q"));
+            QTest::qWait(100);
+            Release(Key("Q"));
+            QTest::qWait(100);
+            Press(Key("W"));
+            QTest::qWait(50);
+            Release(Key("W"));
+            QTest::qWait(50);
+            Release(Key("Space")); // at 300 ms
+            QTest::qWait(200);
+            Window->MenuDelay->setChecked(false); // at 500 ms
+            QTest::qWait(100);
+        });
+        const QString path = ConfigFolder() + "/start.mid";
+        QFile::remove(path);
+        Takes->SaveTo(path);
+        ASSERT_TRUE(
+            WaitFor([&] { return !Takes->Recorder()->Unsaved() && Takes->MenuRecStart->isEnabled(); }));
+        const TSmfFile f = ReadSmf(path);
+        ASSERT_EQ(f.Error, "");
+        QStringList atStart, pedal;
+        double on = -1, off = -1, on2 = -1, off2 = -1;
+        for (const TSmfMessage& m : f.Messages) {
+            if (m.Channel == 0 && m.Seconds == 0 && m.Type != "note_on")
+                atStart << QString("%1 %2 %3").arg(m.Type).arg(m.Data1).arg(m.Data2);
+            if (m.Channel == 0 && m.Type == "control_change" && m.Data1 == 64)
+                pedal << QString("%1@%2").arg(m.Data2).arg(qRound(m.Seconds * 10) * 100);
+            if (m.Type == "note_on" && m.Data1 == 60) on = m.Seconds;
+            if (m.Type == "note_off" && m.Data1 == 60) off = m.Seconds;
+            if (m.Type == "note_on" && m.Data1 == 62) on2 = m.Seconds;
+            if (m.Type == "note_off" && m.Data1 == 62) off2 = m.Seconds;
+        }
+        for (const char* state :
+             {"control_change 0 0", "control_change 32 0", "program_change 40 0", "control_change 7 100",
+              "control_change 10 64", "control_change 11 127", "control_change 64 127"})
+            EXPECT_TRUE(atStart.contains(state)) << state << " in " << atStart.join(", ").toStdString();
+        EXPECT_EQ(pedal.join(", ").toStdString(), c.Pedal);
+        // Each note as long as its key was held, whatever held the sound.
+        EXPECT_NEAR(off - on, 0.100, 0.040);
+        EXPECT_NEAR(off2 - on2, 0.050, 0.040);
+        EXPECT_TRUE(f.Meta.contains("track_name 1 小提琴")) << f.Meta.join(", ").toStdString();
+        EXPECT_TRUE(f.Meta.contains("track_name 2 平台钢琴")) << f.Meta.join(", ").toStdString();
+    }
 }
 
 TEST_F(TakeWindow, ClosingWithAnUnsavedTakeAsksAndDiscardingCloses) {
@@ -660,6 +736,7 @@ TEST(TakeRecovery, AfterKillNineHoldsEveryNotePlayedUpToTheLastFlush) {
     std::int64_t length = 0;
     QDateTime started;
     ASSERT_TRUE(ReadTakeRecovery(path, events, length, started));
+    events = Played(events);
     ASSERT_GT(qsizetype(events.size()), flushed) << "notes sent " << flushed + 1;
     for (std::size_t i = 0; i < events.size(); ++i) {
         ASSERT_EQ(events[i].Msg, 0x640090u | std::uint32_t(i % 128) << 8) << i;

@@ -1597,6 +1597,10 @@ It is still here; you can save it again.</translation>
         <source>内存不足</source>
         <translation>not enough memory</translation>
     </message>
+    <message>
+        <source>打击乐</source>
+        <translation>Percussion</translation>
+    </message>
 </context>
 <context>
     <name>main</name>

@@ -111,6 +111,7 @@ TEXTS = {
     "文件里没有音轨": "the file has no tracks",
     "内存不足": "not enough memory",
     "正在打开 %1…": "Opening %1…",
+    "打击乐": "Percussion",
     "键盘样式": "Keyboard Style",
     "键盘%1": "Keyboard %1",
     "乐器【%1】": "Instrument [%1]",

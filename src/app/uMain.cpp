@@ -209,6 +209,7 @@ void TMain::FormCreate(int AStyle) {
     FTakes = new TTakeControl(
         this, FMidOut, [this](std::uint8_t s, std::uint8_t d1, std::uint8_t d2) { FMidiIn->Take(s, d1, d2); },
         [this] { FMidiIn->Unlight(); });
+    FTakes->setSustainMode(MenuDelay->isChecked());
 
     FVolumeL = NewVolumeBar(12, 0xFFFF, tr("左音量：%d"));
     FVolumeR = NewVolumeBar(30, 0xFFFF, tr("右音量：%d"));
@@ -375,6 +376,7 @@ void TMain::CreateMenus() {
     MenuDelay->setCheckable(true);
     MenuDelay->setChecked(true);
     connect(MenuDelay, &QAction::toggled, this, [this](bool on) {
+        if (FTakes) FTakes->setSustainMode(on);
         if (!on) Guarded([&] { ReleaseSustained(); });
     });
     MenuPiano = MenuSet->addAction(tr("显示音名"));

@@ -1,5 +1,7 @@
 #include "app/uTakeControl.h"
 
+#include "app/uMenuTables.h"
+
 #include "audio/uMidiOut.h"
 #include "platform/synth/uMidiFilePlayer.h"
 #include "platform/synth/uSmfSong.h"
@@ -9,6 +11,7 @@
 #include "support/uMidiBytes.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -56,6 +59,15 @@ TTakeControl::TTakeControl(QMainWindow* window, TMidiOut* out, TPlay play, std::
             Qt::QueuedConnection);
     };
     if (FOut) FOut->setTap(FRecorder.get());
+    FRecorder->setTrackName([](int channel, int program) {
+        // The names the "乐器" menu shows, in the user's language.
+        if (channel == 9) return tr("打击乐").toUtf8();
+        int n = 0;
+        for (const char* row : InstrumentNames)
+            if (row[0] != '-' && n++ == program)
+                return QCoreApplication::translate("TMain", row).trimmed().toUtf8();
+        return QByteArray();
+    });
 
     MenuRecord = window->menuBar()->addMenu(tr("录音"));
     MenuRecord->setObjectName(QStringLiteral("MenuRecord"));
@@ -96,6 +108,15 @@ TTakeControl::~TTakeControl() {
     // threads end here, while this object can still take what they post.
     FRecorder->Stop();
     FRecorder.reset();
+}
+
+void TTakeControl::setSustainMode(bool on) {
+    FRecorder->setSustainMode(on);
+}
+
+void TTakeControl::KeyReleased(std::uint8_t channel, std::uint8_t note, std::uint8_t velocity) {
+    FRecorder->Released(std::uint32_t(MIDI_NOTE_OFF | (channel & 0x0F)) | std::uint32_t(note & 0x7F) << 8 |
+                        std::uint32_t(velocity & 0x7F) << 16);
 }
 
 bool TTakeControl::Playing() const {
@@ -233,7 +254,7 @@ void TTakeControl::OfferRecovery() {
     QDateTime started;
     if (FRecorder->Recording() || FRecorder->Unsaved()) return;
     if (!ReadTakeRecovery(FRecorder->RecoveryPath(), events, length, started)) return;
-    if (events.empty()) {
+    if (std::none_of(events.begin(), events.end(), [](const TTakeEvent& e) { return TakePlayed(e.Msg); })) {
         FRecorder->Discard();
         return;
     }

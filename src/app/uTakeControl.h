@@ -59,6 +59,10 @@ public:
     void PlayFile(const QString& path);
     // The take left by the last run, when there is one: offered to be kept.
     void OfferRecovery();
+    // "延音" checked or not: a take keeps its key releases under a held pedal.
+    void setSustainMode(bool on);
+    // A key was let go while "延音" held its note (no note off was sent).
+    void KeyReleased(std::uint8_t channel, std::uint8_t note, std::uint8_t velocity);
     // True when the window may close now; otherwise it asks, or finishes the
     // take first, and calls close() on the window again once it may.
     bool MayClose();

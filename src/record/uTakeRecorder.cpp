@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -56,11 +57,23 @@ std::int64_t TTakeRecorder::Now() noexcept {
 }
 
 void TTakeRecorder::Tapped(std::uint32_t Msg) noexcept {
+    FLive.Apply(Msg);
     if (FRecording) FRing.Push({Now() - FStartNs, Msg});
 }
 
 void TTakeRecorder::TappedReset() noexcept {
+    FLive.Reset();
     if (FRecording) FRing.Push({Now() - FStartNs, kTakeReset});
+}
+
+void TTakeRecorder::Released(std::uint32_t NoteOff) noexcept {
+    if (FRecording) FRing.Push({Now() - FStartNs, kTakeRelease | (NoteOff & 0xFFFFFF)});
+}
+
+void TTakeRecorder::setSustainMode(bool On) noexcept {
+    if (On == FSustainMode) return;
+    FSustainMode = On;
+    if (FRecording) FRing.Push({Now() - FStartNs, kTakeSustainMode | std::uint32_t(On)});
 }
 
 void TTakeRecorder::Start() {
@@ -70,6 +83,7 @@ void TTakeRecorder::Start() {
         std::lock_guard lock(FLock);
         FEvents.clear();
         FEvents.reserve(1 << 16);
+        FPlayed = 0;
         FRecoveryError.clear();
     }
     TTakeEvent drop;
@@ -81,6 +95,11 @@ void TTakeRecorder::Start() {
     FUnsaved.store(true);
     FLengthNs = 0;
     FStartNs = Now();
+    // The take begins with the state the output is in; the file keeps it for the channels played.
+    for (int ch = 0; ch < 16; ++ch)
+        for (std::uint32_t m : FLive.Messages(ch))
+            FRing.Push({0, kTakeState | m});
+    FRing.Push({0, kTakeSustainMode | std::uint32_t(FSustainMode)});
     FRecording = true;
     FWorker = std::thread([this] { Work(); });
 }
@@ -115,7 +134,7 @@ std::vector<TTakeEvent> TTakeRecorder::Events() const {
 
 std::size_t TTakeRecorder::Count() const {
     std::lock_guard lock(FLock);
-    return FEvents.size();
+    return FPlayed;
 }
 
 QString TTakeRecorder::RecoveryError() const {
@@ -147,7 +166,7 @@ void TTakeRecorder::Work() {
         TTakeEvent e;
         while (FRing.Pop(e)) {
             // A message in running status gets the status it runs on.
-            if (!(e.Msg & kTakeReset)) {
+            if (!TakeMarked(e.Msg)) {
                 const auto status = std::uint8_t(e.Msg & 0xFF);
                 if (status < 0x80) {
                     if (!running) continue;
@@ -159,6 +178,7 @@ void TTakeRecorder::Work() {
             {
                 std::lock_guard lock(FLock);
                 FEvents.push_back(e);
+                if (TakePlayed(e.Msg)) ++FPlayed;
             }
             pending += Line(e);
         }
@@ -191,7 +211,7 @@ void TTakeRecorder::SaveAs(const QString& Path, std::function<void(const QString
     FSaver = std::thread([this, Path, events = std::move(events), length, Done = std::move(Done)] {
         QString error;
         try {
-            WriteFileAtomic(Path, WriteSmf(events, length));
+            WriteFileAtomic(Path, WriteSmf(events, length, FTrackName));
             ::unlink(QFile::encodeName(FRecoveryPath).constData());
         } catch (const std::exception& e) {
             error = QString::fromUtf8(e.what());
@@ -209,6 +229,7 @@ void TTakeRecorder::Discard() {
     {
         std::lock_guard lock(FLock);
         FEvents.clear();
+        FPlayed = 0;
     }
     FUnsaved.store(false);
     ::unlink(QFile::encodeName(FRecoveryPath).constData());
@@ -221,6 +242,8 @@ void TTakeRecorder::Adopt(std::vector<TTakeEvent> Events, std::int64_t LengthNs,
     {
         std::lock_guard lock(FLock);
         FEvents = std::move(Events);
+        FPlayed = std::size_t(std::count_if(FEvents.begin(), FEvents.end(),
+                                            [](const TTakeEvent& e) { return TakePlayed(e.Msg); }));
     }
     FLengthNs = LengthNs;
     FStarted = Started;

@@ -17,6 +17,8 @@
 // OnFinished and the save's Done run on the recorder's threads.
 
 #include "audio/uMidiOut.h"
+#include "record/uChannelState.h"
+#include "record/uSmfWriter.h"
 #include "record/uTakeEvent.h"
 #include "record/uTakeRing.h"
 
@@ -52,8 +54,9 @@ public:
     // How long the take is: up to now while recording.
     std::int64_t LengthNs() const;
     QDateTime Started() const { return FStarted; }
-    // The take so far (what the worker has taken in).
+    // The take so far (what the worker has taken in), the state it began with first.
     std::vector<TTakeEvent> Events() const;
+    // How many of them were played (TakePlayed).
     std::size_t Count() const;
     // Messages the ring had no room for (the worker stalled for thousands).
     std::uint64_t Lost() const { return FRing.Lost(); }
@@ -78,6 +81,14 @@ public:
 
     void Tapped(std::uint32_t Msg) noexcept override;
     void TappedReset() noexcept override;
+    // A key let go while "延音" holds its note: the note off it did not send.
+    void Released(std::uint32_t NoteOff) noexcept;
+    // "延音" checked or not; a take begins with it and follows its changes.
+    void setSustainMode(bool On) noexcept;
+    // The output's channels as the messages it sent set them.
+    const TChannelState& Live() const { return FLive; }
+    // The name each track of a saved take gets (none when unset).
+    void setTrackName(TSmfTrackName Name) { FTrackName = std::move(Name); }
 
 private:
     static std::int64_t Now() noexcept;
@@ -87,6 +98,9 @@ private:
 
     QString FRecoveryPath;
     TTakeRing FRing;
+    TChannelState FLive;
+    bool FSustainMode = false;
+    TSmfTrackName FTrackName;
     bool FRecording = false;
     std::atomic<bool> FUnsaved{false}; // cleared by the save's thread
     std::int64_t FStartNs = 0;
@@ -96,6 +110,7 @@ private:
 
     mutable std::mutex FLock; // the take and the error, held for a moment only
     std::vector<TTakeEvent> FEvents;
+    std::size_t FPlayed = 0; // of FEvents, those TakePlayed
     QString FRecoveryError;
 
     std::thread FWorker;
