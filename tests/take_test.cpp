@@ -26,6 +26,7 @@
 #include <QTranslator>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -248,21 +249,44 @@ TEST(TakePaths, FollowTheDesktopsFolders) {
     EXPECT_EQ(TakeFileName(t), "Brindlet 2026-12-20 15.04.05.mid");
 }
 
-TEST(Playback, StoppingLetsGoOfWhatTheFileLeft) {
+TEST(Playback, StoppingLetsGoOfWhatTheFileLeftAndPutsEveryChannelBack) {
+    // Before the file: a violin with volume 90 on channel 2, a bent channel 5.
+    TChannelState before;
+    for (std::uint32_t m : {0x28C2u, 0x5A07B2u, 0x1000E5u})
+        before.Apply(m);
+    const std::uint32_t file[] = {
+        0x643C90,                     // held
+        0x644090, 0x004090,           // ended
+        0x7F40B2, 0x0018C2, 0x0507B2, // pedal down, program 24, volume 5 on channel 2
+        0x7F00B2, 0x0120B2,           // bank 127/1
+        0x5010E5, 0x645BB5,           // bend and reverb on channel 5
+        0x0065B9, 0x0064B9, 0x0C06B9, // pitch bend range 12 on channel 9
+        0x7F00B9, 0x0010C9,           // bank 127, program 16 on the drums
+        0x503091, 0x007BB1,           // held on channel 1 until all notes off
+    };
+    TChannelState output = before;
     TPlayback p;
-    p.Take(0x643C90); // held
-    p.Take(0x644090); // ended below
-    p.Take(0x004090);
-    p.Take(0x7F40B2); // pedal down on channel 2
-    p.Take(0x0018C2); // program on channel 2
-    p.Take(0x5010E5); // bent on channel 5
-    p.Take(0x503091); // held on channel 1 ...
-    p.Take(0x007BB1); // ... until all notes off
+    for (std::uint32_t m : file) {
+        output.Apply(m);
+        p.Take(m);
+    }
     EXPECT_TRUE(p.Holds());
-    const std::vector<std::uint32_t> expected{0x3C80, 0x40B2, 0x05C2, 0x4000E5};
-    EXPECT_EQ(p.LetGo(5), expected);
+    const std::vector<std::uint32_t> undo = p.LetGo(before);
+    for (std::uint32_t m : undo)
+        output.Apply(m);
+    EXPECT_EQ(output, before) << "every channel as it was";
     EXPECT_FALSE(p.Holds());
-    EXPECT_TRUE(p.LetGo(5).empty());
+    auto has = [&](std::uint32_t m) { return std::find(undo.begin(), undo.end(), m) != undo.end(); };
+    EXPECT_TRUE(has(0x3C80)) << "the held note ends";
+    EXPECT_EQ(undo.front(), 0x3C80u);
+    EXPECT_TRUE(has(0x40B2)) << "the pedal comes up";
+    for (std::uint32_t ch : {0u, 1u, 2u, 5u, 9u}) {
+        EXPECT_TRUE(has(0x79B0 | ch)) << "reset all controllers on " << ch;
+        EXPECT_TRUE(has(0x7F65B0 | ch) && has(0x7F64B0 | ch)) << "parameter numbers nulled on " << ch;
+    }
+    EXPECT_FALSE(has(0x79B3)) << "a channel the file left alone is left alone";
+    EXPECT_TRUE(has(0x28C2) && has(0x00C9)) << "programs as before, the drums' too";
+    EXPECT_TRUE(p.LetGo(before).empty());
 }
 
 TEST(PlayerEvents, OnlyChannelMessagesBecomeShortMessages) {
@@ -660,6 +684,29 @@ TEST_F(TakeWindow, PlaybackLightsTheKeysAndStoppingLetsEveryNoteGo) {
     EXPECT_TRUE(shorts.mid(4).contains(0x003E82)) << "D4 let go";
     QTest::qWait(100);
     EXPECT_EQ(sent.Shorts().size(), shorts.size()) << "nothing after the stop";
+}
+
+TEST_F(TakeWindow, AFileLeavesNoTraceOnTheOutput) {
+    QTemporaryDir dir;
+    // Volume 5, bank 127 and a program on channel 0, a pitch bend range on the
+    // drums, then notes that are still held when the file is stopped.
+    const QString path = WriteTemp(
+        dir, "loud.mid",
+        Smf(0, 480, {Bytes({0,   0xB0, 7,    5,  0,   0xB0, 0,    127, 0,   0xC0, 10,   0,    0xB0, 10,   0,
+                            0,   0xB9, 101,  0,  0,   0xB9, 100,  0,   0,   0xB9, 6,    12,   0,    0xB9, 0,
+                            127, 0,    0x90, 60, 100, 0,    0x99, 38,  100, 0x8F, 0x00, 0x80, 60,   0})}));
+    const TChannelState before = Takes->Recorder()->Live();
+    TMidiRecorder sent;
+    Takes->PlayFile(path);
+    ASSERT_TRUE(WaitFor([&] { return Takes->Playing(); }));
+    ASSERT_TRUE(WaitFor([&] { return sent.Shorts().contains(0x643C90); }));
+    EXPECT_NE(Takes->Recorder()->Live(), before);
+    Takes->MenuPlayStop->trigger();
+    EXPECT_EQ(Takes->Recorder()->Live(), before) << "every channel as it was";
+    const QList<DWORD> shorts = sent.Shorts();
+    const QList<DWORD> after = shorts.mid(shorts.lastIndexOf(0x643C90));
+    for (DWORD m : {0x3C80u, 0x79B0u, 0x79B9u, 0x6407B0u, 0x00B0u, 0x00C0u, 0x00B9u, 0x7F65B9u})
+        EXPECT_TRUE(after.contains(m)) << std::hex << m;
 }
 
 TEST_F(TakeWindow, AFileThatCannotBePlayedIsOneMessage) {

@@ -92,7 +92,10 @@ TTakeControl::TTakeControl(QMainWindow* window, TMidiOut* out, TPlay play, std::
     FTick->setInterval(250);
     connect(FTick, &QTimer::timeout, this, [this] {
         Guarded([&] {
-            if (FPlayer->Done() && !FPlayName.isEmpty()) FinishPlayback();
+            if (FPlayer->Done() && !FPlayName.isEmpty()) {
+                PlayQueued(); // its last messages first
+                FinishPlayback();
+            }
             Update();
         });
     });
@@ -339,6 +342,7 @@ void TTakeControl::Opened(const QString& path, const QString& why, std::shared_p
         ShowException(tr("无法播放 %1：%2").arg(QDir::toNativeSeparators(path), why));
         return;
     }
+    FBefore = FRecorder->Live(); // what stopping puts back
     FPlayer->setSong(std::move(song));
     if (!FPlayer->Play()) {
         ShowException(tr("无法播放 %1：%2").arg(QDir::toNativeSeparators(path), tr("播放器没有启动")));
@@ -391,8 +395,7 @@ void TTakeControl::FinishPlayback() {
     }
     const bool was = !FPlayName.isEmpty();
     FPlayName.clear();
-    const std::uint8_t timbre = FOut ? FOut->Timbre() : 0;
-    for (std::uint32_t m : FPlayback.LetGo(timbre))
+    for (std::uint32_t m : FPlayback.LetGo(FBefore))
         if (FPlay) FPlay(std::uint8_t(m), std::uint8_t(m >> 8), std::uint8_t(m >> 16));
     if (was && FUnlight) FUnlight();
     Update();

@@ -89,6 +89,7 @@ private:
     std::unique_ptr<TTakeRecorder> FRecorder;
     std::unique_ptr<TMidiFilePlayer> FPlayer;
     TPlayback FPlayback;
+    TChannelState FBefore; // the output's channels when the file began
     QString FPlayName;
     QString FOpeningName; // the file being read, while it is
     std::thread FOpener;

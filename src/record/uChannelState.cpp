@@ -8,6 +8,7 @@ constexpr std::uint8_t kBankMsb = 0, kBankLsb = 32, kVolume = 7, kPan = 10, kExp
 
 // What a controller rests at after power-on.
 std::uint8_t Rest(int cc) {
+    if (cc >= 98 && cc <= 101) return 127; // no parameter number selected
     return cc == kVolume ? 100 : cc == kPan ? 64 : cc == kExpression ? 127 : 0;
 }
 
@@ -47,7 +48,7 @@ void TChannelState::Apply(std::uint32_t Msg) noexcept {
     case MIDI_CONTROL_CHANGE:
         if (d1 == CC_RESET_CONTROLLERS)
             ResetControllers(c);
-        else
+        else if (d1 < 120) // the others are channel mode messages, not settings
             c.Cc[d1] = d2;
         break;
     case MIDI_PROGRAM_CHANGE:
@@ -66,7 +67,7 @@ void TChannelState::Reset() noexcept {
         ResetControllers(c);
 }
 
-std::vector<std::uint32_t> TChannelState::Messages(int Channel) const {
+std::vector<std::uint32_t> TChannelState::Messages(int Channel, const std::bitset<128>* Also) const {
     const TChannel& c = (*this)[Channel];
     const std::uint32_t cc = MIDI_CONTROL_CHANGE | std::uint32_t(Channel & 15);
     auto set = [&](int n) { return cc | std::uint32_t(n) << 8 | std::uint32_t(c.Cc[std::size_t(n)]) << 16; };
@@ -79,7 +80,7 @@ std::vector<std::uint32_t> TChannelState::Messages(int Channel) const {
                                    set(kExpression)};
     for (int n = 1; n < 120; ++n)
         if (n != kBankLsb && n != kVolume && n != kPan && n != kExpression && n != CC_SUSTAIN &&
-            IsSetting(n) && c.Cc[std::size_t(n)] != Rest(n))
+            IsSetting(n) && (c.Cc[std::size_t(n)] != Rest(n) || (Also && Also->test(std::size_t(n)))))
             out.push_back(set(n));
     if (c.Bend != 8192)
         out.push_back(std::uint32_t(MIDI_PITCH_BEND | (Channel & 15)) | std::uint32_t(c.Bend & 0x7F) << 8 |

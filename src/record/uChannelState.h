@@ -10,6 +10,7 @@
 // pan kept.
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <vector>
 
@@ -33,7 +34,8 @@ public:
     // The messages that set one channel as it is here: bank, program, the
     // controllers that hold a value (volume, pan and expression always, the
     // others when they differ from their rest), bend when bent, pedal when down.
-    std::vector<std::uint32_t> Messages(int Channel) const;
+    // Also: controllers whose value is sent as well, whatever it is.
+    std::vector<std::uint32_t> Messages(int Channel, const std::bitset<128>* Also = nullptr) const;
 
 private:
     std::array<TChannel, 16> FChannels{};
