@@ -9,6 +9,7 @@
 #include "record/uSmfWriter.h"
 #include "record/uTakePaths.h"
 #include "record/uTakeRecorder.h"
+#include "support/uAtomicFile.h"
 #include "support/uBigSmf.h"
 #include "support/uMainFixture.h"
 #include "support/uMidiRecorder.h"
@@ -31,6 +32,7 @@
 #include <csignal>
 #include <cstdio>
 #include <mutex>
+#include <sys/resource.h>
 #include <thread>
 
 namespace {
@@ -98,6 +100,38 @@ TEST(SmfWriter, WhatSoundedIsWhatTheFilePlays) {
          {"program_change 0 1 0 @0 t1", "control_change 1 64 127 @5 t2", "note_on 1 60 100 @10 t2",
           "note_off 1 60 0 @3000 t2", "control_change 1 64 0 @3000 t2"}},
         {"system messages are left out", {{0, 0xF8}, {1 * kMs, 0xFE}}, 10 * kMs, {}},
+        {"the starting state of the channels played, then the pedal 延音 holds, and each release",
+         {{0, kTakeState | 0x0028C0},
+          {0, kTakeState | 0x0028C1}, // channel 1 plays nothing: left out
+          {0, kTakeSustainMode | 1},
+          {0, 0x643C90},
+          {100 * kMs, kTakeRelease | 0x403C80},
+          {150 * kMs, 0x643C90}, // struck again: its own note off was the release
+          {200 * kMs, kTakeRelease | 0x403C80},
+          {250 * kMs, 0x7F40B0}, // the player's pedal while 延音 holds: no change
+          {260 * kMs, 0x0040B0},
+          {300 * kMs, kTakeSustainMode | 0},
+          {400 * kMs, 0x003C80}}, // the note off 延音 owed: ends nothing
+         500 * kMs,
+         {"program_change 0 40 0 @0 t1", "control_change 0 64 127 @0 t1", "note_on 0 60 100 @0 t1",
+          "note_off 0 60 64 @100 t1", "note_on 0 60 100 @150 t1", "note_off 0 60 64 @200 t1",
+          "control_change 0 64 0 @300 t1"}},
+        {"the player's pedal outlasts 延音, and a reset puts the held pedal back",
+         {{0, kTakeSustainMode | 1},
+          {0, 0x643C90},
+          {50 * kMs, kTakeReset},
+          {60 * kMs, 0x7F40B0},
+          {100 * kMs, kTakeSustainMode | 0},
+          {200 * kMs, 0x0040B0}},
+         300 * kMs,
+         {"control_change 0 64 127 @0 t1", "note_on 0 60 100 @0 t1", "note_off 0 60 0 @50 t1",
+          "control_change 0 64 0 @50 t1", "control_change 0 121 0 @50 t1", "control_change 0 64 127 @50 t1",
+          "control_change 0 64 0 @200 t1"}},
+        {"messages lost here: nothing is left hanging from here on",
+         {{0, 0x643C90}, {0, 0x643E90}, {50 * kMs, kTakeLost | 7}, {100 * kMs, 0x3C80}},
+         200 * kMs,
+         {"note_on 0 60 100 @0 t1", "note_on 0 62 100 @0 t1", "note_off 0 60 0 @50 t1",
+          "note_off 0 62 0 @50 t1"}},
     };
     QTemporaryDir dir;
     for (const TCase& c : cases) {
@@ -127,7 +161,7 @@ TEST(SmfWriter, TicksRoundToTheNearestAndLongDeltasSurvive) {
 class TakeRecorder : public ::testing::Test {
 protected:
     QTemporaryDir Dir;
-    QString Recovery() const { return Dir.filePath("state/brindlet/take.recovery"); }
+    QString Recovery() const { return Dir.filePath("state/brindlet/takes"); }
     static bool Finish(TTakeRecorder& r) {
         r.Stop();
         return WaitFor([&] { return r.Finished(); });
@@ -162,7 +196,7 @@ TEST_F(TakeRecorder, KeepsEveryMessageWithItsTimeAndWritesItsRecoveryFile) {
     std::vector<TTakeEvent> read;
     std::int64_t length = 0;
     QDateTime started;
-    ASSERT_TRUE(ReadTakeRecovery(Recovery(), read, length, started));
+    ASSERT_TRUE(ReadTakeRecovery(r.RecoveryPath(), read, length, started));
     EXPECT_EQ(read, r.Events());
     EXPECT_EQ(length, events.back().Ns);
     EXPECT_LE(std::abs(started.secsTo(r.Started())), 1);
@@ -191,12 +225,12 @@ TEST_F(TakeRecorder, AFailedSaveSaysWhyAndKeepsTheTake) {
     const QString blocked = WriteTemp(Dir, "file", "x") + "/take.mid"; // a folder that is a file
     EXPECT_TRUE(save(blocked).contains(blocked)) << error.toStdString();
     EXPECT_TRUE(r.Unsaved());
-    EXPECT_TRUE(QFile::exists(Recovery()));
+    EXPECT_TRUE(QFile::exists(r.RecoveryPath()));
 
     const QString good = Dir.filePath("take.mid");
     EXPECT_EQ(save(good), "");
     EXPECT_FALSE(r.Unsaved());
-    EXPECT_FALSE(QFile::exists(Recovery())) << "a saved take needs no recovery";
+    EXPECT_FALSE(QFile::exists(r.RecoveryPath())) << "a saved take needs no recovery";
     QStringList notes;
     for (const TSmfMessage& m : ReadSmf(good).Messages)
         if (m.Type.startsWith("note")) notes << m.Type;
@@ -210,7 +244,95 @@ TEST_F(TakeRecorder, AnUnwritableRecoveryFolderIsToldAndTheTakeGoesOn) {
     r.Tapped(0x643C90);
     ASSERT_TRUE(Finish(r));
     EXPECT_EQ(r.Count(), 1u);
-    EXPECT_TRUE(r.RecoveryError().contains(Recovery()));
+    EXPECT_TRUE(r.RecoveryError().contains(r.RecoveryPath())) << r.RecoveryError().toStdString();
+}
+
+TEST_F(TakeRecorder, TwoRecordersOnOneFolderKeepTheirTakesApartAndLockedWhileTheyKeepThem) {
+    auto a = std::make_unique<TTakeRecorder>(Recovery());
+    auto b = std::make_unique<TTakeRecorder>(Recovery());
+    a->Start();
+    b->Start();
+    EXPECT_NE(a->RecoveryPath(), b->RecoveryPath());
+    for (std::uint32_t i = 0; i < 40; ++i) {
+        (i % 2 ? b : a)->Tapped(0x640090 | (40 + i) << 8);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    a->Stop();
+    b->Stop();
+    ASSERT_TRUE(WaitFor([&] { return a->Finished() && b->Finished(); }));
+    EXPECT_TRUE(FindRecoveredTakes(Recovery(), {}).empty()) << "both are held by their recorders";
+    a.reset(); // as a crash would leave them, unsaved
+    b.reset();
+    const std::vector<TRecoveredTake> found = FindRecoveredTakes(Recovery(), {});
+    ASSERT_EQ(found.size(), 2u);
+    for (const TRecoveredTake& t : found) {
+        const std::vector<TTakeEvent> played = Played(t.Events);
+        ASSERT_EQ(played.size(), 20u) << t.Path.toStdString();
+        const std::uint32_t first = played[0].Msg >> 8 & 0x7F;
+        for (std::size_t i = 0; i < played.size(); ++i) {
+            EXPECT_EQ(played[i].Msg >> 8 & 0x7F, first + 2 * i) << "only its own notes, in order";
+            if (i) {
+                EXPECT_GE(played[i].Ns, played[i - 1].Ns);
+            }
+        }
+    }
+}
+
+TEST_F(TakeRecorder, AWriteTheDiskTookInPartGoesOnWhereItStopped) {
+    IgnoreFileSizeSignal();
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    TTakeRecorder r(Recovery());
+    r.setFlushMs(5);
+    r.Start();
+    // A limit that falls inside a line: the file takes part of what is written.
+    rlimit low = old;
+    low.rlim_cur = 3001;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
+    for (std::uint32_t i = 0; i < 400; ++i) {
+        r.Tapped(0x640090 | (i % 128) << 8);
+        if (i % 20 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(8));
+    }
+    ASSERT_TRUE(WaitFor([&] { return !r.RecoveryError().isEmpty(); }));
+    EXPECT_TRUE(r.RecoveryError().contains("文件大小")) << r.RecoveryError().toStdString();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0); // space again
+    for (std::uint32_t i = 400; i < 500; ++i)
+        r.Tapped(0x640090 | (i % 128) << 8);
+    ASSERT_TRUE(Finish(r));
+    EXPECT_EQ(r.RecoveryError(), "");
+    std::vector<TTakeEvent> read;
+    std::int64_t length = 0;
+    QDateTime started;
+    ASSERT_TRUE(ReadTakeRecovery(r.RecoveryPath(), read, length, started));
+    EXPECT_EQ(read, r.Events()) << "every line once, whole and in order";
+    EXPECT_EQ(Played(read).size(), 500u);
+}
+
+TEST_F(TakeRecorder, MessagesTheRingHadNoRoomForAreCountedAndMarkedWhereTheLossWasSeen) {
+    TTakeRecorder r(Recovery());
+    std::atomic<bool> slow{true}, inSync{false};
+    r.setSync([&](int fd) {
+        inSync = true;
+        while (slow)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return ::fdatasync(fd);
+    });
+    r.setFlushMs(0);
+    r.Start();
+    r.Tapped(0x643C90);
+    ASSERT_TRUE(WaitFor([&] { return inSync.load(); })) << "the disk stalls";
+    const std::size_t sent = TTakeRing::kCapacity + 1000;
+    for (std::size_t i = 0; i < sent; ++i)
+        r.Tapped(0x640090 | std::uint32_t(i % 128) << 8);
+    EXPECT_EQ(r.Lost(), 1000u);
+    slow = false;
+    ASSERT_TRUE(Finish(r));
+    const std::vector<TTakeEvent> events = r.Events();
+    const auto mark =
+        std::find_if(events.begin(), events.end(), [](const TTakeEvent& e) { return e.Msg & kTakeLost; });
+    ASSERT_NE(mark, events.end());
+    EXPECT_EQ(mark->Msg & 0xFFFFFF, 1000u);
+    EXPECT_EQ(r.Count(), 1 + TTakeRing::kCapacity + 1) << "what the ring held, and the mark";
 }
 
 TEST(TakeRecovery, ALineCutShortAndWhatFollowsIsLeftOut) {
@@ -240,9 +362,14 @@ TEST(TakeRecovery, ALineCutShortAndWhatFollowsIsLeftOut) {
 
 TEST(TakePaths, FollowTheDesktopsFolders) {
     qputenv("XDG_STATE_HOME", "/tmp/st");
-    EXPECT_EQ(TakeRecoveryPath(), "/tmp/st/brindlet/take.recovery");
+    EXPECT_EQ(TakeRecoveryDir(), "/tmp/st/brindlet/takes");
+    EXPECT_EQ(TakeOldRecoveryPath(), "/tmp/st/brindlet/take.recovery");
     qputenv("XDG_STATE_HOME", "relative");
-    EXPECT_EQ(TakeRecoveryPath(), QDir::homePath() + "/.local/state/brindlet/take.recovery");
+    EXPECT_EQ(TakeRecoveryDir(), QDir::homePath() + "/.local/state/brindlet/takes");
+    // Never the same name for two takes, even begun in the same millisecond.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    EXPECT_NE(TakeRecoveryName(now), TakeRecoveryName(now));
+    EXPECT_TRUE(TakeRecoveryName(now).contains(QString::number(QCoreApplication::applicationPid())));
     qputenv("XDG_MUSIC_DIR", "/tmp/music");
     EXPECT_EQ(TakeMusicDir(), "/tmp/music");
     const QDateTime t(QDate(2026, 12, 20), QTime(15, 4, 5));
@@ -625,6 +752,8 @@ TEST_F(TakeWindow, TheFileBeginsAsTheOutputWasAndKeepsEveryKeysReleaseUnderTheSu
 
 TEST_F(TakeWindow, ClosingWithAnUnsavedTakeAsksAndDiscardingCloses) {
     Record([&] { Press(Piano("C4")); });
+    const QString recovery = Takes->Recorder()->RecoveryPath();
+    ASSERT_TRUE(QFile::exists(recovery));
     Window->close();
     EXPECT_TRUE(Window->isVisible()) << "the take is not lost by closing";
     auto* box = Window->findChild<QMessageBox*>("UnsavedTakeBox");
@@ -632,7 +761,24 @@ TEST_F(TakeWindow, ClosingWithAnUnsavedTakeAsksAndDiscardingCloses) {
     for (QAbstractButton* b : box->buttons())
         if (b->text() == "不保存") b->click();
     EXPECT_FALSE(Window->isVisible());
-    EXPECT_FALSE(QFile::exists(TakeRecoveryPath()));
+    EXPECT_FALSE(QFile::exists(recovery));
+}
+
+TEST_F(TakeWindow, ClosingDuringASaveFinishesTheSaveAndThenCloses) {
+    Record([&] {
+        for (int i = 0; i < 2000; ++i) {
+            Press(Piano("C4"));
+            Release(Piano("C4"));
+        }
+    });
+    const QString path = ConfigFolder() + "/closing.mid";
+    Takes->SaveTo(path);
+    ASSERT_TRUE(Takes->Recorder()->Saving());
+    Window->close();
+    ASSERT_TRUE(WaitFor([&] { return !Window->isVisible(); })) << "closed once saved";
+    EXPECT_FALSE(Takes->Recorder()->Unsaved());
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_TRUE(Reports.isEmpty()) << Reports.join("\n").toStdString();
 }
 
 TEST_F(TakeWindow, ATakeLeftBehindIsOfferedAtTheNextStart) {
@@ -641,8 +787,9 @@ TEST_F(TakeWindow, ATakeLeftBehindIsOfferedAtTheNextStart) {
         Press(Piano("C4"));
         Release(Piano("C4"));
     });
+    const QString recovery = Takes->Recorder()->RecoveryPath();
     Window.reset(); // as a crash would leave it: the recovery file stays
-    ASSERT_TRUE(QFile::exists(TakeRecoveryPath()));
+    ASSERT_TRUE(QFile::exists(recovery));
     Start(0);
     QMessageBox* box = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (box = Window->findChild<QMessageBox*>("RecoveryBox")) != nullptr; }));
@@ -652,6 +799,70 @@ TEST_F(TakeWindow, ATakeLeftBehindIsOfferedAtTheNextStart) {
     EXPECT_TRUE(Window->Takes()->Recorder()->Unsaved());
     EXPECT_EQ(Window->Takes()->Recorder()->Count(), 2u);
     EXPECT_TRUE(Window->findChild<QFileDialog*>("TakeSaveDialog"));
+}
+
+TEST_F(TakeWindow, ATakePutOffStaysOfferedWhateverIsRecordedMeanwhileAndEachBoxActsOnItsOwn) {
+    Window->MenuDelay->setChecked(false);
+    auto notes = [&](int n) {
+        Record([&] {
+            for (int i = 0; i < n; ++i) {
+                Press(Piano("C4"));
+                Release(Piano("C4"));
+            }
+        });
+    };
+    auto boxes = [&] {
+        QStringList texts;
+        for (int i = 0; i < 5; ++i) {
+            QMessageBox* box = nullptr;
+            if (!WaitFor([&] { return (box = Window->findChild<QMessageBox*>("RecoveryBox")) != nullptr; },
+                         1500))
+                break;
+            texts << box->text();
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == "以后再说") b->click();
+            QTest::qWait(20);
+        }
+        return texts;
+    };
+    notes(1);
+    Window.reset(); // left behind
+    Start(0);
+    ASSERT_EQ(boxes().size(), 1);
+    Takes = Window->Takes();
+    // Two takes meanwhile: one saved, one left behind too.
+    notes(2);
+    Takes->SaveTo(ConfigFolder() + "/two.mid");
+    ASSERT_TRUE(WaitFor([&] { return !Takes->Recorder()->Unsaved() && Takes->MenuRecStart->isEnabled(); }));
+    notes(3);
+    Window.reset();
+    Start(0);
+    const QStringList offered = boxes();
+    ASSERT_EQ(offered.size(), 2) << offered.join("\n").toStdString();
+    EXPECT_TRUE(offered[0].contains("1 个音")) << "the first, put off, still offered";
+    EXPECT_TRUE(offered[1].contains("3 个音"));
+    EXPECT_TRUE(offered[1].contains("录于"));
+
+    // A box answered while the recorder keeps a take of its own acts on the take it asked about.
+    Takes = Window->Takes();
+    Window.reset();
+    Start(0);
+    Takes = Window->Takes();
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (box = Window->findChild<QMessageBox*>("RecoveryBox")) != nullptr; }));
+    const QString first = box->property("recoveryPath").toString();
+    box->hide(); // as if moved aside: the player records meanwhile
+    Takes->MenuRecStart->trigger();
+    Press(Piano("D4"));
+    Release(Piano("D4"));
+    Takes->MenuRecStop->trigger();
+    ASSERT_TRUE(WaitFor([&] { return Takes->MenuRecSave->isEnabled(); }));
+    const QString own = Takes->Recorder()->RecoveryPath();
+    for (QAbstractButton* b : box->buttons())
+        if (b->text() == "丢弃") b->click();
+    EXPECT_FALSE(QFile::exists(first)) << "the take it asked about is dropped";
+    EXPECT_TRUE(QFile::exists(own)) << "not the one recorded meanwhile";
+    EXPECT_TRUE(Takes->Recorder()->Unsaved());
 }
 
 TEST_F(TakeWindow, PlaybackLightsTheKeysAndStoppingLetsEveryNoteGo) {
@@ -755,7 +966,7 @@ TEST(TakeRecoveryChild, PlaysUntilKilled) {
 
 TEST(TakeRecovery, AfterKillNineHoldsEveryNotePlayedUpToTheLastFlush) {
     QTemporaryDir dir;
-    const QString path = dir.filePath("state/brindlet/take.recovery");
+    const QString path = dir.filePath("state/brindlet/takes");
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("BRINDLET_TAKE_CHILD", path);
@@ -779,11 +990,9 @@ TEST(TakeRecovery, AfterKillNineHoldsEveryNotePlayedUpToTheLastFlush) {
     QTest::qWait(400);
     ::kill(pid_t(child.processId()), SIGKILL);
     child.waitForFinished(5000);
-    std::vector<TTakeEvent> events;
-    std::int64_t length = 0;
-    QDateTime started;
-    ASSERT_TRUE(ReadTakeRecovery(path, events, length, started));
-    events = Played(events);
+    std::vector<TRecoveredTake> found = FindRecoveredTakes(path, {});
+    ASSERT_EQ(found.size(), 1u) << "the killed take's file, no longer locked";
+    const std::vector<TTakeEvent> events = Played(found[0].Events);
     ASSERT_GT(qsizetype(events.size()), flushed) << "notes sent " << flushed + 1;
     for (std::size_t i = 0; i < events.size(); ++i) {
         ASSERT_EQ(events[i].Msg, 0x640090u | std::uint32_t(i % 128) << 8) << i;

@@ -1554,10 +1554,6 @@ It is still here; you can save it again.</translation>
         <translation>Cancel</translation>
     </message>
     <message>
-        <source>上次的录音没有保存（%1，%2 个音）。要恢复它吗？</source>
-        <translation>The last recording was not saved (%1, %2 notes). Recover it?</translation>
-    </message>
-    <message>
         <source>恢复并保存…</source>
         <translation>Recover and save…</translation>
     </message>
@@ -1600,6 +1596,75 @@ It is still here; you can save it again.</translation>
     <message>
         <source>打击乐</source>
         <translation>Percussion</translation>
+    </message>
+    <message>
+        <source>有 %1 个事件没有录下：录音来不及收下它们。</source>
+        <translation>%1 events were not recorded: the recording could not keep up with them.</translation>
+    </message>
+    <message>
+        <source>录音没有保存：%1
+录音还在，下次启动时会再次提供。</source>
+        <translation>The recording was not saved: %1
+It is kept and will be offered again at the next start.</translation>
+    </message>
+    <message>
+        <source>上次的录音没有保存（%1，%2 个音，录于 %3）。要恢复它吗？</source>
+        <translation>An earlier recording was not saved (%1, %2 notes, recorded %3). Recover it?</translation>
+    </message>
+</context>
+<context>
+    <name>TakeRecorder</name>
+    <message>
+        <source>磁盘已满</source>
+        <translation>the disk is full</translation>
+    </message>
+    <message>
+        <source>超出了磁盘配额</source>
+        <translation>the disk quota is used up</translation>
+    </message>
+    <message>
+        <source>超出了文件大小的限制</source>
+        <translation>the file size limit is reached</translation>
+    </message>
+    <message>
+        <source>没有写入的权限</source>
+        <translation>no permission to write</translation>
+    </message>
+    <message>
+        <source>文件系统是只读的</source>
+        <translation>the file system is read-only</translation>
+    </message>
+    <message>
+        <source>文件夹不存在</source>
+        <translation>the folder does not exist</translation>
+    </message>
+    <message>
+        <source>路径中有一项不是文件夹</source>
+        <translation>a part of the path is not a folder</translation>
+    </message>
+    <message>
+        <source>这是一个文件夹</source>
+        <translation>it is a folder</translation>
+    </message>
+    <message>
+        <source>磁盘读写出错</source>
+        <translation>a disk input/output error</translation>
+    </message>
+    <message>
+        <source>系统错误 %1（%2）</source>
+        <translation>system error %1 (%2)</translation>
+    </message>
+    <message>
+        <source>录音的恢复文件 %1 写不进去：%2</source>
+        <translation>The recording's recovery file %1 cannot be written: %2</translation>
+    </message>
+    <message>
+        <source>无法保存录音文件 %1：%2</source>
+        <translation>Cannot save the recording as %1: %2</translation>
+    </message>
+    <message>
+        <source>内存不足</source>
+        <translation>not enough memory</translation>
     </message>
 </context>
 <context>

@@ -9,12 +9,14 @@
 // threads only post to it.
 
 #include "app/uPlayback.h"
+#include "record/uSmfWriter.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -28,6 +30,7 @@ class QMenu;
 class QTimer;
 class TMidiFilePlayer;
 class TMidiOut;
+struct TRecoveredTake;
 struct TSmfSong;
 class TTakeRecorder;
 
@@ -73,7 +76,12 @@ public:
 
 private:
     void AskUnsaved(std::function<void()> then);
-    void OpenSaveDialog(std::function<void()> then);
+    void OpenSaveDialog(TTakeRecorder* rec, std::function<void()> then);
+    void SaveTo(TTakeRecorder* rec, const QString& path, std::function<void()> then);
+    void DropRecovered(TTakeRecorder* rec);
+    bool Busy() const; // a take comes in or a save runs
+    void OfferNext();
+    void Recover(TRecoveredTake& take);
     void FinishPlayback();
     void CancelOpening();
     void Opened(const QString& path, const QString& why, std::shared_ptr<TSmfSong> song);
@@ -87,6 +95,11 @@ private:
     TPlay FPlay;
     std::function<void()> FUnlight;
     std::unique_ptr<TTakeRecorder> FRecorder;
+    TSmfTrackName FTrackName;
+    std::vector<std::unique_ptr<TTakeRecorder>> FRecovered; // recovered takes saved beside the recorder's
+    std::thread FFinder;                                    // reads the recovery files at start
+    std::deque<std::shared_ptr<TRecoveredTake>> FOffered;   // still to be offered
+    QPointer<QObject> FOfferBox;                            // the recovery box shown
     std::unique_ptr<TMidiFilePlayer> FPlayer;
     TPlayback FPlayback;
     TChannelState FBefore; // the output's channels when the file began
