@@ -764,6 +764,30 @@ TEST_F(TakeWindow, ClosingWithAnUnsavedTakeAsksAndDiscardingCloses) {
     EXPECT_FALSE(QFile::exists(recovery));
 }
 
+TEST_F(TakeWindow, MessagesLostToAStalledDiskAreShownWithTheirCount) {
+    std::atomic<bool> slow{true}, inSync{false};
+    Takes->Recorder()->setSync([&](int fd) {
+        inSync = true;
+        while (slow)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return ::fdatasync(fd);
+    });
+    Takes->Recorder()->setFlushMs(0);
+    Takes->MenuRecStart->trigger();
+    Press(Piano("C4"));
+    ASSERT_TRUE(WaitFor([&] { return inSync.load(); }));
+    for (std::size_t i = 0; i < TTakeRing::kCapacity + 250; ++i)
+        Takes->Recorder()->Tapped(0x7F40B0);
+    slow = false;
+    ASSERT_TRUE(WaitFor([&] { return Takes->Indicator()->text().contains("⚠"); }));
+    EXPECT_TRUE(Takes->Indicator()->text().endsWith("⚠ 250")) << Takes->Indicator()->text().toStdString();
+    EXPECT_TRUE(Takes->Indicator()->toolTip().contains("250 个事件没有录下"));
+    Takes->MenuRecStop->trigger();
+    ASSERT_TRUE(WaitFor([&] { return Takes->Recorder()->Finished(); }));
+    Takes->Recorder()->setSync(
+        [](int fd) { return ::fdatasync(fd); }); // nothing of this scope is left behind
+}
+
 TEST_F(TakeWindow, ClosingDuringASaveFinishesTheSaveAndThenCloses) {
     Record([&] {
         for (int i = 0; i < 2000; ++i) {
