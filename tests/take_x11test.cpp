@@ -203,20 +203,28 @@ TEST_F(PlaybackHeard, AFiftyMegabyteFileOpensAndPlaysWhileTheKeysSound) {
     ASSERT_TRUE(sink.Start());
     TTakeControl* takes = Window->Takes();
     std::vector<std::chrono::steady_clock::time_point> pressed;
+    int whileRead = 0;
     Display* dpy = XOpenDisplay(nullptr);
+    // The window's own event loop, waiting on its connections as when a user
+    // plays (QTest::qWait sleeps 10 ms at a time between its rounds).
+    auto wait = [](int ms) {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
     auto key = [&] {
+        if (!takes->Playing()) ++whileRead;
         pressed.push_back(std::chrono::steady_clock::now());
         XTestFakeKeyEvent(dpy, 24, True, CurrentTime);
         XFlush(dpy);
-        QTest::qWait(40);
+        wait(40);
         XTestFakeKeyEvent(dpy, 24, False, CurrentTime);
         XFlush(dpy);
-        QTest::qWait(40);
+        wait(40);
     };
     takes->PlayFile(path);
     for (int i = 0; i < 3; ++i)
         key(); // while the file is read
-    const bool stillOpening = !takes->Playing();
     ASSERT_TRUE(WaitFor([&] { return takes->Playing() || !Reports.isEmpty(); }, 30000));
     ASSERT_TRUE(Reports.isEmpty()) << Reports.join('\n').toStdString();
     QTest::qWait(300);
@@ -231,10 +239,16 @@ TEST_F(PlaybackHeard, AFiftyMegabyteFileOpensAndPlaysWhileTheKeysSound) {
     midiOutSetObserver({});
     ASSERT_EQ(reached.size(), pressed.size()) << "every press sounded";
     double worst = 0;
-    for (std::size_t i = 0; i < pressed.size(); ++i)
-        worst = std::max(worst, std::chrono::duration<double, std::milli>(reached[i] - pressed[i]).count());
-    std::printf("50 MB file: keys pressed with XTest reach the device within %.1f ms at worst (%s while it "
-                "was read, then while it played); the file heard at %.1f dBFS\n",
-                worst, stillOpening ? "3" : "0", Db(Rms(heard)));
+    QStringList each;
+    for (std::size_t i = 0; i < pressed.size(); ++i) {
+        const double ms = std::chrono::duration<double, std::milli>(reached[i] - pressed[i]).count();
+        worst = std::max(worst, ms);
+        each << QString::number(ms, 'f', 1);
+    }
+    std::printf("key to device, each press: %s ms\n", each.join(", ").toUtf8().constData());
+    std::printf(
+        "50 MB file: keys pressed with XTest reach the device within %.1f ms at worst (%d of %zu while "
+        "it was read, the others while it played); the file heard at %.1f dBFS\n",
+        worst, whileRead, pressed.size(), Db(Rms(heard)));
     EXPECT_GT(Db(Rms(heard)), -60.0) << "the file is heard";
 }

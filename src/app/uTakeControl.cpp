@@ -25,6 +25,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -381,6 +383,8 @@ void TTakeControl::PlayFile(const QString& path) {
     FOpenCancel.store(false);
     const unsigned id = ++FOpenId;
     FOpener = std::thread([this, path, id] {
+        // Below the GUI thread, which reads the keys, whenever the two want the same processor.
+        ::setpriority(PRIO_PROCESS, pid_t(::syscall(SYS_gettid)), 10);
         auto song = std::make_shared<TSmfSong>();
         QString why;
         try {
