@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
 namespace {
 
 QString Tr(const char* text) {
@@ -112,7 +114,8 @@ bool TSmfCursor::Next(std::int64_t& Ns, std::uint32_t& Msg) {
         const auto d2 = n == 2 ? std::uint8_t(b[t->Pos + 1]) : std::uint8_t(0);
         if ((d1 | d2) & 0x80) return Fail(index, QT_TRANSLATE_NOOP("MidiFilePlayer", "有无法识别的事件"));
         t->Pos += n;
-        Ns = std::int64_t(FTempoNs + double(t->Tick - FTempoTick) * FNsPerTick);
+        // Some ten years at most, whatever the deltas add up to: a time the clock can still hold.
+        Ns = std::int64_t(std::min(FTempoNs + double(t->Tick - FTempoTick) * FNsPerTick, 3e17));
         Msg = std::uint32_t(status) | std::uint32_t(d1) << 8 | std::uint32_t(d2) << 16;
         ReadDelta(*t);
         return true;
