@@ -140,12 +140,13 @@ void TTakeRecorder::Start() {
     FLengthNs = 0;
     FStartNs = Now();
     // The take begins with the state the output is in; the file keeps it for the channels played.
+    std::vector<TTakeEvent> first;
     for (int ch = 0; ch < 16; ++ch)
         for (std::uint32_t m : FLive.Messages(ch))
-            FRing.Push({0, kTakeState | m});
-    FRing.Push({0, kTakeSustainMode | std::uint32_t(FSustainMode)});
+            first.push_back({0, kTakeState | m});
+    first.push_back({0, kTakeSustainMode | std::uint32_t(FSustainMode)});
     FRecording = true;
-    FWorker = std::thread([this, path = FRecoveryPath] { Work(path); });
+    FWorker = std::thread([this, path = FRecoveryPath, first = std::move(first)] { Work(path, first); });
 }
 
 void TTakeRecorder::Stop() {
@@ -186,7 +187,7 @@ QString TTakeRecorder::RecoveryError() const {
     return FRecoveryError;
 }
 
-void TTakeRecorder::Work(QString path) {
+void TTakeRecorder::Work(QString path, const std::vector<TTakeEvent>& first) {
     const QByteArray name = QFile::encodeName(path);
     int fd = -1;
     QByteArray pending = kMagic + FStarted.toString(Qt::ISODateWithMs).toUtf8() + '\n';
@@ -218,20 +219,22 @@ void TTakeRecorder::Work(QString path) {
     bool unsynced = false;
     auto lastFlush = std::chrono::steady_clock::now();
     bool stopping = false;
+    auto take = [&](const TTakeEvent& e) {
+        {
+            std::lock_guard lock(FLock);
+            FEvents.push_back(e);
+            if (TakePlayed(e.Msg)) ++FPlayed;
+        }
+        pending += Line(e);
+    };
+    for (const TTakeEvent& e : first)
+        take(e);
     while (true) {
         {
             std::unique_lock lock(FWakeLock);
             FWake.wait_for(lock, std::chrono::milliseconds(10), [this] { return FStop; });
             stopping = FStop;
         }
-        auto take = [&](const TTakeEvent& e) {
-            {
-                std::lock_guard lock(FLock);
-                FEvents.push_back(e);
-                if (TakePlayed(e.Msg)) ++FPlayed;
-            }
-            pending += Line(e);
-        };
         TTakeEvent e;
         while (FRing.Pop(e)) {
             // A message in running status gets the status it runs on.

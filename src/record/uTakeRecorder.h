@@ -106,7 +106,7 @@ public:
 
 private:
     static std::int64_t Now() noexcept;
-    void Work(QString path);
+    void Work(QString path, const std::vector<TTakeEvent>& first);
     void JoinWorker();
     void JoinSaver();
     void ReleaseLock(); // the kept take's recovery file is no longer ours
