@@ -1,4 +1,4 @@
-// What FluidSynth's file player may hand us, in any order and with any
+// What a file's player may hand us, in any order and with any
 // values: each event becomes a short message (or none) and goes through the
 // playback's bookkeeping, and letting go afterwards sends only well-formed
 // channel messages and leaves nothing held. Inputs that start with an odd
@@ -36,7 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ns += std::int64_t(data[i + 4]) * 1'000'000;
         take.push_back({ns, (data[i] & 0x0F) == 0x0F ? kTakeReset : msg});
     }
-    for (std::uint32_t m : playback.LetGo(data[0] & 0x7F))
+    TChannelState before;
+    before.Apply(0xC0u | std::uint32_t(data[0] & 0x7F) << 8);
+    for (std::uint32_t m : playback.LetGo(before))
         if ((m & 0x80) == 0 || (m & 0xF0) == 0xF0 || (m >> 8 & 0x80) || (m >> 16 & 0x80) || m >> 24)
             std::abort();
     if (playback.Holds()) std::abort();

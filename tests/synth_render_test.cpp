@@ -2,13 +2,17 @@
 // left and right volume, measured on the samples the synthesizer produces.
 
 #include "audio/uMidiOut.h"
+#include "platform/synth/uSmfSong.h"
 #include "platform/synth/uSynthDevice.h"
 #include "platform/winmm/uMmSystem.h"
+#include "record/uSmfWriter.h"
 #include "support/uSoundAnalysis.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -212,3 +216,98 @@ TEST_F(SynthRenderTest, AQueueThatOverflowsLeavesNoNoteSounding) {
 }
 
 } // namespace
+
+namespace {
+
+// Messages at their times, sent to device 0 and rendered in between: the
+// synthesizer takes each one at the start of the block that follows it.
+struct TTimed {
+    double Seconds;
+    std::uint32_t Msg;
+};
+
+std::vector<float> Play(TMidiOut& midi, const std::vector<TTimed>& msgs, double seconds) {
+    std::vector<float> left(std::size_t(seconds * kRate)), right(left.size());
+    std::size_t at = 0;
+    auto renderTo = [&](std::size_t end) {
+        end = std::min(end, left.size());
+        if (end > at) SynthRender(left.data() + at, right.data() + at, int(end - at));
+        at = std::max(at, end);
+    };
+    for (const TTimed& m : msgs) {
+        renderTo(std::size_t(m.Seconds * kRate + 0.5));
+        midi.SendShort(0, std::uint8_t(m.Msg), std::uint8_t(m.Msg >> 8), std::uint8_t(m.Msg >> 16));
+    }
+    renderTo(left.size());
+    return left;
+}
+
+// The level in dB of each 20 ms.
+std::vector<double> Envelope(const std::vector<float>& x) {
+    std::vector<double> out;
+    for (std::size_t i = 0; i + 960 <= x.size(); i += 960)
+        out.push_back(Db(Rms(x, i, i + 960)));
+    return out;
+}
+
+} // namespace
+
+// A take played with "延音" checked sounds the same from its file: live, a
+// released key sends nothing and its note sounds on until "延音" is
+// unchecked; the file ends the note at the release under a held pedal.
+TEST_F(SynthRenderTest, ATakeWithSustainSoundsFromItsFileAsItDidLive) {
+    constexpr std::int64_t ms = 1'000'000;
+    // What the output heard live, and what the recorder took in meanwhile.
+    const std::vector<TTimed> live{{0.0, 0x643C90}, {0.5, 0x504090}, {1.5, 0x7F3C80}, {1.5, 0x7F4080}};
+    const std::vector<TTakeEvent> take{
+        {0, kTakeSustainMode | 1},
+        {0, 0x643C90},
+        {300 * ms, kTakeRelease | 0x7F3C80}, // the keys let go
+        {500 * ms, 0x504090},
+        {800 * ms, kTakeRelease | 0x7F4080},
+        {1500 * ms, kTakeSustainMode | 0}, // "延音" unchecked: the owed note offs follow
+        {1500 * ms, 0x7F3C80},
+        {1500 * ms, 0x7F4080},
+    };
+    FMidi.Reset();
+    Play(FMidi, {}, 1.0);
+    const std::vector<float> heard = Play(FMidi, live, 3.0);
+
+    auto fromFile = [&](const std::vector<TTakeEvent>& events) {
+        TSmfSong song;
+        EXPECT_EQ(ParseSmf(WriteSmf(events, 2500 * ms), song), "");
+        std::vector<TTimed> file;
+        TSmfCursor cursor(song);
+        std::int64_t ns = 0;
+        std::uint32_t msg = 0;
+        while (cursor.Next(ns, msg))
+            file.push_back({double(ns) / 1e9, msg});
+        FMidi.Reset();
+        Play(FMidi, {}, 1.0);
+        return Play(FMidi, file, 3.0);
+    };
+    const std::vector<double> a = Envelope(heard);
+    double loudest = -200;
+    for (double db : a)
+        loudest = std::max(loudest, db);
+    auto worst = [&](const std::vector<double>& b) {
+        double w = 0;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (a[i] > -60 || b[i] > -60) w = std::max(w, std::abs(a[i] - b[i]));
+        return w;
+    };
+    const std::vector<double> b = Envelope(fromFile(take));
+    // The same file without its pedal: the releases alone would cut the notes short.
+    std::vector<TTakeEvent> bare;
+    for (const TTakeEvent& e : take)
+        if (!(e.Msg & kTakeSustainMode)) bare.push_back(e);
+    const std::vector<double> c = Envelope(fromFile(bare));
+    std::printf("envelope, live against the file, 20 ms windows over 3 s: largest difference %.2f dB "
+                "(loudest %.1f dBFS; at 1.0 s %.1f / %.1f dBFS, at 1.6 s %.1f / %.1f dBFS); "
+                "without the file's pedal %.1f dB\n",
+                worst(b), loudest, a[50], b[50], a[80], b[80], worst(c));
+    EXPECT_GT(loudest, -40.0);
+    EXPECT_GT(a[50], loudest - 30) << "still sounding at 1.0 s";
+    EXPECT_LT(worst(b), 1.0);
+    EXPECT_GT(worst(c), 10.0) << "the comparison tells a file that does not hold the notes";
+}

@@ -5,9 +5,12 @@
 #include "app/uTakeControl.h"
 #include "audio/uMidiOut.h"
 #include "platform/synth/uMidiFilePlayer.h"
+#include "platform/synth/uSmfSong.h"
 #include "record/uSmfWriter.h"
 #include "record/uTakePaths.h"
 #include "record/uTakeRecorder.h"
+#include "support/uAtomicFile.h"
+#include "support/uBigSmf.h"
 #include "support/uMainFixture.h"
 #include "support/uMidiRecorder.h"
 #include "support/uSmfRead.h"
@@ -24,10 +27,12 @@
 #include <QTranslator>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <mutex>
+#include <sys/resource.h>
 #include <thread>
 
 namespace {
@@ -53,6 +58,14 @@ QStringList Dump(const TSmfFile& f) {
                    .arg(m.Data2)
                    .arg(qRound(m.Seconds * 1000))
                    .arg(m.Track);
+    return out;
+}
+
+// The messages a take played, without the state it began with.
+std::vector<TTakeEvent> Played(const std::vector<TTakeEvent>& events) {
+    std::vector<TTakeEvent> out;
+    for (const TTakeEvent& e : events)
+        if (TakePlayed(e.Msg)) out.push_back(e);
     return out;
 }
 
@@ -87,6 +100,38 @@ TEST(SmfWriter, WhatSoundedIsWhatTheFilePlays) {
          {"program_change 0 1 0 @0 t1", "control_change 1 64 127 @5 t2", "note_on 1 60 100 @10 t2",
           "note_off 1 60 0 @3000 t2", "control_change 1 64 0 @3000 t2"}},
         {"system messages are left out", {{0, 0xF8}, {1 * kMs, 0xFE}}, 10 * kMs, {}},
+        {"the starting state of the channels played, then the pedal 延音 holds, and each release",
+         {{0, kTakeState | 0x0028C0},
+          {0, kTakeState | 0x0028C1}, // channel 1 plays nothing: left out
+          {0, kTakeSustainMode | 1},
+          {0, 0x643C90},
+          {100 * kMs, kTakeRelease | 0x403C80},
+          {150 * kMs, 0x643C90}, // struck again: its own note off was the release
+          {200 * kMs, kTakeRelease | 0x403C80},
+          {250 * kMs, 0x7F40B0}, // the player's pedal while 延音 holds: no change
+          {260 * kMs, 0x0040B0},
+          {300 * kMs, kTakeSustainMode | 0},
+          {400 * kMs, 0x003C80}}, // the note off 延音 owed: ends nothing
+         500 * kMs,
+         {"program_change 0 40 0 @0 t1", "control_change 0 64 127 @0 t1", "note_on 0 60 100 @0 t1",
+          "note_off 0 60 64 @100 t1", "note_on 0 60 100 @150 t1", "note_off 0 60 64 @200 t1",
+          "control_change 0 64 0 @300 t1"}},
+        {"the player's pedal outlasts 延音, and a reset puts the held pedal back",
+         {{0, kTakeSustainMode | 1},
+          {0, 0x643C90},
+          {50 * kMs, kTakeReset},
+          {60 * kMs, 0x7F40B0},
+          {100 * kMs, kTakeSustainMode | 0},
+          {200 * kMs, 0x0040B0}},
+         300 * kMs,
+         {"control_change 0 64 127 @0 t1", "note_on 0 60 100 @0 t1", "note_off 0 60 0 @50 t1",
+          "control_change 0 64 0 @50 t1", "control_change 0 121 0 @50 t1", "control_change 0 64 127 @50 t1",
+          "control_change 0 64 0 @200 t1"}},
+        {"messages lost here: nothing is left hanging from here on",
+         {{0, 0x643C90}, {0, 0x643E90}, {50 * kMs, kTakeLost | 7}, {100 * kMs, 0x3C80}},
+         200 * kMs,
+         {"note_on 0 60 100 @0 t1", "note_on 0 62 100 @0 t1", "note_off 0 60 0 @50 t1",
+          "note_off 0 62 0 @50 t1"}},
     };
     QTemporaryDir dir;
     for (const TCase& c : cases) {
@@ -116,7 +161,7 @@ TEST(SmfWriter, TicksRoundToTheNearestAndLongDeltasSurvive) {
 class TakeRecorder : public ::testing::Test {
 protected:
     QTemporaryDir Dir;
-    QString Recovery() const { return Dir.filePath("state/brindlet/take.recovery"); }
+    QString Recovery() const { return Dir.filePath("state/brindlet/takes"); }
     static bool Finish(TTakeRecorder& r) {
         r.Stop();
         return WaitFor([&] { return r.Finished(); });
@@ -133,7 +178,7 @@ TEST_F(TakeRecorder, KeepsEveryMessageWithItsTimeAndWritesItsRecoveryFile) {
     }
     r.TappedReset();
     ASSERT_TRUE(Finish(r));
-    const std::vector<TTakeEvent> events = r.Events();
+    const std::vector<TTakeEvent> events = Played(r.Events());
     // The message in running status gets the status it runs on.
     const std::vector<std::uint32_t> expected{0x643C90, 0x003E90, 0x7F3C80,  0x7F40B0,
                                               0x0005C0, 0x2000E0, kTakeReset};
@@ -151,8 +196,8 @@ TEST_F(TakeRecorder, KeepsEveryMessageWithItsTimeAndWritesItsRecoveryFile) {
     std::vector<TTakeEvent> read;
     std::int64_t length = 0;
     QDateTime started;
-    ASSERT_TRUE(ReadTakeRecovery(Recovery(), read, length, started));
-    EXPECT_EQ(read, events);
+    ASSERT_TRUE(ReadTakeRecovery(r.RecoveryPath(), read, length, started));
+    EXPECT_EQ(read, r.Events());
     EXPECT_EQ(length, events.back().Ns);
     EXPECT_LE(std::abs(started.secsTo(r.Started())), 1);
 }
@@ -180,13 +225,16 @@ TEST_F(TakeRecorder, AFailedSaveSaysWhyAndKeepsTheTake) {
     const QString blocked = WriteTemp(Dir, "file", "x") + "/take.mid"; // a folder that is a file
     EXPECT_TRUE(save(blocked).contains(blocked)) << error.toStdString();
     EXPECT_TRUE(r.Unsaved());
-    EXPECT_TRUE(QFile::exists(Recovery()));
+    EXPECT_TRUE(QFile::exists(r.RecoveryPath()));
 
     const QString good = Dir.filePath("take.mid");
     EXPECT_EQ(save(good), "");
     EXPECT_FALSE(r.Unsaved());
-    EXPECT_FALSE(QFile::exists(Recovery())) << "a saved take needs no recovery";
-    EXPECT_EQ(ReadSmf(good).Messages.size(), 2u); // the note and its note off at the end
+    EXPECT_FALSE(QFile::exists(r.RecoveryPath())) << "a saved take needs no recovery";
+    QStringList notes;
+    for (const TSmfMessage& m : ReadSmf(good).Messages)
+        if (m.Type.startsWith("note")) notes << m.Type;
+    EXPECT_EQ(notes, (QStringList{"note_on", "note_off"})); // the note and its note off at the end
 }
 
 TEST_F(TakeRecorder, AnUnwritableRecoveryFolderIsToldAndTheTakeGoesOn) {
@@ -196,7 +244,95 @@ TEST_F(TakeRecorder, AnUnwritableRecoveryFolderIsToldAndTheTakeGoesOn) {
     r.Tapped(0x643C90);
     ASSERT_TRUE(Finish(r));
     EXPECT_EQ(r.Count(), 1u);
-    EXPECT_TRUE(r.RecoveryError().contains(Recovery()));
+    EXPECT_TRUE(r.RecoveryError().contains(r.RecoveryPath())) << r.RecoveryError().toStdString();
+}
+
+TEST_F(TakeRecorder, TwoRecordersOnOneFolderKeepTheirTakesApartAndLockedWhileTheyKeepThem) {
+    auto a = std::make_unique<TTakeRecorder>(Recovery());
+    auto b = std::make_unique<TTakeRecorder>(Recovery());
+    a->Start();
+    b->Start();
+    EXPECT_NE(a->RecoveryPath(), b->RecoveryPath());
+    for (std::uint32_t i = 0; i < 40; ++i) {
+        (i % 2 ? b : a)->Tapped(0x640090 | (40 + i) << 8);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    a->Stop();
+    b->Stop();
+    ASSERT_TRUE(WaitFor([&] { return a->Finished() && b->Finished(); }));
+    EXPECT_TRUE(FindRecoveredTakes(Recovery(), {}).empty()) << "both are held by their recorders";
+    a.reset(); // as a crash would leave them, unsaved
+    b.reset();
+    const std::vector<TRecoveredTake> found = FindRecoveredTakes(Recovery(), {});
+    ASSERT_EQ(found.size(), 2u);
+    for (const TRecoveredTake& t : found) {
+        const std::vector<TTakeEvent> played = Played(t.Events);
+        ASSERT_EQ(played.size(), 20u) << t.Path.toStdString();
+        const std::uint32_t first = played[0].Msg >> 8 & 0x7F;
+        for (std::size_t i = 0; i < played.size(); ++i) {
+            EXPECT_EQ(played[i].Msg >> 8 & 0x7F, first + 2 * i) << "only its own notes, in order";
+            if (i) {
+                EXPECT_GE(played[i].Ns, played[i - 1].Ns);
+            }
+        }
+    }
+}
+
+TEST_F(TakeRecorder, AWriteTheDiskTookInPartGoesOnWhereItStopped) {
+    IgnoreFileSizeSignal();
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    TTakeRecorder r(Recovery());
+    r.setFlushMs(5);
+    r.Start();
+    // A limit that falls inside a line: the file takes part of what is written.
+    rlimit low = old;
+    low.rlim_cur = 3001;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
+    for (std::uint32_t i = 0; i < 400; ++i) {
+        r.Tapped(0x640090 | (i % 128) << 8);
+        if (i % 20 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(8));
+    }
+    ASSERT_TRUE(WaitFor([&] { return !r.RecoveryError().isEmpty(); }));
+    EXPECT_TRUE(r.RecoveryError().contains("文件大小")) << r.RecoveryError().toStdString();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0); // space again
+    for (std::uint32_t i = 400; i < 500; ++i)
+        r.Tapped(0x640090 | (i % 128) << 8);
+    ASSERT_TRUE(Finish(r));
+    EXPECT_EQ(r.RecoveryError(), "");
+    std::vector<TTakeEvent> read;
+    std::int64_t length = 0;
+    QDateTime started;
+    ASSERT_TRUE(ReadTakeRecovery(r.RecoveryPath(), read, length, started));
+    EXPECT_EQ(read, r.Events()) << "every line once, whole and in order";
+    EXPECT_EQ(Played(read).size(), 500u);
+}
+
+TEST_F(TakeRecorder, MessagesTheRingHadNoRoomForAreCountedAndMarkedWhereTheLossWasSeen) {
+    TTakeRecorder r(Recovery());
+    std::atomic<bool> slow{true}, inSync{false};
+    r.setSync([&](int fd) {
+        inSync = true;
+        while (slow)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return ::fdatasync(fd);
+    });
+    r.setFlushMs(0);
+    r.Start();
+    r.Tapped(0x643C90);
+    ASSERT_TRUE(WaitFor([&] { return inSync.load(); })) << "the disk stalls";
+    const std::size_t sent = TTakeRing::kCapacity + 1000;
+    for (std::size_t i = 0; i < sent; ++i)
+        r.Tapped(0x640090 | std::uint32_t(i % 128) << 8);
+    EXPECT_EQ(r.Lost(), 1000u);
+    slow = false;
+    ASSERT_TRUE(Finish(r));
+    const std::vector<TTakeEvent> events = r.Events();
+    const auto mark =
+        std::find_if(events.begin(), events.end(), [](const TTakeEvent& e) { return e.Msg & kTakeLost; });
+    ASSERT_NE(mark, events.end());
+    EXPECT_EQ(mark->Msg & 0xFFFFFF, 1000u);
+    EXPECT_EQ(r.Count(), 1 + TTakeRing::kCapacity + 1) << "what the ring held, and the mark";
 }
 
 TEST(TakeRecovery, ALineCutShortAndWhatFollowsIsLeftOut) {
@@ -226,30 +362,58 @@ TEST(TakeRecovery, ALineCutShortAndWhatFollowsIsLeftOut) {
 
 TEST(TakePaths, FollowTheDesktopsFolders) {
     qputenv("XDG_STATE_HOME", "/tmp/st");
-    EXPECT_EQ(TakeRecoveryPath(), "/tmp/st/brindlet/take.recovery");
+    EXPECT_EQ(TakeRecoveryDir(), "/tmp/st/brindlet/takes");
+    EXPECT_EQ(TakeOldRecoveryPath(), "/tmp/st/brindlet/take.recovery");
     qputenv("XDG_STATE_HOME", "relative");
-    EXPECT_EQ(TakeRecoveryPath(), QDir::homePath() + "/.local/state/brindlet/take.recovery");
+    EXPECT_EQ(TakeRecoveryDir(), QDir::homePath() + "/.local/state/brindlet/takes");
+    // Never the same name for two takes, even begun in the same millisecond.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    EXPECT_NE(TakeRecoveryName(now), TakeRecoveryName(now));
+    EXPECT_TRUE(TakeRecoveryName(now).contains(QString::number(QCoreApplication::applicationPid())));
     qputenv("XDG_MUSIC_DIR", "/tmp/music");
     EXPECT_EQ(TakeMusicDir(), "/tmp/music");
     const QDateTime t(QDate(2026, 12, 20), QTime(15, 4, 5));
     EXPECT_EQ(TakeFileName(t), "Brindlet 2026-12-20 15.04.05.mid");
 }
 
-TEST(Playback, StoppingLetsGoOfWhatTheFileLeft) {
+TEST(Playback, StoppingLetsGoOfWhatTheFileLeftAndPutsEveryChannelBack) {
+    // Before the file: a violin with volume 90 on channel 2, a bent channel 5.
+    TChannelState before;
+    for (std::uint32_t m : {0x28C2u, 0x5A07B2u, 0x1000E5u})
+        before.Apply(m);
+    const std::uint32_t file[] = {
+        0x643C90,                     // held
+        0x644090, 0x004090,           // ended
+        0x7F40B2, 0x0018C2, 0x0507B2, // pedal down, program 24, volume 5 on channel 2
+        0x7F00B2, 0x0120B2,           // bank 127/1
+        0x5010E5, 0x645BB5,           // bend and reverb on channel 5
+        0x0065B9, 0x0064B9, 0x0C06B9, // pitch bend range 12 on channel 9
+        0x7F00B9, 0x0010C9,           // bank 127, program 16 on the drums
+        0x503091, 0x007BB1,           // held on channel 1 until all notes off
+    };
+    TChannelState output = before;
     TPlayback p;
-    p.Take(0x643C90); // held
-    p.Take(0x644090); // ended below
-    p.Take(0x004090);
-    p.Take(0x7F40B2); // pedal down on channel 2
-    p.Take(0x0018C2); // program on channel 2
-    p.Take(0x5010E5); // bent on channel 5
-    p.Take(0x503091); // held on channel 1 ...
-    p.Take(0x007BB1); // ... until all notes off
+    for (std::uint32_t m : file) {
+        output.Apply(m);
+        p.Take(m);
+    }
     EXPECT_TRUE(p.Holds());
-    const std::vector<std::uint32_t> expected{0x3C80, 0x40B2, 0x05C2, 0x4000E5};
-    EXPECT_EQ(p.LetGo(5), expected);
+    const std::vector<std::uint32_t> undo = p.LetGo(before);
+    for (std::uint32_t m : undo)
+        output.Apply(m);
+    EXPECT_EQ(output, before) << "every channel as it was";
     EXPECT_FALSE(p.Holds());
-    EXPECT_TRUE(p.LetGo(5).empty());
+    auto has = [&](std::uint32_t m) { return std::find(undo.begin(), undo.end(), m) != undo.end(); };
+    EXPECT_TRUE(has(0x3C80)) << "the held note ends";
+    EXPECT_EQ(undo.front(), 0x3C80u);
+    EXPECT_TRUE(has(0x40B2)) << "the pedal comes up";
+    for (std::uint32_t ch : {0u, 1u, 2u, 5u, 9u}) {
+        EXPECT_TRUE(has(0x79B0 | ch)) << "reset all controllers on " << ch;
+        EXPECT_TRUE(has(0x7F65B0 | ch) && has(0x7F64B0 | ch)) << "parameter numbers nulled on " << ch;
+    }
+    EXPECT_FALSE(has(0x79B3)) << "a channel the file left alone is left alone";
+    EXPECT_TRUE(has(0x28C2) && has(0x00C9)) << "programs as before, the drums' too";
+    EXPECT_TRUE(p.LetGo(before).empty());
 }
 
 TEST(PlayerEvents, OnlyChannelMessagesBecomeShortMessages) {
@@ -336,6 +500,102 @@ TEST(MidiFilePlayer, PlaysOurTakeInOrderAndInTimeAndStopsAtOnce) {
     EXPECT_EQ(played.Size(), at) << "nothing comes after Stop";
 }
 
+namespace {
+
+// A file of the given tracks (their event bytes; the end of track is added).
+QByteArray Smf(int format, std::uint16_t division, const std::vector<QByteArray>& tracks) {
+    QByteArray out("MThd\0\0\0\6", 8);
+    out += char(0);
+    out += char(format);
+    out += char(0);
+    out += char(tracks.size());
+    out += char(division >> 8);
+    out += char(division & 0xFF);
+    for (const QByteArray& t : tracks) {
+        const QByteArray body = t + QByteArray("\0\xFF\x2F\0", 4);
+        out += "MTrk";
+        for (int i = 3; i >= 0; --i)
+            out += char(body.size() >> (8 * i) & 0xFF);
+        out += body;
+    }
+    return out;
+}
+
+QByteArray Bytes(std::initializer_list<int> b) {
+    QByteArray out;
+    for (int c : b)
+        out += char(c);
+    return out;
+}
+
+} // namespace
+
+TEST(SmfSong, PlaysWhatGeneralMidiFilesHoldAndSaysWhyItCannot) {
+    // 480 ticks a quarter at 120 beats a minute: 480 ticks are 500 ms.
+    const QByteArray gmReset = Bytes({0, 0xF0, 5, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
+    const QByteArray masterVolume = Bytes({0, 0xF0, 7, 0x7F, 0x7F, 0x04, 0x01, 0x00, 0x7F, 0xF7});
+    struct TCase {
+        const char* Name;
+        QByteArray File;
+        QString Error;                                     // a part of the reason; empty: it plays
+        std::vector<std::pair<int, std::uint32_t>> Played; // ms, message
+    };
+    const TCase cases[] = {
+        {"a GM reset and master volume first",
+         Smf(0, 480, {gmReset + masterVolume + Bytes({0, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 0})}),
+         "",
+         {{0, 0x643C90}, {500, 0x3C80}}},
+        {"running status runs on across a meta event and a note on of velocity 0",
+         Smf(0, 480, {Bytes({0, 0x91, 60, 100, 0, 0xFF, 0x01, 1, 'x', 0x83, 0x60, 60, 0})}),
+         "",
+         {{0, 0x643C91}, {500, 0x3C91}}},
+        {"a tempo change, on the tempo track, for every track",
+         Smf(1, 480,
+             {Bytes({0x83, 0x60, 0xFF, 0x51, 3, 0x03, 0xD0, 0x90}), // 250000 us a quarter from 500 ms
+              Bytes({0x83, 0x60, 0x90, 62, 90, 0x83, 0x60, 0x80, 62, 0})}),
+         "",
+         {{500, 0x5A3E90}, {750, 0x3E80}}},
+        {"SMPTE time: 25 frames of 40 ticks, a millisecond a tick",
+         Smf(0, 0xE728, {Bytes({0x81, 0x48, 0xC3, 40, 0x64, 0xE3, 0, 0x40})}),
+         "",
+         {{200, 0x28C3}, {300, 0x4000E3}}},
+        {"two tracks in time order",
+         Smf(1, 480, {Bytes({0x83, 0x60, 0x92, 64, 1}), Bytes({0x81, 0x70, 0x93, 65, 2})}),
+         "",
+         {{250, 0x024193}, {500, 0x014092}}},
+        {"format 2", Smf(2, 480, {Bytes({0, 0x90, 60, 100})}), "格式 2", {}},
+        {"SMPTE with no frame rate", Smf(0, 0x8028, {Bytes({0, 0x90, 60, 100})}), "SMPTE", {}},
+        {"a track cut short", Smf(0, 480, {Bytes({0, 0x90, 60, 100})}).chopped(3), "被截断", {}},
+        {"a system message in a track", Smf(0, 480, {Bytes({0, 0xF2, 1, 2})}), "无法识别", {}},
+        {"data without a status", Smf(0, 480, {Bytes({0, 60, 100})}), "无法识别", {}},
+        {"an event cut by its track's end",
+         QByteArray("MThd\0\0\0\6\0\0\0\1\1\xE0MTrk\0\0\0\3\0\x90\x3C", 25),
+         "在事件中途截断",
+         {}},
+        {"no tracks", Smf(0, 480, {}), "没有音轨", {}},
+        {"not a MIDI file", "RIFF....RMIDdata", "不是 MIDI 文件", {}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TSmfSong song;
+        const QString why = ParseSmf(c.File, song);
+        if (!c.Error.isEmpty()) {
+            EXPECT_TRUE(why.contains(c.Error)) << why.toStdString();
+            continue;
+        }
+        ASSERT_EQ(why, "");
+        EXPECT_EQ(song.Messages, std::int64_t(c.Played.size()));
+        TSmfCursor cursor(song);
+        std::vector<std::pair<int, std::uint32_t>> played;
+        std::int64_t ns = 0;
+        std::uint32_t msg = 0;
+        while (cursor.Next(ns, msg))
+            played.push_back({int((ns + kMs / 2) / kMs), msg});
+        EXPECT_EQ(cursor.Error(), "");
+        EXPECT_EQ(played, c.Played);
+    }
+}
+
 class TakeWindow : public MainFixture {
 protected:
     void SetUp() override {
@@ -416,17 +676,84 @@ TEST_F(TakeWindow, KeysMouseAndPedalAreRecordedAndSaved) {
     for (const TSmfMessage& m : f.Messages)
         if (m.Type == "control_change" && m.Data1 == 64)
             pedal << QString("%1 %2").arg(m.Channel).arg(m.Data2);
-    // The pedal on every channel the map plays, down and up; the reset lifts it once more.
-    // Down and up on each channel the map plays on; the reset lifts it once
-    // more. One tick on three tracks: no order between the channels.
+    // Down and up on each channel the map plays on. One tick on three
+    // tracks: no order between the channels.
     pedal.sort();
-    EXPECT_EQ(pedal.join(", ").toStdString(), "0 0, 0 0, 0 127, 2 0, 2 0, 2 127, 5 0, 5 0, 5 127");
+    EXPECT_EQ(pedal.join(", ").toStdString(), "0 0, 0 127, 2 0, 2 127, 5 0, 5 127");
     EXPECT_EQ(f.Tracks, 4); // tempo, channels 0, 2 and 5
     EXPECT_TRUE(Reports.isEmpty()) << Reports.join("\n").toStdString();
 }
 
+TEST_F(TakeWindow, TheFileBeginsAsTheOutputWasAndKeepsEveryKeysReleaseUnderTheSustain) {
+    // A violin on channel 0, and the pedal already down when the take begins.
+    for (QAction* family : Window->MenuInstruments->actions())
+        if (family->menu())
+            for (QAction* a : family->menu()->actions())
+                if (a->text().endsWith("小提琴")) a->trigger();
+    struct TCase {
+        const char* Name;
+        bool Sustain;
+        // The pedal of channel 0 in the file, "value@ms" with ms rounded to 100.
+        const char* Pedal;
+    };
+    const TCase cases[] = {
+        {"延音 checked: the pedal holds from the start until 延音 is unchecked", true, "127@0, 0@500"},
+        {"延音 unchecked: the player's own pedal", false, "127@0, 0@300"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Window->MenuDelay->setChecked(c.Sustain);
+        Press(Key("Space"));
+        Record([&] {
+            Press(Key("Q"));
+            QTest::qWait(100);
+            Release(Key("Q"));
+            QTest::qWait(100);
+            Press(Key("W"));
+            QTest::qWait(50);
+            Release(Key("W"));
+            QTest::qWait(50);
+            Release(Key("Space")); // at 300 ms
+            QTest::qWait(200);
+            Window->MenuDelay->setChecked(false); // at 500 ms
+            QTest::qWait(100);
+        });
+        const QString path = ConfigFolder() + "/start.mid";
+        QFile::remove(path);
+        Takes->SaveTo(path);
+        ASSERT_TRUE(
+            WaitFor([&] { return !Takes->Recorder()->Unsaved() && Takes->MenuRecStart->isEnabled(); }));
+        const TSmfFile f = ReadSmf(path);
+        ASSERT_EQ(f.Error, "");
+        QStringList atStart, pedal;
+        double on = -1, off = -1, on2 = -1, off2 = -1;
+        for (const TSmfMessage& m : f.Messages) {
+            if (m.Channel == 0 && m.Seconds == 0 && m.Type != "note_on")
+                atStart << QString("%1 %2 %3").arg(m.Type).arg(m.Data1).arg(m.Data2);
+            if (m.Channel == 0 && m.Type == "control_change" && m.Data1 == 64)
+                pedal << QString("%1@%2").arg(m.Data2).arg(qRound(m.Seconds * 10) * 100);
+            if (m.Type == "note_on" && m.Data1 == 60) on = m.Seconds;
+            if (m.Type == "note_off" && m.Data1 == 60) off = m.Seconds;
+            if (m.Type == "note_on" && m.Data1 == 62) on2 = m.Seconds;
+            if (m.Type == "note_off" && m.Data1 == 62) off2 = m.Seconds;
+        }
+        for (const char* state :
+             {"control_change 0 0", "control_change 32 0", "program_change 40 0", "control_change 7 100",
+              "control_change 10 64", "control_change 11 127", "control_change 64 127"})
+            EXPECT_TRUE(atStart.contains(state)) << state << " in " << atStart.join(", ").toStdString();
+        EXPECT_EQ(pedal.join(", ").toStdString(), c.Pedal);
+        // Each note as long as its key was held, whatever held the sound.
+        EXPECT_NEAR(off - on, 0.100, 0.040);
+        EXPECT_NEAR(off2 - on2, 0.050, 0.040);
+        EXPECT_TRUE(f.Meta.contains("track_name 1 小提琴")) << f.Meta.join(", ").toStdString();
+        EXPECT_TRUE(f.Meta.contains("track_name 2 平台钢琴")) << f.Meta.join(", ").toStdString();
+    }
+}
+
 TEST_F(TakeWindow, ClosingWithAnUnsavedTakeAsksAndDiscardingCloses) {
     Record([&] { Press(Piano("C4")); });
+    const QString recovery = Takes->Recorder()->RecoveryPath();
+    ASSERT_TRUE(QFile::exists(recovery));
     Window->close();
     EXPECT_TRUE(Window->isVisible()) << "the take is not lost by closing";
     auto* box = Window->findChild<QMessageBox*>("UnsavedTakeBox");
@@ -434,7 +761,48 @@ TEST_F(TakeWindow, ClosingWithAnUnsavedTakeAsksAndDiscardingCloses) {
     for (QAbstractButton* b : box->buttons())
         if (b->text() == "不保存") b->click();
     EXPECT_FALSE(Window->isVisible());
-    EXPECT_FALSE(QFile::exists(TakeRecoveryPath()));
+    EXPECT_FALSE(QFile::exists(recovery));
+}
+
+TEST_F(TakeWindow, MessagesLostToAStalledDiskAreShownWithTheirCount) {
+    std::atomic<bool> slow{true}, inSync{false};
+    Takes->Recorder()->setSync([&](int fd) {
+        inSync = true;
+        while (slow)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return ::fdatasync(fd);
+    });
+    Takes->Recorder()->setFlushMs(0);
+    Takes->MenuRecStart->trigger();
+    Press(Piano("C4"));
+    ASSERT_TRUE(WaitFor([&] { return inSync.load(); }));
+    for (std::size_t i = 0; i < TTakeRing::kCapacity + 250; ++i)
+        Takes->Recorder()->Tapped(0x7F40B0);
+    slow = false;
+    ASSERT_TRUE(WaitFor([&] { return Takes->Indicator()->text().contains("⚠"); }));
+    EXPECT_TRUE(Takes->Indicator()->text().endsWith("⚠ 250")) << Takes->Indicator()->text().toStdString();
+    EXPECT_TRUE(Takes->Indicator()->toolTip().contains("250 个事件没有录下"));
+    Takes->MenuRecStop->trigger();
+    ASSERT_TRUE(WaitFor([&] { return Takes->Recorder()->Finished(); }));
+    Takes->Recorder()->setSync(
+        [](int fd) { return ::fdatasync(fd); }); // nothing of this scope is left behind
+}
+
+TEST_F(TakeWindow, ClosingDuringASaveFinishesTheSaveAndThenCloses) {
+    Record([&] {
+        for (int i = 0; i < 2000; ++i) {
+            Press(Piano("C4"));
+            Release(Piano("C4"));
+        }
+    });
+    const QString path = ConfigFolder() + "/closing.mid";
+    Takes->SaveTo(path);
+    ASSERT_TRUE(Takes->Recorder()->Saving());
+    Window->close();
+    ASSERT_TRUE(WaitFor([&] { return !Window->isVisible(); })) << "closed once saved";
+    EXPECT_FALSE(Takes->Recorder()->Unsaved());
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_TRUE(Reports.isEmpty()) << Reports.join("\n").toStdString();
 }
 
 TEST_F(TakeWindow, ATakeLeftBehindIsOfferedAtTheNextStart) {
@@ -443,8 +811,9 @@ TEST_F(TakeWindow, ATakeLeftBehindIsOfferedAtTheNextStart) {
         Press(Piano("C4"));
         Release(Piano("C4"));
     });
+    const QString recovery = Takes->Recorder()->RecoveryPath();
     Window.reset(); // as a crash would leave it: the recovery file stays
-    ASSERT_TRUE(QFile::exists(TakeRecoveryPath()));
+    ASSERT_TRUE(QFile::exists(recovery));
     Start(0);
     QMessageBox* box = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (box = Window->findChild<QMessageBox*>("RecoveryBox")) != nullptr; }));
@@ -454,6 +823,70 @@ TEST_F(TakeWindow, ATakeLeftBehindIsOfferedAtTheNextStart) {
     EXPECT_TRUE(Window->Takes()->Recorder()->Unsaved());
     EXPECT_EQ(Window->Takes()->Recorder()->Count(), 2u);
     EXPECT_TRUE(Window->findChild<QFileDialog*>("TakeSaveDialog"));
+}
+
+TEST_F(TakeWindow, ATakePutOffStaysOfferedWhateverIsRecordedMeanwhileAndEachBoxActsOnItsOwn) {
+    Window->MenuDelay->setChecked(false);
+    auto notes = [&](int n) {
+        Record([&] {
+            for (int i = 0; i < n; ++i) {
+                Press(Piano("C4"));
+                Release(Piano("C4"));
+            }
+        });
+    };
+    auto boxes = [&] {
+        QStringList texts;
+        for (int i = 0; i < 5; ++i) {
+            QMessageBox* box = nullptr;
+            if (!WaitFor([&] { return (box = Window->findChild<QMessageBox*>("RecoveryBox")) != nullptr; },
+                         1500))
+                break;
+            texts << box->text();
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == "以后再说") b->click();
+            QTest::qWait(20);
+        }
+        return texts;
+    };
+    notes(1);
+    Window.reset(); // left behind
+    Start(0);
+    ASSERT_EQ(boxes().size(), 1);
+    Takes = Window->Takes();
+    // Two takes meanwhile: one saved, one left behind too.
+    notes(2);
+    Takes->SaveTo(ConfigFolder() + "/two.mid");
+    ASSERT_TRUE(WaitFor([&] { return !Takes->Recorder()->Unsaved() && Takes->MenuRecStart->isEnabled(); }));
+    notes(3);
+    Window.reset();
+    Start(0);
+    const QStringList offered = boxes();
+    ASSERT_EQ(offered.size(), 2) << offered.join("\n").toStdString();
+    EXPECT_TRUE(offered[0].contains("1 个音")) << "the first, put off, still offered";
+    EXPECT_TRUE(offered[1].contains("3 个音"));
+    EXPECT_TRUE(offered[1].contains("录于"));
+
+    // A box answered while the recorder keeps a take of its own acts on the take it asked about.
+    Takes = Window->Takes();
+    Window.reset();
+    Start(0);
+    Takes = Window->Takes();
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (box = Window->findChild<QMessageBox*>("RecoveryBox")) != nullptr; }));
+    const QString first = box->property("recoveryPath").toString();
+    box->hide(); // as if moved aside: the player records meanwhile
+    Takes->MenuRecStart->trigger();
+    Press(Piano("D4"));
+    Release(Piano("D4"));
+    Takes->MenuRecStop->trigger();
+    ASSERT_TRUE(WaitFor([&] { return Takes->MenuRecSave->isEnabled(); }));
+    const QString own = Takes->Recorder()->RecoveryPath();
+    for (QAbstractButton* b : box->buttons())
+        if (b->text() == "丢弃") b->click();
+    EXPECT_FALSE(QFile::exists(first)) << "the take it asked about is dropped";
+    EXPECT_TRUE(QFile::exists(own)) << "not the one recorded meanwhile";
+    EXPECT_TRUE(Takes->Recorder()->Unsaved());
 }
 
 TEST_F(TakeWindow, PlaybackLightsTheKeysAndStoppingLetsEveryNoteGo) {
@@ -469,8 +902,8 @@ TEST_F(TakeWindow, PlaybackLightsTheKeysAndStoppingLetsEveryNoteGo) {
     TMidiRecorder sent;
     const TColor up = Piano("C4")->BrushColor();
     Takes->PlayFile(path);
+    ASSERT_TRUE(WaitFor([&] { return Takes->Playing() || !Reports.isEmpty(); })) << "read on a worker";
     ASSERT_TRUE(Reports.isEmpty()) << Reports.join("\n").toStdString();
-    EXPECT_TRUE(Takes->Playing());
     EXPECT_TRUE(Takes->Indicator()->text().contains("song.mid"));
     ASSERT_TRUE(WaitFor([&] { return Piano("C4")->BrushColor() != up; }, 2000)) << "C4 lights";
     EXPECT_NE(Key("Q")->BrushColor(), Key("Q")->UpColor()) << "the mapped computer key lights too";
@@ -488,11 +921,55 @@ TEST_F(TakeWindow, PlaybackLightsTheKeysAndStoppingLetsEveryNoteGo) {
     EXPECT_EQ(sent.Shorts().size(), shorts.size()) << "nothing after the stop";
 }
 
+TEST_F(TakeWindow, AFileLeavesNoTraceOnTheOutput) {
+    QTemporaryDir dir;
+    // Volume 5, bank 127 and a program on channel 0, a pitch bend range on the
+    // drums, then notes that are still held when the file is stopped.
+    const QString path = WriteTemp(
+        dir, "loud.mid",
+        Smf(0, 480, {Bytes({0,   0xB0, 7,    5,  0,   0xB0, 0,    127, 0,   0xC0, 10,   0,    0xB0, 10,   0,
+                            0,   0xB9, 101,  0,  0,   0xB9, 100,  0,   0,   0xB9, 6,    12,   0,    0xB9, 0,
+                            127, 0,    0x90, 60, 100, 0,    0x99, 38,  100, 0x8F, 0x00, 0x80, 60,   0})}));
+    const TChannelState before = Takes->Recorder()->Live();
+    TMidiRecorder sent;
+    Takes->PlayFile(path);
+    ASSERT_TRUE(WaitFor([&] { return Takes->Playing(); }));
+    ASSERT_TRUE(WaitFor([&] { return sent.Shorts().contains(0x643C90); }));
+    EXPECT_NE(Takes->Recorder()->Live(), before);
+    Takes->MenuPlayStop->trigger();
+    EXPECT_EQ(Takes->Recorder()->Live(), before) << "every channel as it was";
+    const QList<DWORD> shorts = sent.Shorts();
+    const QList<DWORD> after = shorts.mid(shorts.lastIndexOf(0x643C90));
+    for (DWORD m : {0x3C80u, 0x79B0u, 0x79B9u, 0x6407B0u, 0x00B0u, 0x00C0u, 0x00B9u, 0x7F65B9u})
+        EXPECT_TRUE(after.contains(m)) << std::hex << m;
+}
+
 TEST_F(TakeWindow, AFileThatCannotBePlayedIsOneMessage) {
     QTemporaryDir dir;
     Takes->PlayFile(WriteTemp(dir, "bad.mid", "not midi at all"));
+    ASSERT_TRUE(WaitFor([&] { return !Reports.isEmpty(); }));
+    QTest::qWait(50);
     ASSERT_EQ(Reports.size(), 1);
     EXPECT_TRUE(Reports[0].startsWith("无法播放 ")) << Reports[0].toStdString();
+    EXPECT_FALSE(Takes->Playing());
+}
+
+TEST_F(TakeWindow, AFiftyMegabyteFileIsReadOnAWorkerWhileTheKeysPlayAndThenPlays) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("big.mid");
+    ASSERT_TRUE(WriteBigSmf(path, 50 << 20));
+    TMidiRecorder sent;
+    Takes->PlayFile(path);
+    EXPECT_TRUE(Takes->Indicator()->text().startsWith("正在打开 big.mid"));
+    // The file is being read: a key sounds at once all the same.
+    Press(Key("Q"));
+    Release(Key("Q"));
+    EXPECT_FALSE(Takes->Playing());
+    EXPECT_EQ(sent.Shorts().mid(0, 1), QList<DWORD>{0x7F3C90});
+    ASSERT_TRUE(WaitFor([&] { return Takes->Playing() || !Reports.isEmpty(); }, 30000));
+    ASSERT_TRUE(Reports.isEmpty()) << Reports.join("\n").toStdString();
+    ASSERT_TRUE(WaitFor([&] { return sent.Shorts().size() > 200; }, 5000)) << "its notes are played";
+    Takes->MenuPlayStop->trigger();
     EXPECT_FALSE(Takes->Playing());
 }
 
@@ -513,7 +990,7 @@ TEST(TakeRecoveryChild, PlaysUntilKilled) {
 
 TEST(TakeRecovery, AfterKillNineHoldsEveryNotePlayedUpToTheLastFlush) {
     QTemporaryDir dir;
-    const QString path = dir.filePath("state/brindlet/take.recovery");
+    const QString path = dir.filePath("state/brindlet/takes");
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("BRINDLET_TAKE_CHILD", path);
@@ -537,10 +1014,9 @@ TEST(TakeRecovery, AfterKillNineHoldsEveryNotePlayedUpToTheLastFlush) {
     QTest::qWait(400);
     ::kill(pid_t(child.processId()), SIGKILL);
     child.waitForFinished(5000);
-    std::vector<TTakeEvent> events;
-    std::int64_t length = 0;
-    QDateTime started;
-    ASSERT_TRUE(ReadTakeRecovery(path, events, length, started));
+    std::vector<TRecoveredTake> found = FindRecoveredTakes(path, {});
+    ASSERT_EQ(found.size(), 1u) << "the killed take's file, no longer locked";
+    const std::vector<TTakeEvent> events = Played(found[0].Events);
     ASSERT_GT(qsizetype(events.size()), flushed) << "notes sent " << flushed + 1;
     for (std::size_t i = 0; i < events.size(); ++i) {
         ASSERT_EQ(events[i].Msg, 0x640090u | std::uint32_t(i % 128) << 8) << i;
@@ -590,6 +1066,7 @@ TEST_F(TakeWindow, Pictures) {
     f.write(WriteSmf({{0, 0x643C90}, {0, 0x503E92}, {0, 0x504090}, {4000 * kMs, 0x3C80}}, 5000 * kMs));
     f.close();
     Takes->PlayFile(song);
+    ASSERT_TRUE(WaitFor([&] { return Takes->Playing(); }));
     QTest::qWait(600);
     EXPECT_TRUE(Window->grab().save(out + "/playing.png"));
     Takes->StopPlayClick();

@@ -7,8 +7,10 @@
 #include "app/uTakeControl.h"
 #include "keys/uPolygon.h"
 #include "platform/synth/uSynthDevice.h"
+#include "platform/winmm/uMmSystem.h"
 #include "record/uSmfWriter.h"
 #include "record/uTakeRecorder.h"
+#include "support/uBigSmf.h"
 #include "support/uSinkRecorder.h"
 #include "support/uSmfRead.h"
 #include "support/uSoundAnalysis.h"
@@ -180,4 +182,73 @@ TEST_F(PlaybackHeard, AFileSoundsItsPitchesAndLightsItsKeys) {
     std::printf("playback heard: A4 %.1f Hz, C5 %.1f Hz\n", pitch(a), pitch(c));
     EXPECT_NEAR(pitch(a), 440.0, 440.0 * 0.02);
     EXPECT_NEAR(pitch(c), 523.25, 523.25 * 0.02);
+}
+
+// A 50 MB file, opened and played with real-time scheduling on: the program
+// lives on, its keys sound meanwhile, and the file is heard.
+TEST_F(PlaybackHeard, AFiftyMegabyteFileOpensAndPlaysWhileTheKeysSound) {
+    ASSERT_TRUE(SynthWaitLoaded(10000));
+    if (!HookHandle) InstallHook();
+    ASSERT_TRUE(WaitFor([] { return HookIsSystemWide(); })) << "no X source on DISPLAY";
+    Open("Key Q L 5 A4\n", 0); // channel 5: the file plays on 0 to 3
+    const QString path = ConfigFolder() + "/big.mid";
+    ASSERT_TRUE(WriteBigSmf(path, 50 << 20));
+    // When each press of Q reached the device, on the GUI thread.
+    std::vector<std::chrono::steady_clock::time_point> reached;
+    midiOutSetObserver([&](const TMidiEvent& e) {
+        if (e.Kind == TMidiEventKind::Short && (e.Value & 0xFF) == 0x95 && (e.Value >> 16 & 0x7F))
+            reached.push_back(std::chrono::steady_clock::now());
+    });
+    TSinkRecorder sink;
+    ASSERT_TRUE(sink.Start());
+    TTakeControl* takes = Window->Takes();
+    std::vector<std::chrono::steady_clock::time_point> pressed;
+    int whileRead = 0;
+    Display* dpy = XOpenDisplay(nullptr);
+    // The window's own event loop, waiting on its connections as when a user
+    // plays (QTest::qWait sleeps 10 ms at a time between its rounds).
+    auto wait = [](int ms) {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+    auto key = [&] {
+        if (!takes->Playing()) ++whileRead;
+        pressed.push_back(std::chrono::steady_clock::now());
+        XTestFakeKeyEvent(dpy, 24, True, CurrentTime);
+        XFlush(dpy);
+        wait(40);
+        XTestFakeKeyEvent(dpy, 24, False, CurrentTime);
+        XFlush(dpy);
+        wait(40);
+    };
+    takes->PlayFile(path);
+    for (int i = 0; i < 3; ++i)
+        key(); // while the file is read
+    ASSERT_TRUE(WaitFor([&] { return takes->Playing() || !Reports.isEmpty(); }, 30000));
+    ASSERT_TRUE(Reports.isEmpty()) << Reports.join('\n').toStdString();
+    QTest::qWait(300);
+    sink.Clear();
+    for (int i = 0; i < 3; ++i)
+        key(); // while it plays
+    QTest::qWait(500);
+    const std::vector<float> heard = sink.Samples();
+    sink.Stop();
+    takes->StopPlayClick();
+    XCloseDisplay(dpy);
+    midiOutSetObserver({});
+    ASSERT_EQ(reached.size(), pressed.size()) << "every press sounded";
+    double worst = 0;
+    QStringList each;
+    for (std::size_t i = 0; i < pressed.size(); ++i) {
+        const double ms = std::chrono::duration<double, std::milli>(reached[i] - pressed[i]).count();
+        worst = std::max(worst, ms);
+        each << QString::number(ms, 'f', 1);
+    }
+    std::printf("key to device, each press: %s ms\n", each.join(", ").toUtf8().constData());
+    std::printf(
+        "50 MB file: keys pressed with XTest reach the device within %.1f ms at worst (%d of %zu while "
+        "it was read, the others while it played); the file heard at %.1f dBFS\n",
+        worst, whileRead, pressed.size(), Db(Rms(heard)));
+    EXPECT_GT(Db(Rms(heard)), -60.0) << "the file is heard";
 }

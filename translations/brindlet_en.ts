@@ -275,12 +275,44 @@
         <translation>file too large</translation>
     </message>
     <message>
-        <source>无法创建 MIDI 文件播放器</source>
-        <translation>cannot create the MIDI file player</translation>
-    </message>
-    <message>
         <source>不是 MIDI 文件</source>
         <translation>not a MIDI file</translation>
+    </message>
+    <message>
+        <source>文件已损坏：第 %1 轨%2</source>
+        <translation>the file is damaged: track %1 %2</translation>
+    </message>
+    <message>
+        <source>在事件中途截断</source>
+        <translation>ends in the middle of an event</translation>
+    </message>
+    <message>
+        <source>有无法识别的事件</source>
+        <translation>holds an event that is not MIDI</translation>
+    </message>
+    <message>
+        <source>不支持格式 2 的 MIDI 文件（其中每一轨是一首独立的曲子）</source>
+        <translation>MIDI files of format 2 (each track a piece of its own) are not supported</translation>
+    </message>
+    <message>
+        <source>未知的 MIDI 文件格式 %1</source>
+        <translation>unknown MIDI file format %1</translation>
+    </message>
+    <message>
+        <source>文件的 SMPTE 时间格式无效</source>
+        <translation>the file's SMPTE time format is not valid</translation>
+    </message>
+    <message>
+        <source>文件的时间单位为零</source>
+        <translation>the file's time division is zero</translation>
+    </message>
+    <message>
+        <source>文件不完整：第 %1 轨被截断</source>
+        <translation>the file is incomplete: track %1 is cut short</translation>
+    </message>
+    <message>
+        <source>文件里没有音轨</source>
+        <translation>the file has no tracks</translation>
     </message>
 </context>
 <context>
@@ -1604,12 +1636,89 @@ It is still here; you can save it again.</translation>
         <source>播放器没有启动</source>
         <translation>the player did not start</translation>
     </message>
+    <message>
+        <source>正在打开 %1…</source>
+        <translation>Opening %1…</translation>
+    </message>
+    <message>
+        <source>内存不足</source>
+        <translation>not enough memory</translation>
+    </message>
+    <message>
+        <source>打击乐</source>
+        <translation>Percussion</translation>
+    </message>
+    <message>
+        <source>有 %1 个事件没有录下：录音来不及收下它们。</source>
+        <translation>%1 events were not recorded: the recording could not keep up with them.</translation>
+    </message>
+    <message>
+        <source>录音没有保存：%1
+录音还在，下次启动时会再次提供。</source>
+        <translation>The recording was not saved: %1
+It is kept and will be offered again at the next start.</translation>
+    </message>
     <message numerus="yes">
-        <source>上次的录音没有保存（%1，%n 个音）。要恢复它吗？</source>
+        <source>上次的录音没有保存（%1，%n 个音，录于 %2）。要恢复它吗？</source>
         <translation>
-            <numerusform>The last recording was not saved (%1, %n note). Recover it?</numerusform>
-            <numerusform>The last recording was not saved (%1, %n notes). Recover it?</numerusform>
+            <numerusform>An earlier recording was not saved (%1, %n note, recorded %2). Recover it?</numerusform>
+            <numerusform>An earlier recording was not saved (%1, %n notes, recorded %2). Recover it?</numerusform>
         </translation>
+    </message>
+</context>
+<context>
+    <name>TakeRecorder</name>
+    <message>
+        <source>磁盘已满</source>
+        <translation>the disk is full</translation>
+    </message>
+    <message>
+        <source>超出了磁盘配额</source>
+        <translation>the disk quota is used up</translation>
+    </message>
+    <message>
+        <source>超出了文件大小的限制</source>
+        <translation>the file size limit is reached</translation>
+    </message>
+    <message>
+        <source>没有写入的权限</source>
+        <translation>no permission to write</translation>
+    </message>
+    <message>
+        <source>文件系统是只读的</source>
+        <translation>the file system is read-only</translation>
+    </message>
+    <message>
+        <source>文件夹不存在</source>
+        <translation>the folder does not exist</translation>
+    </message>
+    <message>
+        <source>路径中有一项不是文件夹</source>
+        <translation>a part of the path is not a folder</translation>
+    </message>
+    <message>
+        <source>这是一个文件夹</source>
+        <translation>it is a folder</translation>
+    </message>
+    <message>
+        <source>磁盘读写出错</source>
+        <translation>a disk input/output error</translation>
+    </message>
+    <message>
+        <source>系统错误 %1（%2）</source>
+        <translation>system error %1 (%2)</translation>
+    </message>
+    <message>
+        <source>录音的恢复文件 %1 写不进去：%2</source>
+        <translation>The recording's recovery file %1 cannot be written: %2</translation>
+    </message>
+    <message>
+        <source>无法保存录音文件 %1：%2</source>
+        <translation>Cannot save the recording as %1: %2</translation>
+    </message>
+    <message>
+        <source>内存不足</source>
+        <translation>not enough memory</translation>
     </message>
 </context>
 <context>

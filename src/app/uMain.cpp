@@ -252,6 +252,7 @@ void TMain::FormCreate(int AStyle) {
                                      {MenuKey, 'Y'},
                                      {FTakes->MenuRecord, 'R'}});
     connect(qApp, &QApplication::focusChanged, this, [this] { ReleaseTypedKeys(); });
+    FTakes->setSustainMode(MenuDelay->isChecked());
 
     FVolumeL = NewVolumeBar(12, 0xFFFF, tr("左音量：%d"), tr("左音量"));
     FVolumeR = NewVolumeBar(30, 0xFFFF, tr("右音量：%d"), tr("右音量"));
@@ -429,6 +430,7 @@ void TMain::CreateMenus() {
     MenuDelay->setCheckable(true);
     MenuDelay->setChecked(true);
     connect(MenuDelay, &QAction::toggled, this, [this](bool on) {
+        if (FTakes) FTakes->setSustainMode(on);
         if (!on) Guarded([&] { ReleaseSustained(); });
     });
     MenuPiano = MenuSet->addAction(tr("显示音名"));

@@ -4,6 +4,7 @@
 #include "app/uMain.h"
 
 #include "app/uMidiIn.h"
+#include "app/uTakeControl.h"
 #include "audio/uAudioVol.h"
 #include "audio/uMidiOut.h"
 #include "keymap/uKeySet.h"
@@ -105,6 +106,8 @@ void TMain::KeyMouseUp(TPolygon* Sender, Qt::MouseButton Button, TShiftState, in
                 FMidOut->StopShort(static_cast<std::uint8_t>(note));
             }
             FSustain.Released(Sender->Chenel(), static_cast<std::uint8_t>(note), held);
+            if (held && FTakes)
+                FTakes->KeyReleased(Sender->Chenel(), static_cast<std::uint8_t>(note), FMidOut->Stress());
         }
         return;
     }

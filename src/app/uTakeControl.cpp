@@ -1,23 +1,33 @@
 #include "app/uTakeControl.h"
 
+#include "app/uMenuTables.h"
+
 #include "audio/uMidiOut.h"
 #include "platform/synth/uMidiFilePlayer.h"
+#include "platform/synth/uSmfSong.h"
 #include "record/uTakePaths.h"
 #include "record/uTakeRecorder.h"
 #include "support/uException.h"
 #include "support/uMidiBytes.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLocale>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+
+#include <algorithm>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -26,31 +36,13 @@ QString Clock(std::int64_t ns) {
     return QStringLiteral("%1:%2").arg(s / 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'));
 }
 
-int NoteOns(const std::vector<TTakeEvent>& events) {
-    int n = 0;
-    for (const TTakeEvent& e : events)
-        if (!(e.Msg & kTakeReset) && (e.Msg & 0xF0) == MIDI_NOTE_ON && (e.Msg >> 16 & 0x7F)) ++n;
-    return n;
-}
-
 } // namespace
 
 TTakeControl::TTakeControl(QMainWindow* window, TMidiOut* out, TPlay play, std::function<void()> unlight)
     : QObject(window), FWindow(window), FOut(out), FPlay(std::move(play)), FUnlight(std::move(unlight)),
-      FRecorder(std::make_unique<TTakeRecorder>(TakeRecoveryPath())),
+      FRecorder(std::make_unique<TTakeRecorder>(TakeRecoveryDir())),
       FPlayer(std::make_unique<TMidiFilePlayer>(
-          [](void* self, std::uint32_t msg) {
-              // On the player's thread: the message is played on ours.
-              auto* control = static_cast<TTakeControl*>(self);
-              const unsigned generation = control->FGeneration.load();
-              QMetaObject::invokeMethod(
-                  control,
-                  [control, msg, generation] {
-                      if (generation == control->FGeneration.load()) control->Played(msg);
-                  },
-                  Qt::QueuedConnection);
-          },
-          this)) {
+          [](void* self, std::uint32_t msg) { static_cast<TTakeControl*>(self)->Queue(msg); }, this)) {
     QPointer<TTakeControl> self(this);
     FRecorder->OnFinished = [self] {
         QMetaObject::invokeMethod(
@@ -66,6 +58,16 @@ TTakeControl::TTakeControl(QMainWindow* window, TMidiOut* out, TPlay play, std::
             Qt::QueuedConnection);
     };
     if (FOut) FOut->setTap(FRecorder.get());
+    FTrackName = [](int channel, int program) {
+        // The names the "乐器" menu shows, in the user's language.
+        if (channel == 9) return tr("打击乐").toUtf8();
+        int n = 0;
+        for (const char* row : InstrumentNames)
+            if (row[0] != '-' && n++ == program)
+                return QCoreApplication::translate("TMain", row).trimmed().toUtf8();
+        return QByteArray();
+    };
+    FRecorder->setTrackName(FTrackName);
 
     MenuRecord = window->menuBar()->addMenu(tr("录音"));
     MenuRecord->setObjectName(QStringLiteral("MenuRecord"));
@@ -90,7 +92,10 @@ TTakeControl::TTakeControl(QMainWindow* window, TMidiOut* out, TPlay play, std::
     FTick->setInterval(250);
     connect(FTick, &QTimer::timeout, this, [this] {
         Guarded([&] {
-            if (FPlayer->Done() && !FPlayName.isEmpty()) FinishPlayback();
+            if (FPlayer->Done() && !FPlayName.isEmpty()) {
+                PlayQueued(); // its last messages first
+                FinishPlayback();
+            }
             Update();
         });
     });
@@ -100,11 +105,23 @@ TTakeControl::TTakeControl(QMainWindow* window, TMidiOut* out, TPlay play, std::
 
 TTakeControl::~TTakeControl() {
     if (FOut) FOut->setTap(nullptr);
+    CancelOpening();
+    if (FFinder.joinable()) FFinder.join();
     FPlayer->Stop();
+    FRecovered.clear(); // their files stay for the next start
     // The take in progress stays in its recovery file for the next start. Its
     // threads end here, while this object can still take what they post.
     FRecorder->Stop();
     FRecorder.reset();
+}
+
+void TTakeControl::setSustainMode(bool on) {
+    FRecorder->setSustainMode(on);
+}
+
+void TTakeControl::KeyReleased(std::uint8_t channel, std::uint8_t note, std::uint8_t velocity) {
+    FRecorder->Released(std::uint32_t(MIDI_NOTE_OFF | (channel & 0x0F)) | std::uint32_t(note & 0x7F) << 8 |
+                        std::uint32_t(velocity & 0x7F) << 16);
 }
 
 bool TTakeControl::Playing() const {
@@ -117,7 +134,7 @@ void TTakeControl::Update() {
     MenuRecStart->setEnabled(!recording && !saving);
     MenuRecStop->setEnabled(recording);
     MenuRecSave->setEnabled(!recording && !saving && FRecorder->Finished() && FRecorder->Unsaved());
-    MenuPlayStop->setEnabled(Playing());
+    MenuPlayStop->setEnabled(Playing() || !FOpeningName.isEmpty());
     QString text;
     QString style = QStringLiteral("color: #c00000; font-weight: bold;");
     if (recording)
@@ -127,17 +144,28 @@ void TTakeControl::Update() {
     else if (Playing()) {
         text = tr("▶ 播放 %1").arg(FPlayName);
         style = QStringLiteral("color: #006000; font-weight: bold;");
+    } else if (!FOpeningName.isEmpty()) {
+        text = tr("正在打开 %1…").arg(FOpeningName);
+        style = QStringLiteral("color: #006000;");
     } else if (FRecorder->Unsaved()) {
         text = tr("录音未保存 %1").arg(Clock(FRecorder->LengthNs()));
         style = QStringLiteral("color: #805000;");
     }
-    if (!FRecorder->RecoveryError().isEmpty() && recording) text += QStringLiteral(" ⚠");
-    FIndicator->setToolTip(FRecorder->RecoveryError());
+    QStringList warnings;
+    if (recording && !FRecorder->RecoveryError().isEmpty()) {
+        text += QStringLiteral(" ⚠");
+        warnings << FRecorder->RecoveryError();
+    }
+    if (const std::uint64_t lost = FRecorder->Lost(); lost && (recording || FRecorder->Unsaved())) {
+        text += QStringLiteral(" ⚠ %1").arg(lost);
+        warnings << tr("有 %1 个事件没有录下：录音来不及收下它们。").arg(lost);
+    }
+    FIndicator->setToolTip(warnings.join(QLatin1Char('\n')));
     FIndicator->setStyleSheet(style);
     FIndicator->setText(text);
     FIndicator->setVisible(!text.isEmpty());
     FWindow->menuBar()->adjustSize();
-    const bool busy = recording || saving || Playing();
+    const bool busy = recording || saving || Playing() || !FOpeningName.isEmpty();
     if (busy && !FTick->isActive()) FTick->start();
     if (!busy && FTick->isActive()) FTick->stop();
 }
@@ -159,40 +187,68 @@ void TTakeControl::StopClick() {
 
 void TTakeControl::SaveClick() {
     if (!FRecorder->Finished() || !FRecorder->Unsaved()) return;
-    OpenSaveDialog({});
+    OpenSaveDialog(FRecorder.get(), {});
 }
 
-void TTakeControl::OpenSaveDialog(std::function<void()> then) {
+void TTakeControl::OpenSaveDialog(TTakeRecorder* rec, std::function<void()> then) {
     auto* dialog = new QFileDialog(FWindow, tr("录音另存为"), TakeMusicDir(), tr("MIDI 文件 (*.mid *.midi)"));
     dialog->setObjectName(QStringLiteral("TakeSaveDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setDefaultSuffix(QStringLiteral("mid"));
-    dialog->selectFile(TakeFileName(FRecorder->Started()));
+    dialog->selectFile(TakeFileName(rec->Started()));
     connect(dialog, &QFileDialog::fileSelected, this,
-            [this, then](const QString& path) { Guarded([&] { SaveTo(path, then); }); });
+            [this, rec, then](const QString& path) { Guarded([&] { SaveTo(rec, path, then); }); });
+    // A recovered take given up here is let go; its file is offered again at the next start.
+    connect(dialog, &QFileDialog::rejected, this, [this, rec] { DropRecovered(rec); });
     dialog->open();
 }
 
 void TTakeControl::SaveTo(const QString& path, std::function<void()> then) {
-    if (!FRecorder->Finished() || !FRecorder->Unsaved() || FRecorder->Saving()) return;
+    SaveTo(FRecorder.get(), path, std::move(then));
+}
+
+void TTakeControl::SaveTo(TTakeRecorder* rec, const QString& path, std::function<void()> then) {
+    if (!rec->Finished() || !rec->Unsaved() || rec->Saving()) return;
     QDir().mkpath(QFileInfo(path).absolutePath());
     QPointer<TTakeControl> self(this);
-    FRecorder->SaveAs(path, [self, then](const QString& error) {
+    rec->SaveAs(path, [self, rec, then](const QString& error) {
         QMetaObject::invokeMethod(
             self.data(),
-            [self, then, error] {
+            [self, rec, then, error] {
                 if (!self) return;
+                const bool recovered = rec != self->FRecorder.get();
+                if (recovered) self->DropRecovered(rec);
                 self->Update();
                 if (!error.isEmpty()) {
-                    ShowException(tr("录音没有保存：%1\n录音还在，可以再存一次。").arg(error));
+                    self->FCloseWhenDone = false;
+                    ShowException(recovered
+                                      ? tr("录音没有保存：%1\n录音还在，下次启动时会再次提供。").arg(error)
+                                      : tr("录音没有保存：%1\n录音还在，可以再存一次。").arg(error));
                     return;
                 }
                 if (then) then();
+                if (self->FCloseWhenDone && !self->Busy()) {
+                    self->FCloseWhenDone = false;
+                    self->FWindow->close();
+                }
             },
             Qt::QueuedConnection);
     });
     Update();
+}
+
+void TTakeControl::DropRecovered(TTakeRecorder* rec) {
+    for (auto i = FRecovered.begin(); i != FRecovered.end(); ++i)
+        if (i->get() == rec && !rec->Saving()) {
+            FRecovered.erase(i);
+            return;
+        }
+}
+
+bool TTakeControl::Busy() const {
+    if (FRecorder->Recording() || !FRecorder->Finished() || FRecorder->Saving()) return true;
+    return std::any_of(FRecovered.begin(), FRecovered.end(), [](const auto& r) { return r->Saving(); });
 }
 
 void TTakeControl::AskUnsaved(std::function<void()> then) {
@@ -205,14 +261,17 @@ void TTakeControl::AskUnsaved(std::function<void()> then) {
     QPushButton* drop = box->addButton(tr("不保存"), QMessageBox::DestructiveRole);
     box->addButton(tr("取消"), QMessageBox::RejectRole);
     box->setDefaultButton(save);
-    connect(box, &QMessageBox::buttonClicked, this, [this, save, drop, then](QAbstractButton* b) {
+    // The box is about this take: once another one is kept, it does nothing.
+    const QString asked = FRecorder->RecoveryPath();
+    connect(box, &QMessageBox::buttonClicked, this, [this, save, drop, then, asked](QAbstractButton* b) {
         Guarded([&] {
+            if (FRecorder->RecoveryPath() != asked || !FRecorder->Unsaved() || !FRecorder->Finished()) return;
             if (b == drop) {
                 FRecorder->Discard();
                 Update();
                 if (then) then();
             } else if (b == save) {
-                OpenSaveDialog(then);
+                OpenSaveDialog(FRecorder.get(), then);
             }
         });
     });
@@ -227,47 +286,80 @@ bool TTakeControl::MayClose() {
         Update();
         return false;
     }
-    if (FRecorder->Saving()) return false;
+    if (Busy()) {
+        // A save runs: it finishes, then the window closes.
+        FCloseWhenDone = true;
+        return false;
+    }
     if (!FRecorder->Unsaved()) return true;
     AskUnsaved([this] { FWindow->close(); });
     return false;
 }
 
 void TTakeControl::OfferRecovery() {
-    std::vector<TTakeEvent> events;
-    std::int64_t length = 0;
-    QDateTime started;
-    if (FRecorder->Recording() || FRecorder->Unsaved()) return;
-    if (!ReadTakeRecovery(FRecorder->RecoveryPath(), events, length, started)) return;
-    if (events.empty()) {
-        FRecorder->Discard();
-        return;
-    }
-    const int notes = NoteOns(events);
-    auto* box = new QMessageBox(
-        QMessageBox::Question, tr("录音"),
-        tr("上次的录音没有保存（%1，%n 个音）。要恢复它吗？", nullptr, notes).arg(Clock(length)),
-        QMessageBox::NoButton, FWindow);
+    if (FFinder.joinable()) return;
+    // Read on a worker: a long take's file takes a while, and the keys play meanwhile.
+    FFinder = std::thread([this] {
+        auto found = std::make_shared<std::vector<TRecoveredTake>>(
+            FindRecoveredTakes(TakeRecoveryDir(), TakeOldRecoveryPath()));
+        // Posted to this object: dropped with it (and the files let go) when it goes first.
+        QMetaObject::invokeMethod(
+            this,
+            [this, found] {
+                for (TRecoveredTake& t : *found)
+                    FOffered.push_back(std::make_shared<TRecoveredTake>(std::move(t)));
+                Guarded([&] { OfferNext(); });
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TTakeControl::OfferNext() {
+    if (FOfferBox || FOffered.empty()) return;
+    std::shared_ptr<TRecoveredTake> take = FOffered.front();
+    FOffered.pop_front();
+    auto* box =
+        new QMessageBox(QMessageBox::Question, tr("录音"),
+                        tr("上次的录音没有保存（%1，%n 个音，录于 %2）。要恢复它吗？", nullptr, take->Notes())
+                            .arg(Clock(take->LengthNs))
+                            .arg(QLocale().toString(take->Started.toLocalTime(), QLocale::ShortFormat)),
+                        QMessageBox::NoButton, FWindow);
     box->setObjectName(QStringLiteral("RecoveryBox"));
     box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setProperty("recoveryPath", take->Path);
     QPushButton* keep = box->addButton(tr("恢复并保存…"), QMessageBox::AcceptRole);
     QPushButton* drop = box->addButton(tr("丢弃"), QMessageBox::DestructiveRole);
     box->addButton(tr("以后再说"), QMessageBox::RejectRole);
     box->setDefaultButton(keep);
-    connect(box, &QMessageBox::buttonClicked, this,
-            [this, keep, drop, events = std::move(events), length, started](QAbstractButton* b) mutable {
-                Guarded([&] {
-                    if (b == keep) {
-                        FRecorder->Adopt(std::move(events), length, started);
-                        Update();
-                        SaveClick();
-                    } else if (b == drop) {
-                        FRecorder->Discard();
-                        Update();
-                    }
-                });
-            });
+    FOfferBox = box;
+    // The box acts on the take it asked about, whatever is recorded meanwhile;
+    // "以后再说" leaves its file for the next start.
+    connect(box, &QMessageBox::buttonClicked, this, [this, keep, drop, take](QAbstractButton* b) {
+        Guarded([&] {
+            if (b == keep) {
+                Recover(*take);
+            } else if (b == drop) {
+                ::unlink(QFile::encodeName(take->Path).constData());
+            }
+            ::close(take->Release());
+        });
+    });
+    connect(box, &QObject::destroyed, this,
+            [this] { QTimer::singleShot(0, this, [this] { Guarded([&] { OfferNext(); }); }); });
     box->open();
+}
+
+void TTakeControl::Recover(TRecoveredTake& take) {
+    TTakeRecorder* rec = FRecorder.get();
+    if (FRecorder->Recording() || !FRecorder->Finished() || FRecorder->Saving() || FRecorder->Unsaved()) {
+        // The recorder keeps a take of its own: the recovered one is saved beside it.
+        FRecovered.push_back(std::make_unique<TTakeRecorder>(TakeRecoveryDir()));
+        rec = FRecovered.back().get();
+        rec->setTrackName(FTrackName);
+    }
+    rec->Adopt(std::move(take.Events), take.LengthNs, take.Started, take.Path, take.Release());
+    Update();
+    OpenSaveDialog(rec, {});
 }
 
 void TTakeControl::PlayClick() {
@@ -284,12 +376,50 @@ void TTakeControl::PlayClick() {
 
 void TTakeControl::PlayFile(const QString& path) {
     FinishPlayback();
-    const QString why = FPlayer->Load(path);
+    CancelOpening();
+    // Read and made ready on a worker: a big file takes a while, and the keys play meanwhile.
+    FOpeningName = QFileInfo(path).fileName();
+    FOpenCancel.store(false);
+    const unsigned id = ++FOpenId;
+    FOpener = std::thread([this, path, id] {
+        // Below the GUI thread, which reads the keys, whenever the two want the same processor.
+        ::setpriority(PRIO_PROCESS, pid_t(::syscall(SYS_gettid)), 10);
+        auto song = std::make_shared<TSmfSong>();
+        QString why;
+        try {
+            why = TMidiFilePlayer::Read(path, *song, &FOpenCancel);
+        } catch (const std::bad_alloc&) {
+            why = tr("内存不足");
+        }
+        // Posted to this object: dropped with it when it goes before the post is taken.
+        QMetaObject::invokeMethod(
+            this,
+            [this, path, why, song, id] {
+                if (id == FOpenId) Guarded([&] { Opened(path, why, song); });
+            },
+            Qt::QueuedConnection);
+    });
+    Update();
+}
+
+void TTakeControl::CancelOpening() {
+    FOpenCancel.store(true);
+    if (FOpener.joinable()) FOpener.join();
+    ++FOpenId; // what it posted is not taken
+    FOpeningName.clear();
+}
+
+void TTakeControl::Opened(const QString& path, const QString& why, std::shared_ptr<TSmfSong> song) {
+    if (FOpeningName.isEmpty()) return; // given up meanwhile
+    if (FOpener.joinable()) FOpener.join();
+    FOpeningName.clear();
+    Update();
     if (!why.isEmpty()) {
         ShowException(tr("无法播放 %1：%2").arg(QDir::toNativeSeparators(path), why));
         return;
     }
-    ++FGeneration;
+    FBefore = FRecorder->Live(); // what stopping puts back
+    FPlayer->setSong(std::move(song));
     if (!FPlayer->Play()) {
         ShowException(tr("无法播放 %1：%2").arg(QDir::toNativeSeparators(path), tr("播放器没有启动")));
         return;
@@ -298,7 +428,32 @@ void TTakeControl::PlayFile(const QString& path) {
     Update();
 }
 
+void TTakeControl::Queue(std::uint32_t msg) {
+    // On the player's thread: the messages are played on ours, as many at a
+    // time as have come, with one post while any wait.
+    bool post = false;
+    {
+        std::lock_guard lock(FQueueLock);
+        post = FQueued.empty();
+        FQueued.push_back(msg);
+    }
+    if (post)
+        QMetaObject::invokeMethod(
+            this, [this] { Guarded([&] { PlayQueued(); }); }, Qt::QueuedConnection);
+}
+
+void TTakeControl::PlayQueued() {
+    std::vector<std::uint32_t> msgs;
+    {
+        std::lock_guard lock(FQueueLock);
+        msgs.swap(FQueued);
+    }
+    for (std::uint32_t m : msgs)
+        Played(m);
+}
+
 void TTakeControl::StopPlayClick() {
+    CancelOpening();
     FinishPlayback();
 }
 
@@ -310,11 +465,13 @@ void TTakeControl::Played(std::uint32_t msg) {
 
 void TTakeControl::FinishPlayback() {
     FPlayer->Stop();
-    ++FGeneration; // what the player posted before it stopped is not played
+    {
+        std::lock_guard lock(FQueueLock); // what the player left unplayed is not played
+        FQueued.clear();
+    }
     const bool was = !FPlayName.isEmpty();
     FPlayName.clear();
-    const std::uint8_t timbre = FOut ? FOut->Timbre() : 0;
-    for (std::uint32_t m : FPlayback.LetGo(timbre))
+    for (std::uint32_t m : FPlayback.LetGo(FBefore))
         if (FPlay) FPlay(std::uint8_t(m), std::uint8_t(m >> 8), std::uint8_t(m >> 16));
     if (was && FUnlight) FUnlight();
     Update();

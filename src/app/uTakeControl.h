@@ -9,14 +9,19 @@
 // threads only post to it.
 
 #include "app/uPlayback.h"
+#include "record/uSmfWriter.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 class QAction;
 class QLabel;
@@ -25,6 +30,8 @@ class QMenu;
 class QTimer;
 class TMidiFilePlayer;
 class TMidiOut;
+struct TRecoveredTake;
+struct TSmfSong;
 class TTakeRecorder;
 
 class TTakeControl : public QObject {
@@ -55,6 +62,10 @@ public:
     void PlayFile(const QString& path);
     // The take left by the last run, when there is one: offered to be kept.
     void OfferRecovery();
+    // "延音" checked or not: a take keeps its key releases under a held pedal.
+    void setSustainMode(bool on);
+    // A key was let go while "延音" held its note (no note off was sent).
+    void KeyReleased(std::uint8_t channel, std::uint8_t note, std::uint8_t velocity);
     // True when the window may close now; otherwise it asks, or finishes the
     // take first, and calls close() on the window again once it may.
     bool MayClose();
@@ -65,8 +76,17 @@ public:
 
 private:
     void AskUnsaved(std::function<void()> then);
-    void OpenSaveDialog(std::function<void()> then);
+    void OpenSaveDialog(TTakeRecorder* rec, std::function<void()> then);
+    void SaveTo(TTakeRecorder* rec, const QString& path, std::function<void()> then);
+    void DropRecovered(TTakeRecorder* rec);
+    bool Busy() const; // a take comes in or a save runs
+    void OfferNext();
+    void Recover(TRecoveredTake& take);
     void FinishPlayback();
+    void CancelOpening();
+    void Opened(const QString& path, const QString& why, std::shared_ptr<TSmfSong> song);
+    void Queue(std::uint32_t msg); // on the player's thread
+    void PlayQueued();
     void Played(std::uint32_t msg);
     void Update();
 
@@ -75,10 +95,21 @@ private:
     TPlay FPlay;
     std::function<void()> FUnlight;
     std::unique_ptr<TTakeRecorder> FRecorder;
+    TSmfTrackName FTrackName;
+    std::vector<std::unique_ptr<TTakeRecorder>> FRecovered; // recovered takes saved beside the recorder's
+    std::thread FFinder;                                    // reads the recovery files at start
+    std::deque<std::shared_ptr<TRecoveredTake>> FOffered;   // still to be offered
+    QPointer<QObject> FOfferBox;                            // the recovery box shown
     std::unique_ptr<TMidiFilePlayer> FPlayer;
     TPlayback FPlayback;
+    TChannelState FBefore; // the output's channels when the file began
     QString FPlayName;
-    std::atomic<unsigned> FGeneration{0}; // events posted by an earlier playback are dropped
+    QString FOpeningName; // the file being read, while it is
+    std::thread FOpener;
+    unsigned FOpenId = 0; // of the latest opening; the GUI thread's only
+    std::atomic<bool> FOpenCancel{false};
+    std::mutex FQueueLock; // the player's thread and ours, for a moment
+    std::vector<std::uint32_t> FQueued;
     QTimer* FTick = nullptr;
     QLabel* FIndicator = nullptr;
     bool FCloseWhenDone = false;

@@ -27,11 +27,13 @@ void VarLen(QByteArray& out, std::uint32_t v) {
 class TTrack {
 public:
     void Event(std::int64_t tick, std::initializer_list<std::uint8_t> bytes) {
-        tick = std::max(tick, FLast);
-        VarLen(FBody, std::uint32_t(std::min<std::int64_t>(tick - FLast, 0x0FFFFFFF)));
-        FLast = tick;
+        Delta(tick);
         for (std::uint8_t b : bytes)
             FBody.append(char(b));
+    }
+    void Event(std::int64_t tick, const QByteArray& bytes) {
+        Delta(tick);
+        FBody.append(bytes);
     }
     void End(QByteArray& out, std::int64_t tick) {
         Event(tick, {0xFF, 0x2F, 0x00});
@@ -41,6 +43,11 @@ public:
     }
 
 private:
+    void Delta(std::int64_t tick) {
+        tick = std::max(tick, FLast);
+        VarLen(FBody, std::uint32_t(std::min<std::int64_t>(tick - FLast, 0x0FFFFFFF)));
+        FLast = tick;
+    }
     QByteArray FBody;
     std::int64_t FLast = 0;
 };
@@ -50,16 +57,29 @@ int DataBytes(std::uint8_t status) {
     return kind == MIDI_PROGRAM_CHANGE || kind == MIDI_CHANNEL_PRESSURE ? 1 : 2;
 }
 
-// Everything that is still sounding or held on one channel is let go.
-void LetGo(TTrack& track, std::uint8_t ch, std::int64_t tick, std::bitset<128>& held, bool& pedal,
-           bool reset) {
-    for (int n = 0; n < 128; ++n)
-        if (held[std::size_t(n)]) track.Event(tick, {std::uint8_t(MIDI_NOTE_OFF | ch), std::uint8_t(n), 0});
-    held.reset();
-    if (pedal || reset) track.Event(tick, {std::uint8_t(MIDI_CONTROL_CHANGE | ch), CC_SUSTAIN, 0});
-    pedal = false;
-    if (reset) track.Event(tick, {std::uint8_t(MIDI_CONTROL_CHANGE | ch), CC_RESET_CONTROLLERS, 0});
-}
+// One channel's track as it is written: the notes that sound, and the pedal
+// of the file, down while the player's pedal is or while "延音" holds.
+struct TVoice {
+    TTrack Track;
+    std::uint8_t Ch = 0;
+    std::bitset<128> Held;
+    bool RealPedal = false; // the pedal messages the output had
+    bool Mode = false;      // "延音"
+    bool FilePedal = false; // what the file says
+
+    void Pedal(std::int64_t tick) {
+        const bool down = RealPedal || Mode;
+        if (down == FilePedal) return;
+        FilePedal = down;
+        Track.Event(tick, {std::uint8_t(MIDI_CONTROL_CHANGE | Ch), CC_SUSTAIN, std::uint8_t(down ? 127 : 0)});
+    }
+    void NotesOff(std::int64_t tick) {
+        for (int n = 0; n < 128; ++n)
+            if (Held[std::size_t(n)])
+                Track.Event(tick, {std::uint8_t(MIDI_NOTE_OFF | Ch), std::uint8_t(n), 0});
+        Held.reset();
+    }
+};
 
 } // namespace
 
@@ -68,11 +88,14 @@ std::int64_t SmfTicks(std::int64_t Ns) {
     return (Ns * kSmfTicksPerQuarter + kSmfNsPerQuarter / 2) / kSmfNsPerQuarter;
 }
 
-QByteArray WriteSmf(const std::vector<TTakeEvent>& Events, std::int64_t EndNs) {
+QByteArray WriteSmf(const std::vector<TTakeEvent>& Events, std::int64_t EndNs,
+                    const TSmfTrackName& TrackName) {
+    // The channels the take uses: those of the messages played, not of the starting state.
     std::uint16_t used = 0;
     for (const TTakeEvent& e : Events)
-        if (!(e.Msg & kTakeReset) && (e.Msg & 0x80) && (e.Msg & 0xF0) != 0xF0) used |= 1u << (e.Msg & 0x0F);
-    const int tracks = 1 + std::bitset<16>(used).count();
+        if ((!TakeMarked(e.Msg) || (e.Msg & kTakeRelease)) && (e.Msg & 0x80) && (e.Msg & 0xF0) != 0xF0)
+            used |= 1u << (e.Msg & 0x0F);
+    const int tracks = 1 + int(std::bitset<16>(used).count());
 
     QByteArray out("MThd", 4);
     Be(out, 6, 4);
@@ -91,13 +114,44 @@ QByteArray WriteSmf(const std::vector<TTakeEvent>& Events, std::int64_t EndNs) {
 
     for (std::uint8_t ch = 0; ch < 16; ++ch) {
         if (!(used & (1u << ch))) continue;
-        TTrack track;
-        std::bitset<128> held;
-        bool pedal = false;
+        TVoice v;
+        v.Ch = ch;
+        // Named after the instrument it begins with: the program at its first note.
+        if (TrackName) {
+            int program = 0;
+            for (const TTakeEvent& e : Events) {
+                const std::uint32_t m = e.Msg & 0xFFFFFF;
+                if ((e.Msg & ~kTakeState) >> 24 || (m & 0x0F) != ch) continue;
+                if ((m & 0xF0) == MIDI_PROGRAM_CHANGE) program = int(m >> 8 & 0x7F);
+                if ((m & 0xF0) == MIDI_NOTE_ON) break;
+            }
+            const QByteArray name = TrackName(ch, program).left(127);
+            QByteArray meta{"\xFF\x03", 2};
+            meta.append(char(name.size()));
+            meta.append(name);
+            v.Track.Event(0, meta);
+        }
         for (const TTakeEvent& e : Events) {
             const std::int64_t tick = SmfTicks(e.Ns);
             if (e.Msg & kTakeReset) {
-                LetGo(track, ch, tick, held, pedal, true);
+                // The output stopped everything and reset its controllers; "延音" still holds.
+                v.NotesOff(tick);
+                const bool mode = v.Mode;
+                v.RealPedal = v.Mode = false;
+                v.Pedal(tick);
+                v.Track.Event(tick, {std::uint8_t(MIDI_CONTROL_CHANGE | ch), CC_RESET_CONTROLLERS, 0});
+                v.Mode = mode;
+                v.Pedal(tick);
+                continue;
+            }
+            if (e.Msg & kTakeSustainMode) {
+                v.Mode = (e.Msg & 1) != 0;
+                v.Pedal(tick);
+                continue;
+            }
+            if (e.Msg & kTakeLost) {
+                // Messages were lost here, note offs among them perhaps: nothing is left hanging.
+                v.NotesOff(tick);
                 continue;
             }
             const auto status = std::uint8_t(e.Msg & 0xFF);
@@ -106,21 +160,25 @@ QByteArray WriteSmf(const std::vector<TTakeEvent>& Events, std::int64_t EndNs) {
             const auto d2 = std::uint8_t(e.Msg >> 16 & 0x7F);
             const std::uint8_t kind = status & 0xF0;
             if (kind == MIDI_NOTE_ON && d2 != 0) {
-                if (held[d1]) track.Event(tick, {std::uint8_t(MIDI_NOTE_OFF | ch), d1, 0});
-                held[d1] = true;
+                if (v.Held[d1]) v.Track.Event(tick, {std::uint8_t(MIDI_NOTE_OFF | ch), d1, 0});
+                v.Held[d1] = true;
             } else if (kind == MIDI_NOTE_OFF || kind == MIDI_NOTE_ON) {
-                if (!held[d1]) continue; // ends nothing
-                held[d1] = false;
+                if (!v.Held[d1]) continue; // ends nothing: already ended when the key was let go
+                v.Held[d1] = false;
             } else if (kind == MIDI_CONTROL_CHANGE && d1 == CC_SUSTAIN) {
-                pedal = d2 >= 64;
+                v.RealPedal = d2 >= 64;
+                v.Pedal(tick);
+                continue;
             }
             if (DataBytes(status) == 1)
-                track.Event(tick, {status, d1});
+                v.Track.Event(tick, {status, d1});
             else
-                track.Event(tick, {status, d1, d2});
+                v.Track.Event(tick, {status, d1, d2});
         }
-        LetGo(track, ch, end, held, pedal, false);
-        track.End(out, end);
+        v.NotesOff(end);
+        v.RealPedal = v.Mode = false;
+        v.Pedal(end);
+        v.Track.End(out, end);
     }
     return out;
 }

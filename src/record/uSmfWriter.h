@@ -3,16 +3,22 @@
 // minute, 4/4) and one track per channel the take uses, in channel order, at
 // 960 ticks a quarter note (about half a millisecond a tick).
 //
-// What sounded is what the file plays: a note struck again while it sounds is
-// ended first (the synthesizer does the same), a reset ends every note and
-// lifts the pedal, and whatever still sounds or is held when the take ends
-// gets its note off (or pedal up) at the end. So every note on in the file has
-// its note off. Messages that are not channel messages are left out.
+// What sounded is what the file plays, and it reads as played. Each channel's
+// track begins with the state the output had when the take began (bank,
+// program, volume and the other controllers, bend, pedal) and is named after
+// its instrument. While "延音" holds the notes, the file holds them with the
+// sustain pedal instead and keeps each key's release as its note off, so a
+// score shows how long each key was held. A note struck again while it
+// sounds is ended first (the synthesizer does the same), a reset ends every
+// note and lifts the pedal, and whatever still sounds or is held when the
+// take ends gets its note off (or pedal up) at the end: every note on in the
+// file has its note off. Messages that are not channel messages are left out.
 
 #include "record/uTakeEvent.h"
 
 #include <QByteArray>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 constexpr int kSmfTicksPerQuarter = 960;
@@ -21,5 +27,9 @@ constexpr std::int64_t kSmfNsPerQuarter = 500'000'000; // 120 beats a minute
 // Ticks for a time since the take began, rounded to the nearest tick.
 std::int64_t SmfTicks(std::int64_t Ns);
 
+// A track's name (UTF-8) for the program it begins with; Channel 9 is percussion.
+using TSmfTrackName = std::function<QByteArray(int Channel, int Program)>;
+
 // events in time order; EndNs: the take's length (no earlier than the last event).
-QByteArray WriteSmf(const std::vector<TTakeEvent>& Events, std::int64_t EndNs);
+QByteArray WriteSmf(const std::vector<TTakeEvent>& Events, std::int64_t EndNs,
+                    const TSmfTrackName& TrackName = {});

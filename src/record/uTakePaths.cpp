@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include <atomic>
+#include <unistd.h>
+
 namespace {
 
 QString AbsoluteEnv(const char* name) {
@@ -10,12 +13,28 @@ QString AbsoluteEnv(const char* name) {
     return QDir::isAbsolutePath(v) ? v : QString();
 }
 
-} // namespace
-
-QString TakeRecoveryPath() {
+QString StateDir() {
     QString state = AbsoluteEnv("XDG_STATE_HOME");
     if (state.isEmpty()) state = QDir::homePath() + QStringLiteral("/.local/state");
-    return state + QStringLiteral("/brindlet/take.recovery");
+    return state + QStringLiteral("/brindlet");
+}
+
+} // namespace
+
+QString TakeRecoveryDir() {
+    return StateDir() + QStringLiteral("/takes");
+}
+
+QString TakeOldRecoveryPath() {
+    return StateDir() + QStringLiteral("/take.recovery");
+}
+
+QString TakeRecoveryName(const QDateTime& Started) {
+    static std::atomic<unsigned> taken{0};
+    return QStringLiteral("take-%1-%2-%3.recovery")
+        .arg(Started.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")))
+        .arg(::getpid())
+        .arg(++taken);
 }
 
 QString TakeMusicDir() {

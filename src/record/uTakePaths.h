@@ -5,8 +5,14 @@
 #include <QDateTime>
 #include <QString>
 
-// $XDG_STATE_HOME/brindlet/take.recovery (~/.local/state when unset).
-QString TakeRecoveryPath();
+// $XDG_STATE_HOME/brindlet/takes (~/.local/state when unset): the folder of
+// the takes' recovery files.
+QString TakeRecoveryDir();
+// A recovery file's name for a take begun at Started, never the same for two
+// takes nor two instances: "take-20261220-154012-345-<pid>-<n>.recovery".
+QString TakeRecoveryName(const QDateTime& Started);
+// The one recovery file of earlier versions, in the folder above the takes'.
+QString TakeOldRecoveryPath();
 // $XDG_MUSIC_DIR, else the desktop's music folder, else ~/Music.
 QString TakeMusicDir();
 // "Brindlet 2026-12-20 15.40.12.mid": the take's start in local time.

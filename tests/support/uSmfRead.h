@@ -18,7 +18,7 @@ struct TSmfMessage {
 
 struct TSmfFile {
     int Format = -1, Tracks = 0, TicksPerBeat = 0;
-    QStringList Meta;                  // "set_tempo 500000", "time_signature 4/4"
+    QStringList Meta;                  // "set_tempo 500000", "time_signature 4/4", "track_name 1 钢琴"
     std::vector<TSmfMessage> Messages; // in time order over all tracks
     QString Error;
 };
@@ -35,6 +35,7 @@ for i, t in enumerate(m.tracks):
         tick += msg.time
         if msg.type == 'set_tempo': print('M set_tempo', msg.tempo)
         elif msg.type == 'time_signature': print('M time_signature %d/%d' % (msg.numerator, msg.denominator))
+        elif msg.type == 'track_name': print('M track_name %d %s' % (i, msg.name.encode('latin-1').decode('utf-8')))
         elif not msg.is_meta:
             d = msg.bytes()
             rows.append((tick, i, msg.type, msg.channel, d[1] if len(d) > 1 else 0, d[2] if len(d) > 2 else 0))

@@ -1,36 +1,39 @@
 #include "platform/synth/uMidiFilePlayer.h"
-#include "platform/synth/uFluidLib.h"
 
-#include "platform/synth/uSynthLog.h"
 #include "support/uMidiBytes.h"
 
 #include <QCoreApplication>
 #include <QFile>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
-#include <fluidsynth.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr qint64 kMaxFileBytes = 64 << 20; // far beyond any song
+// Far beyond any song; what a song holds is the file's size, so this bounds it.
+constexpr qint64 kMaxFileBytes = 256 << 20;
 
 QString Tr(const char* text) {
     return QCoreApplication::translate("MidiFilePlayer", text);
+}
+
+QString SystemReason(int err) {
+    return QString::fromLocal8Bit(std::strerror(err));
 }
 
 // The file's bytes, read once without waiting on a pipe or a device; an
 // error text when it is not a readable regular file of a sane size.
 QString ReadBytes(const QString& path, QByteArray& bytes) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return QString::fromLocal8Bit(std::strerror(errno));
+    if (fd < 0) return SystemReason(errno);
     struct stat st {};
     QString why;
     if (::fstat(fd, &st) != 0)
-        why = QString::fromLocal8Bit(std::strerror(errno));
+        why = SystemReason(errno);
     else if (!S_ISREG(st.st_mode))
         why = Tr(QT_TRANSLATE_NOOP("MidiFilePlayer", "不是普通文件"));
     else if (st.st_size > kMaxFileBytes)
@@ -41,7 +44,7 @@ QString ReadBytes(const QString& path, QByteArray& bytes) {
         while (got < bytes.size()) {
             const ssize_t n = ::read(fd, bytes.data() + got, std::size_t(bytes.size() - got));
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0) why = QString::fromLocal8Bit(std::strerror(errno));
+            if (n < 0) why = SystemReason(errno);
             if (n <= 0) break;
             got += n;
         }
@@ -51,41 +54,7 @@ QString ReadBytes(const QString& path, QByteArray& bytes) {
     return why;
 }
 
-int Ignore(void*, fluid_midi_event_t*) {
-    return FLUID_OK;
-}
-
 } // namespace
-
-struct TMidiFilePlayer::TFluid {
-    fluid_settings_t* Settings = nullptr;
-    fluid_synth_t* Synth = nullptr;
-    fluid_player_t* Player = nullptr;
-
-    // systemTimer: the player keeps time on a thread of its own; otherwise it
-    // moves on only as Synth renders.
-    TFluid(bool systemTimer) {
-        if (!FluidLib()) return;
-        InstallSynthLog();
-        Settings = Fluid().new_fluid_settings();
-        Fluid().fluid_settings_setstr(Settings, "player.timing-source", systemTimer ? "system" : "sample");
-        Fluid().fluid_settings_setint(Settings, "player.reset-synth", 0);
-        Fluid().fluid_settings_setint(Settings, "synth.reverb.active", 0);
-        Fluid().fluid_settings_setint(Settings, "synth.chorus.active", 0);
-        Fluid().fluid_settings_setint(Settings, "synth.polyphony", 16);
-        Synth = Fluid().new_fluid_synth(Settings);
-        if (Synth) Player = Fluid().new_fluid_player(Synth);
-    }
-    ~TFluid() {
-        if (Player) {
-            Fluid().fluid_player_stop(Player);
-            Fluid().fluid_player_join(Player);
-            Fluid().delete_fluid_player(Player);
-        }
-        if (Synth) Fluid().delete_fluid_synth(Synth);
-        if (Settings) Fluid().delete_fluid_settings(Settings);
-    }
-};
 
 bool PlayerEventMessage(int Type, int Channel, int Param1, int Param2, std::uint32_t& Msg) {
     if (Channel < 0 || Channel > 15) return false;
@@ -118,73 +87,69 @@ TMidiFilePlayer::~TMidiFilePlayer() {
     Stop();
 }
 
-QString TMidiFilePlayer::Load(const QString& Path) {
-    Stop();
+QString TMidiFilePlayer::Read(const QString& Path, TSmfSong& Song, const std::atomic<bool>* Cancel) {
     QByteArray bytes;
     if (QString why = ReadBytes(Path, bytes); !why.isEmpty()) return why;
-    return LoadBytes(bytes);
+    return ParseSmf(std::move(bytes), Song, Cancel);
+}
+
+QString TMidiFilePlayer::Load(const QString& Path) {
+    Stop();
+    FSong.reset();
+    auto song = std::make_shared<TSmfSong>();
+    const QString why = Read(Path, *song);
+    if (why.isEmpty()) FSong = std::move(song);
+    return why;
 }
 
 QString TMidiFilePlayer::LoadBytes(const QByteArray& Bytes) {
     Stop();
-    FBytes.clear();
-    // FluidSynth reads the file when it starts to play it: once here, on a
-    // player that moves on only as its silent synthesizer renders one block,
-    // so what it says about a bad file is heard on this thread.
-    TCaptureLog log;
-    TFluid dry(false);
-    if (!dry.Player) return Tr(QT_TRANSLATE_NOOP("MidiFilePlayer", "无法创建 MIDI 文件播放器"));
-    Fluid().fluid_player_set_playback_callback(dry.Player, Ignore, nullptr);
-    if (Bytes.isEmpty() ||
-        Fluid().fluid_player_add_mem(dry.Player, Bytes.constData(), std::size_t(Bytes.size())) != FLUID_OK ||
-        Fluid().fluid_player_play(dry.Player) != FLUID_OK)
-        return Tr(QT_TRANSLATE_NOOP("MidiFilePlayer", "不是 MIDI 文件"));
-    float left[64], right[64];
-    Fluid().fluid_synth_write_float(dry.Synth, 64, left, 0, 1, right, 0, 1);
-    const bool bad = Fluid().fluid_player_get_status(dry.Player) == FLUID_PLAYER_DONE &&
-                     Fluid().fluid_player_get_total_ticks(dry.Player) <= 0;
-    const QString said = log.Take();
-    if (bad) return said.isEmpty() ? Tr(QT_TRANSLATE_NOOP("MidiFilePlayer", "不是 MIDI 文件")) : said;
-    FBytes = Bytes;
-    return {};
+    FSong.reset();
+    auto song = std::make_shared<TSmfSong>();
+    const QString why = ParseSmf(Bytes, *song);
+    if (why.isEmpty()) FSong = std::move(song);
+    return why;
+}
+
+void TMidiFilePlayer::setSong(std::shared_ptr<const TSmfSong> Song) {
+    Stop();
+    FSong = std::move(Song);
 }
 
 bool TMidiFilePlayer::Play() {
     Stop();
-    if (FBytes.isEmpty()) return false;
-    FPlaying = std::make_unique<TFluid>(true);
-    if (!FPlaying->Player) {
-        FPlaying.reset();
-        return false;
-    }
-    Fluid().fluid_player_set_playback_callback(
-        FPlaying->Player,
-        [](void* data, fluid_midi_event_t* event) {
-            auto* self = static_cast<TMidiFilePlayer*>(data);
-            std::uint32_t msg = 0;
-            if (PlayerEventMessage(Fluid().fluid_midi_event_get_type(event),
-                                   Fluid().fluid_midi_event_get_channel(event),
-                                   Fluid().fluid_midi_event_get_type(event) == MIDI_PITCH_BEND
-                                       ? Fluid().fluid_midi_event_get_pitch(event)
-                                       : Fluid().fluid_midi_event_get_key(event),
-                                   Fluid().fluid_midi_event_get_value(event), msg))
-                self->FEvent(self->FContext, msg);
-            return FLUID_OK;
-        },
-        this);
-    if (Fluid().fluid_player_add_mem(FPlaying->Player, FBytes.constData(), std::size_t(FBytes.size())) !=
-            FLUID_OK ||
-        Fluid().fluid_player_play(FPlaying->Player) != FLUID_OK) {
-        FPlaying.reset();
-        return false;
-    }
+    if (!FSong) return false;
+    FStop = false;
+    FDone.store(false, std::memory_order_release);
+    FThread = std::thread([this, song = FSong] { Run(song); });
     return true;
 }
 
+void TMidiFilePlayer::Run(std::shared_ptr<const TSmfSong> song) {
+    TSmfCursor cursor(*song);
+    const auto start = std::chrono::steady_clock::now();
+    std::int64_t ns = 0;
+    std::uint32_t msg = 0;
+    while (cursor.Next(ns, msg)) {
+        {
+            std::unique_lock lock(FLock);
+            if (FWake.wait_until(lock, start + std::chrono::nanoseconds(ns), [this] { return FStop; })) break;
+        }
+        FEvent(FContext, msg);
+    }
+    FDone.store(true, std::memory_order_release);
+}
+
 void TMidiFilePlayer::Stop() {
-    FPlaying.reset(); // stops the timer thread and waits for it
+    {
+        std::lock_guard lock(FLock);
+        FStop = true;
+    }
+    FWake.notify_all();
+    if (FThread.joinable()) FThread.join();
+    FDone.store(true, std::memory_order_release);
 }
 
 bool TMidiFilePlayer::Done() const {
-    return !FPlaying || Fluid().fluid_player_get_status(FPlaying->Player) == FLUID_PLAYER_DONE;
+    return FDone.load(std::memory_order_acquire);
 }
