@@ -109,10 +109,12 @@ TEST_F(Language, DeviceZerosNameFitsItsRecordWhole) {
 TEST_F(Language, EnglishPluralsAndKeyNamesReadAsEnglish) {
     ASSERT_EQ(InstallTranslations(QLocale(QStringLiteral("en_US"))), QStringLiteral("en"));
     const char* recovery = "上次的录音没有保存（%1，%n 个音，录于 %2）。要恢复它吗？";
-    EXPECT_EQ(QCoreApplication::translate("TTakeControl", recovery, nullptr, 1).arg("0:05", "today"),
-              QStringLiteral("An earlier recording was not saved (0:05, 1 note, recorded today). Recover it?"));
-    EXPECT_EQ(QCoreApplication::translate("TTakeControl", recovery, nullptr, 12).arg("0:05", "today"),
-              QStringLiteral("An earlier recording was not saved (0:05, 12 notes, recorded today). Recover it?"));
+    EXPECT_EQ(
+        QCoreApplication::translate("TTakeControl", recovery, nullptr, 1).arg("0:05", "today"),
+        QStringLiteral("An earlier recording was not saved (0:05, 1 note, recorded today). Recover it?"));
+    EXPECT_EQ(
+        QCoreApplication::translate("TTakeControl", recovery, nullptr, 12).arg("0:05", "today"),
+        QStringLiteral("An earlier recording was not saved (0:05, 12 notes, recorded today). Recover it?"));
     EXPECT_EQ(QCoreApplication::translate("KeyAccessible", "右手"), QStringLiteral("right hand"));
     InstallTranslations(QLocale(QLocale::Chinese, QLocale::China));
     EXPECT_EQ(QCoreApplication::translate("TTakeControl", recovery, nullptr, 3).arg("0:05", "今天"),
