@@ -44,7 +44,7 @@ QTemporaryDir& Dir() {
 QString Write(const QString& name, const QByteArray& bytes) {
     const QString path = Dir().path() + "/" + name;
     QFile f(path);
-    f.open(QIODevice::WriteOnly);
+    if (!f.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
     f.write(bytes);
     return path;
 }
@@ -80,7 +80,7 @@ void BM_RefuseHuge(benchmark::State& state) {
     const QString path = Dir().path() + "/huge.txt";
     {
         QFile f(path);
-        f.open(QIODevice::WriteOnly);
+        if (!f.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
         f.resize(100LL * 1024 * 1024);
     }
     Board b;

@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
     AppPath = dir.path() + "/";
     qputenv("XDG_STATE_HOME", QFile::encodeName(dir.path() + "/state")); // the take's recovery file
     QFile map(AppPath + "Brindlet.txt");
-    map.open(QIODevice::WriteOnly);
+    if (!map.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(map.fileName()));
     map.write("Key Q L 3 C4\n");
     map.close();
     TMain main;

@@ -42,7 +42,7 @@ constexpr std::int64_t kMs = 1'000'000;
 QString WriteTemp(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
     const QString path = dir.filePath(name);
     QFile f(path);
-    f.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly)) << qPrintable(f.fileName());
     f.write(bytes);
     return path;
 }
@@ -1062,7 +1062,7 @@ TEST_F(TakeWindow, Pictures) {
     ASSERT_TRUE(WaitFor([&] { return !Takes->Recorder()->Unsaved(); }));
     QFile::remove(song);
     QFile f(song);
-    f.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly)) << qPrintable(f.fileName());
     f.write(WriteSmf({{0, 0x643C90}, {0, 0x503E92}, {0, 0x504090}, {4000 * kMs, 0x3C80}}, 5000 * kMs));
     f.close();
     Takes->PlayFile(song);

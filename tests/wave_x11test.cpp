@@ -53,7 +53,7 @@ QString WriteTone(const QTemporaryDir& dir, double hz, double seconds) {
         "WAVE" + std::string("fmt ") + Le32(16) + fmt + "data" + Le32(std::uint32_t(data.size())) + data;
     const QString path = dir.filePath(QStringLiteral("tone.wav"));
     QFile f(path);
-    f.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly)) << qPrintable(f.fileName());
     const std::string file = "RIFF" + Le32(std::uint32_t(body.size())) + body;
     f.write(file.data(), qint64(file.size()));
     return path;
