@@ -49,7 +49,7 @@ TEST(OSVolume, NoServerRaisesAtStartAndTheWindowOpensWithoutBarOrMessage) {
     QTemporaryDir dir;
     const QString saved = AppPath;
     AppPath = dir.path() + "/";
-    QFile(AppPath + "Brindlet.txt").open(QIODevice::WriteOnly);
+    EXPECT_TRUE(QFile(AppPath + "Brindlet.txt").open(QIODevice::WriteOnly));
     QStringList shown;
     SetExceptionSink([&](const QString& t) { shown << t; });
     {

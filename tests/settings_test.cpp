@@ -35,7 +35,7 @@ namespace {
 class TStderrCapture {
 public:
     TStderrCapture() {
-        FFile.open();
+        EXPECT_TRUE(FFile.open());
         std::fflush(stderr);
         FSaved = dup(2);
         dup2(FFile.handle(), 2);
