@@ -6,10 +6,10 @@
 // is the key map.
 
 #include "keymap/uKeyCfgReader.h"
-#include "keymap/uKeyCfgSave.h"
 #include "keymap/uKeyCfgWriter.h"
 #include "keymap/uKeyMap.h"
 #include "keys/uPiano.h"
+#include "support/uAtomicFile.h"
 #include "support/uException.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "record/uTakeRecorder.h"
 
-#include "keymap/uKeyCfgSave.h"
 #include "record/uSmfWriter.h"
+#include "support/uAtomicFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "platform/pipewire/uPipeWireOutput.h"
 
-#include "platform/pulse/uLatencyControl.h"
+#include "platform/base/uLatencyControl.h"
 
 #include <pipewire/extensions/metadata.h>
 #include <pipewire/pipewire.h>
