@@ -180,9 +180,7 @@ TEST_F(Meter, FollowsANewDefaultOutput) {
 class TWindow : public TTestWindow {
 public:
     TWindow() {
-        TSynthSettings settings = SynthSettings();
-        settings.Offline = false;
-        SetSynthSettings(settings);
+        PlayOnSoundServer();
         WriteKeyMap("");
         Build();
     }

@@ -4,7 +4,7 @@
 #include "app/uMain.h"
 
 #include "app/uMidiIn.h"
-#include "audio/uAudioVol.h"
+#include "app/uOSVolMeter.h"
 #include "audio/uMidiOut.h"
 #include "keymap/uKeySet.h"
 #include "keys/uColor.h"
@@ -182,5 +182,5 @@ void TMain::LockTimeTimer() {
 }
 
 void TMain::OSVolTimeTimer() {
-    FOSVolBar->setValue(GetOSVolume()); // repaints only when the value changes
+    FOSVol->TimeTimer();
 }
