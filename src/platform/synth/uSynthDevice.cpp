@@ -4,11 +4,9 @@
 #include <QCoreApplication>
 
 #include "platform/base/uMidiQueue.h"
-#include "platform/pipewire/uPipeWireOutput.h"
-#include "platform/pulse/uPulseOutput.h"
-#include "platform/synth/uFluidOutput.h"
 #include "platform/synth/uJackProbe.h"
 #include "platform/synth/uSynthLog.h"
+#include "platform/synth/uSynthOutputs.h"
 
 #include <fluidsynth.h>
 #include <sys/eventfd.h>
@@ -473,50 +471,25 @@ TLatencyMemory OutputLatencyMemory() {
     return m;
 }
 
-namespace {
-
-// Our own streams (PipeWire's and the pulse one) take the same choices.
-template <class TOptions> TOptions StreamOptions(const TSynthSettings& s) {
-    TOptions o;
-    o.SampleRate = s.SampleRate;
-    o.FixedLatencyMs = s.LatencyMs;
-    o.Verbose = s.Verbose;
-    o.Realtime = s.Realtime;
-    o.Latency = OutputLatencyMemory();
-    return o;
-}
-
-} // namespace
-
 bool TSynthDevice::OpenDriver(const TSynthSettings& s, const QStringList& drivers, QStringList& errors,
                               std::unique_ptr<TAudioOutput>& waiting) {
+    TOutputRequest request;
+    request.SampleRate = s.SampleRate;
+    request.PeriodSize = s.PeriodSize;
+    request.Periods = s.Periods;
+    request.FixedLatencyMs = s.LatencyMs;
+    request.Verbose = s.Verbose;
+    request.Realtime = s.Realtime;
+    request.Latency = OutputLatencyMemory;
     for (const QString& name : drivers) {
         if (FAbandoned.load(std::memory_order_acquire)) return false;
         QString why;
-        if (name == QLatin1String("pipewire")) {
-            const auto o = StreamOptions<TPipeWireOutput::TOptions>(s);
-            // Without a PipeWire daemon this fails at once. Our pulse stream,
-            // when it is among the choices, is the one that waits for a
-            // server: it reaches PulseAudio and PipeWire alike.
-            const bool wait = !drivers.contains(QStringLiteral("pulseaudio"));
-            auto out = TPipeWireOutput::Open(*this, o, 1500, wait, why);
-            if (out && out->Status().Connected) {
-                SetOutput(std::move(out));
-                return true;
-            }
-            if (out && !waiting) waiting = std::move(out);
-        } else if (name == QLatin1String("pulseaudio")) {
-            const auto o = StreamOptions<TPulseOutput::TOptions>(s);
-            auto out = TPulseOutput::Open(*this, o, 1500, true, why);
-            if (out && out->Status().Connected) {
-                SetOutput(std::move(out));
-                return true;
-            }
-            if (out && !waiting) waiting = std::move(out);
-        } else if (auto out = TFluidOutput::Open(*this, name, s.SampleRate, s.PeriodSize, s.Periods, why)) {
+        auto out = OpenOutput(name, *this, request, drivers, why);
+        if (out && out->Status().Connected) {
             SetOutput(std::move(out));
             return true;
         }
+        if (out && !waiting) waiting = std::move(out);
         errors.append(name + QStringLiteral("：") +
                       (why.isEmpty() ? QCoreApplication::translate("SynthDevice", "无法打开") : why));
     }
