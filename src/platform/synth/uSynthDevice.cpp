@@ -62,33 +62,33 @@ public:
     // Closed by its owner: an opening still under way opens nothing more.
     void Abandon() { FAbandoned.store(true, std::memory_order_release); }
 
-    MMRESULT ShortMsg(std::uint8_t status, std::uint8_t d1, std::uint8_t d2) override {
+    TMidiResult ShortMsg(std::uint8_t status, std::uint8_t d1, std::uint8_t d2) override {
         // A note on that finds the queue full is dropped: see uMidiQueue.h.
         Send(std::uint32_t(status) | std::uint32_t(d1) << 8 | std::uint32_t(d2) << 16);
-        return MMSYSERR_NOERROR;
+        return TMidiResult::Ok;
     }
 
     // Rare and never on the note path: straight into FluidSynth, which takes
     // its own lock.
-    MMRESULT SysEx(const std::uint8_t* data, DWORD length) override {
+    TMidiResult SysEx(const std::uint8_t* data, DWORD length) override {
         if (length > 2 && FReady.load(std::memory_order_acquire))
             Fluid().fluid_synth_sysex(FSynth, reinterpret_cast<const char*>(data + 1), int(length - 2),
                                       nullptr, nullptr, nullptr, 0);
-        return MMSYSERR_NOERROR;
+        return TMidiResult::Ok;
     }
 
-    MMRESULT Reset() override {
+    TMidiResult Reset() override {
         Send(TMidiQueue::kReset);
-        return MMSYSERR_NOERROR;
+        return TMidiResult::Ok;
     }
 
-    MMRESULT GetVolume(DWORD* volume) override {
+    TMidiResult GetVolume(DWORD* volume) override {
         *volume = gVolume.load(std::memory_order_relaxed);
-        return MMSYSERR_NOERROR;
+        return TMidiResult::Ok;
     }
-    MMRESULT SetVolume(DWORD volume) override {
+    TMidiResult SetVolume(DWORD volume) override {
         gVolume.store(volume, std::memory_order_relaxed);
-        return MMSYSERR_NOERROR;
+        return TMidiResult::Ok;
     }
     bool CachesPatches() const override { return true; }
 
@@ -613,13 +613,15 @@ public:
         FDevice->Abandon();
         FDevice->WaitOpened(kCloseWaitMs);
     }
-    MMRESULT ShortMsg(std::uint8_t status, std::uint8_t d1, std::uint8_t d2) override {
+    TMidiResult ShortMsg(std::uint8_t status, std::uint8_t d1, std::uint8_t d2) override {
         return FDevice->ShortMsg(status, d1, d2);
     }
-    MMRESULT SysEx(const std::uint8_t* data, DWORD length) override { return FDevice->SysEx(data, length); }
-    MMRESULT Reset() override { return FDevice->Reset(); }
-    MMRESULT GetVolume(DWORD* volume) override { return FDevice->GetVolume(volume); }
-    MMRESULT SetVolume(DWORD volume) override { return FDevice->SetVolume(volume); }
+    TMidiResult SysEx(const std::uint8_t* data, DWORD length) override {
+        return FDevice->SysEx(data, length);
+    }
+    TMidiResult Reset() override { return FDevice->Reset(); }
+    TMidiResult GetVolume(DWORD* volume) override { return FDevice->GetVolume(volume); }
+    TMidiResult SetVolume(DWORD volume) override { return FDevice->SetVolume(volume); }
     bool CachesPatches() const override { return true; }
 
 private:
@@ -628,12 +630,12 @@ private:
 
 } // namespace
 
-std::unique_ptr<TMidiDevice> OpenSynthDevice(MMRESULT& result) {
+std::unique_ptr<TMidiDevice> OpenSynthDevice(TMidiResult& result) {
     TSynthSettings s;
     {
         std::lock_guard lock(gLock);
         if (gDevice) {
-            result = MMSYSERR_ALLOCATED;
+            result = TMidiResult::Allocated;
             return nullptr;
         }
         s = gSettings;
@@ -652,12 +654,12 @@ std::unique_ptr<TMidiDevice> OpenSynthDevice(MMRESULT& result) {
     if (s.Offline) {
         // Unlocked: the loader reports under gLock, and offline it runs right here.
         if (!device->StartOffline(s)) {
-            result = MMSYSERR_NOMEM;
+            result = TMidiResult::NoMemory;
             return nullptr;
         }
         std::lock_guard lock(gLock);
         if (gDevice) { // opened meanwhile on another thread
-            result = MMSYSERR_ALLOCATED;
+            result = TMidiResult::Allocated;
             return nullptr;
         }
         gDevice = device;
@@ -665,14 +667,14 @@ std::unique_ptr<TMidiDevice> OpenSynthDevice(MMRESULT& result) {
         {
             std::lock_guard lock(gLock);
             if (gDevice) {
-                result = MMSYSERR_ALLOCATED;
+                result = TMidiResult::Allocated;
                 return nullptr;
             }
             gDevice = device;
         }
         TSynthDevice::StartInBackground(device, s);
     }
-    result = MMSYSERR_NOERROR;
+    result = TMidiResult::Ok;
     return std::make_unique<TSynthHandle>(std::move(device));
 }
 

@@ -104,7 +104,7 @@ void SetSynthLatencyMemory(TLatencyMemory memory);
 void SetSynthWarningListener(std::function<void()> listener);
 
 // For the device table (uMmSystem): device 0's description, its opening (one
-// open at a time: MMSYSERR_ALLOCATED otherwise) and its warning text.
+// open at a time: TMidiResult::Allocated otherwise) and its warning text.
 TMidiPortInfo SynthPortInfo();
-std::unique_ptr<TMidiDevice> OpenSynthDevice(MMRESULT& result);
+std::unique_ptr<TMidiDevice> OpenSynthDevice(TMidiResult& result);
 QString SynthWarning();
