@@ -19,12 +19,13 @@ SAN_ENV = ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt \
 	TSAN_OPTIONS=suppressions=$(CURDIR)/scripts/tsan-suppressions.txt:ignore_noninstrumented_modules=1:die_after_fork=0:halt_on_error=1:second_deadlock_stack=1
 
-.PHONY: all deps configure build run test bench fuzz screenshot deb clean asan tsan format-check
+.PHONY: all deps configure build run test bench bench-keysound fuzz screenshot deb clean asan tsan format-check
+
+# The first target: a bare `make` builds.
+all: build
 
 format-check:
 	bash scripts/check-format.sh
-
-all: build
 
 deps:
 	bash scripts/install-deps.sh
@@ -51,8 +52,13 @@ test: build
 	bash scripts/check-format.sh
 	$(MAKE) asan
 
+# The benchmark programs under bench/; the half-hour key-to-sound bench against
+# the real program is `make bench-keysound`.
 bench: build
 	bash scripts/with-test-servers.sh bash scripts/run-benchmarks.sh $(BUILD)
+
+bench-keysound: build
+	bash scripts/keysound-bench.sh $(BUILD)
 
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLET_FUZZ=ON

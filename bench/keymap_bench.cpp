@@ -6,6 +6,7 @@
 #include "keymap/uKeyMap.h"
 #include "keys/uPiano.h"
 #include "support/uException.h"
+#include "support/uTestBoard.h"
 
 #include <QApplication>
 #include <QFile>
@@ -15,25 +16,17 @@
 
 namespace {
 
-struct Board {
-    QWidget panel, sheet;
-    QList<TPolygon*> piano, keys;
-    QStringList cfg;
-    Board() {
-        BuildPiano(&panel, &piano, {}, {});
-        // 104 keys like the standard layout; the last label is the slowest to find.
-        for (int i = 0; i < 103; ++i) {
-            auto* k = new TPolygon(&sheet);
-            k->setkChar(QStringLiteral("K%1").arg(i));
-            keys.append(k);
-        }
-        auto* last = new TPolygon(&sheet);
-        last->setkChar(QStringLiteral("Num."));
-        keys.append(last);
-    }
-    TKeyMapTarget Target() {
-        return TKeyMapTarget{keys, piano, 0, cfg, [](int) {}, [](int) {}};
-    }
+// 104 keys like the standard layout; the last label is the slowest to find.
+QStringList Labels() {
+    QStringList labels;
+    for (int i = 0; i < 103; ++i)
+        labels.append(QStringLiteral("K%1").arg(i));
+    labels.append(QStringLiteral("Num."));
+    return labels;
+}
+
+struct Board : TTestBoard {
+    Board() : TTestBoard(Labels()) {}
 };
 
 QTemporaryDir& Dir() {

@@ -6,6 +6,7 @@
 #include "keymap/uKeyMap.h"
 #include "keys/uPiano.h"
 #include "support/uException.h"
+#include "support/uTestBoard.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -15,18 +16,9 @@
 
 namespace {
 
-struct Board {
-    QWidget panel, sheet;
-    QList<TPolygon*> piano, keys;
-    QStringList cfg;
-    Board() {
-        BuildPiano(&panel, &piano, {}, {});
-        for (const char* label : {"Esc", "Q", "q", "A", "Num1", "Space", "\\", ";", "\""}) {
-            auto* k = new TPolygon(&sheet);
-            k->setkChar(QString::fromLatin1(label));
-            keys.append(k);
-        }
-    }
+// A few keys whose labels the map's lines name, quotes and backslashes among them.
+struct Board : TTestBoard {
+    Board() : TTestBoard({"Esc", "Q", "q", "A", "Num1", "Space", "\\", ";", "\""}) {}
 };
 
 Board* TheBoard = nullptr;

@@ -6,11 +6,12 @@
 // is the key map.
 
 #include "keymap/uKeyCfgReader.h"
-#include "keymap/uKeyCfgSave.h"
 #include "keymap/uKeyCfgWriter.h"
 #include "keymap/uKeyMap.h"
 #include "keys/uPiano.h"
+#include "support/uAtomicFile.h"
 #include "support/uException.h"
+#include "support/uTestBoard.h"
 
 #include <QApplication>
 #include <QDir>
@@ -49,13 +50,10 @@ struct Keys {
     }
 };
 
-struct Board {
-    QWidget panel;
-    QList<TPolygon*> piano;
+struct Board : TTestBoard {
     Keys before, after;
     QString file;
     Board() {
-        BuildPiano(&panel, &piano, {}, {});
         const QString dir = QDir("/dev/shm").exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
         file = dir + QStringLiteral("/keycfg_writer_fuzz.%1.txt").arg(::getpid());
     }

@@ -16,7 +16,7 @@
 #                 FluidR3_GM and TimGM6mb
 #
 # Each configuration gets its own Xvfb and sound server, so this runs alone or
-# under `make bench`:   bash scripts/keysound-bench.sh [build-dir]
+# under `make bench-keysound`:   bash scripts/keysound-bench.sh [build-dir]
 # Quick run:  KEYSOUND_PRESSES=10 KEYSOUND_HOLD_SECONDS=10 KEYSOUND_IDLE_SECONDS=3 bash scripts/keysound-bench.sh
 # Other knobs: KEYSOUND_SERVERS="pulseaudio pipewire", KEYSOUND_PARALLEL=0 (1: the two
 # servers' rows run side by side, faster but each loads the other; 0, the default, one after the other),

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every benchmark binary and prints its figures.
+# Runs every benchmark binary and prints its figures (the key-to-sound bench,
+# scripts/keysound-bench.sh, is `make bench-keysound`).
 set -euo pipefail
 build=${1:-build}
 # The benchmarks' windows read and save settings and the user's key map: a
@@ -13,5 +14,4 @@ for b in "$build"/bench/*_bench; do
   echo "== $(basename "$b")"
   "$b" || status=1
 done
-echo "== keysound-bench"; bash "$(dirname "$0")/keysound-bench.sh" "$build" || status=1
 exit $status

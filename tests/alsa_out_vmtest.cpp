@@ -5,6 +5,7 @@
 #include "platform/synth/uSynthDevice.h"
 #include "platform/winmm/uMmSystem.h"
 #include "support/uLoopbackRecorder.h"
+#include "support/uRiffBytes.h"
 #include "support/uSoundAnalysis.h"
 #include "support/uWaitFor.h"
 
@@ -28,13 +29,6 @@ double EndDb(const std::vector<float>& x) {
     return x.size() < 4800 ? 0.0 : Db(Rms(x, x.size() - 4800, x.size()));
 }
 
-std::string Le32(std::uint32_t v) {
-    return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
-}
-std::string Le16(std::uint16_t v) {
-    return std::string{char(v), char(v >> 8)};
-}
-
 // Seconds of a sine at half scale, 16-bit mono at 44.1 kHz (not the
 // recorder's rate: the way to the card converts it).
 QString WriteTone(const QTemporaryDir& dir, double hz, double seconds) {
@@ -43,13 +37,10 @@ QString WriteTone(const QTemporaryDir& dir, double hz, double seconds) {
     const int n = int(kRate * seconds);
     for (int i = 0; i < n; ++i)
         data += Le16(std::uint16_t(std::int16_t(std::lround(16000 * std::sin(2 * M_PI * hz * i / kRate)))));
-    const std::string fmt = Le16(1) + Le16(1) + Le32(kRate) + Le32(2 * kRate) + Le16(2) + Le16(16);
-    const std::string body =
-        "WAVE" + std::string("fmt ") + Le32(16) + fmt + "data" + Le32(std::uint32_t(data.size())) + data;
     const QString path = dir.filePath(QStringLiteral("tone.wav"));
     QFile f(path);
     EXPECT_TRUE(f.open(QIODevice::WriteOnly)) << qPrintable(f.fileName());
-    const std::string file = "RIFF" + Le32(std::uint32_t(body.size())) + body;
+    const std::string file = Riff(Chunk("fmt ", Fmt16(1, kRate)) + Chunk("data", data));
     f.write(file.data(), qint64(file.size()));
     return path;
 }

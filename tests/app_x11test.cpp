@@ -67,9 +67,7 @@ class HeardThroughTheSink : public ::testing::Test, public TTestWindow {
 protected:
     void SetUp() override {
         if (!TSinkRecorder::Available()) GTEST_SKIP() << "no test sound server";
-        TSynthSettings s = SynthSettings();
-        s.Offline = false;
-        SetSynthSettings(s);
+        PlayOnSoundServer();
         Open("");
         Window->MenuDelay->setChecked(false);
     }

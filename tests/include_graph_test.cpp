@@ -10,6 +10,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,22 @@ TGraph FolderGraph(const TGraph& units) {
     return g;
 }
 
+// The layering as the build writes it, one room a line: "keymap:keys support".
+TGraph RoomTable(const fs::path& file) {
+    TGraph g;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::set<std::string>& uses = g[line.substr(0, colon)];
+        std::istringstream words(line.substr(colon + 1));
+        for (std::string w; words >> w;)
+            uses.insert(w);
+    }
+    return g;
+}
+
 } // namespace
 
 TEST(IncludeGraph, FindCycleSeesACycleThroughASourceFile) {
@@ -136,29 +153,9 @@ TEST(IncludeGraph, SourceTreeHasNoUnitCycleAndFoldersPointDownwards) {
     const TGraph folders = FolderGraph(units);
     EXPECT_EQ(FindCycle(folders), "") << "folders include each other";
 
-    // Each folder may use only those below it.
-    const std::map<std::string, std::set<std::string>> allowed{
-        {"app",
-         {"record", "keymap", "keys", "widgets", "audio", "platform/winmm", "platform/synth", "platform/seq",
-          "platform/x11", "platform/evdev", "platform/session", "platform/desktop", "platform/base",
-          "support"}},
-        {"record", {"audio", "keymap", "support"}},
-        {"keymap", {"keys", "support"}},
-        {"keys", {"platform/x11", "support"}},
-        {"widgets", {"support"}},
-        {"audio", {"platform/winmm", "platform/pulse", "platform/base", "support"}},
-        {"platform/winmm", {"platform/synth", "platform/seq", "platform/base", "support"}},
-        {"platform/synth", {"platform/pipewire", "platform/pulse", "platform/base", "support"}},
-        {"platform/pipewire", {"platform/pulse", "platform/base", "support"}},
-        {"platform/pulse", {"platform/base", "support"}},
-        {"platform/seq", {"platform/base", "support"}},
-        {"platform/x11", {"platform/base", "support"}},
-        {"platform/evdev", {"support"}},
-        {"platform/session", {}},
-        {"platform/desktop", {"support"}},
-        {"platform/base", {}},
-        {"support", {}},
-    };
+    // Each folder may use only the rooms its line of the build's room table names.
+    const TGraph allowed = RoomTable(fs::path(BRINDLET_BINARY_DIR) / "rooms.txt");
+    ASSERT_GT(allowed.size(), 10u);
     for (const auto& [folder, uses] : folders) {
         ASSERT_TRUE(allowed.count(folder)) << "a folder the layering does not know: " << folder;
         for (const std::string& used : uses)

@@ -2,7 +2,7 @@
 // lengthen it, how a clean stretch shortens it, and how it settles on a
 // machine that cannot keep a short one.
 
-#include "platform/pulse/uLatencyControl.h"
+#include "platform/base/uLatencyControl.h"
 
 #include <gtest/gtest.h>
 

@@ -181,9 +181,7 @@ TEST_F(Meter, FollowsANewDefaultOutput) {
 class TWindow : public TTestWindow {
 public:
     TWindow() {
-        TSynthSettings settings = SynthSettings();
-        settings.Offline = false;
-        SetSynthSettings(settings);
+        PlayOnSoundServer();
         WriteKeyMap("");
         Build();
     }

@@ -1,6 +1,6 @@
 // Windows virtual-key codes, scan codes and the extended flag for every
 // physical key of a PC keyboard, as Windows reports them for a US keyboard.
-#include "platform/x11/uVirtualKeys.h"
+#include "platform/base/uVirtualKeys.h"
 
 #include <gtest/gtest.h>
 

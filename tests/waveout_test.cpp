@@ -3,6 +3,7 @@
 
 #include "audio/uWaveOut.h"
 #include "support/uException.h"
+#include "support/uRiffBytes.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -13,23 +14,6 @@
 
 namespace {
 
-std::string Le32(std::uint32_t v) {
-    return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
-}
-std::string Le16(std::uint16_t v) {
-    return std::string{char(v), char(v >> 8)};
-}
-// A chunk with its RIFF pad byte; size overrides the size field.
-std::string Chunk(const std::string& id, const std::string& body, std::int64_t size = -1) {
-    return id + Le32(size < 0 ? std::uint32_t(body.size()) : std::uint32_t(size)) + body +
-           (body.size() % 2 ? std::string(1, '\0') : std::string());
-}
-std::string Riff(const std::string& chunks, const std::string& form = "WAVE") {
-    return "RIFF" + Le32(std::uint32_t(chunks.size() + 4)) + form + chunks;
-}
-std::string Fmt16(std::uint16_t channels = 1, std::uint32_t rate = 8000) {
-    return Le16(1) + Le16(channels) + Le32(rate) + Le32(rate * channels * 2) + Le16(channels * 2) + Le16(16);
-}
 // The 40 bytes of an extensible format: 18 of WAVEFORMATEX, then 22 more.
 std::string FmtExtensible() {
     return Le16(0xFFFE) + Le16(2) + Le32(48000) + Le32(192000) + Le16(4) + Le16(16) + Le16(22) + Le16(16) +

@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
 
     int result = 0;
     try {
-        TMain window(nullptr, style);
+        TMain window(nullptr, style, cl.NoMeter);
         window.show();
         instance.SetRaise([&window] {
             window.showNormal();

@@ -1,5 +1,6 @@
 #include "app/uHook.h"
 
+#include "platform/base/uVirtualKeys.h"
 #include "platform/evdev/uEvdevSource.h"
 #include "platform/session/uSessionState.h"
 #include "support/uException.h"

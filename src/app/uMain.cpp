@@ -5,13 +5,13 @@
 #include "app/uMenuKeys.h"
 #include "app/uMenuTables.h"
 #include "app/uMidiIn.h"
+#include "app/uOSVolMeter.h"
 #include "app/uScreenCentre.h"
 #include "app/uSettings.h"
 #include "app/uSoundSource.h"
 #include "app/uTakeControl.h"
 #include "app/uTypingFocus.h"
 #include "app/uWindowMove.h"
-#include "audio/uAudioVol.h"
 #include "audio/uMidiOut.h"
 #include "keymap/uKeyCfgEdit.h"
 #include "keymap/uKeyCfgPath.h"
@@ -30,7 +30,6 @@
 #include "support/uPubFun.h"
 #include "support/uVersion.h"
 #include "widgets/uMenuAccessible.h"
-#include "widgets/uMeterGate.h"
 #include "widgets/uPopup.h"
 #include "widgets/uVolumeBar.h"
 #include "widgets/uVolumeBarAccessible.h"
@@ -47,7 +46,6 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QStackedWidget>
-#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
@@ -76,7 +74,7 @@ const char* const kAboutVerse = QT_TRANSLATE_NOOP("TMain", "      此曲只应�
 
 } // namespace
 
-TMain::TMain(QWidget* parent, int AStyle) : QMainWindow(parent) {
+TMain::TMain(QWidget* parent, int AStyle, bool ANoMeter) : QMainWindow(parent), FNoMeter(ANoMeter) {
     Main = this;
     // The start-up steps' messages are this window's: closing it ends the program.
     SetExceptionOwner(this);
@@ -301,8 +299,6 @@ void TMain::FormCreate(int AStyle) {
         return HookFeedQtKey(e, down);
     };
 
-    FOSVolTime = nullptr;
-    FOSVolBar = nullptr;
     CreateOSVolume();
 }
 
@@ -321,39 +317,16 @@ void TMain::ShowDeviceWarning() {
 
 void TMain::CreateOSVolume() {
     // Where the sound server offers a meter; without one the window simply has no bar.
-    if (QCoreApplication::arguments().contains(QStringLiteral("--no-meter"))) return;
-    // Connecting waits for the server, which may not answer: not on this thread.
-    FOSVolOpener = QThread::create([this] {
-        try {
-            InitOSVolume();
-            FOSVolOpened = true;
-        } catch (const std::exception&) {
-        }
-    });
-    connect(FOSVolOpener, &QThread::finished, this, [this] { Guarded([&] { OSVolumeOpened(); }); });
-    FOSVolOpener->start(QThread::LowPriority);
+    if (FNoMeter) return;
+    FOSVol = new TOSVolMeter(this, centralWidget(), QRect(0, kClientHeight - 8, kClientWidth, 8));
 }
 
-void TMain::OSVolumeOpened() {
-    if (!FOSVolOpened || FOSVolBar) return;
-    // An 8-pixel bar along the bottom edge that drags the window like the background.
-    FOSVolBar = new QProgressBar(centralWidget());
-    FOSVolBar->setObjectName(QStringLiteral("OSVolBar"));
-    FOSVolBar->setRange(0, 65535);
-    FOSVolBar->setOrientation(Qt::Horizontal);
-    FOSVolBar->setTextVisible(false);
-    FOSVolBar->setAccessibleName(tr("输出电平"));
-    FOSVolBar->setGeometry(0, kClientHeight - 8, kClientWidth, 8);
-    FOSVolBar->setVisible(true);
-    FOSVolBar->installEventFilter(this);
-    FOSVolTime = new QTimer(this);
-    FOSVolTime->setInterval(14);
-    connect(FOSVolTime, &QTimer::timeout, this, [this] { Guarded([&] { OSVolTimeTimer(); }); });
-    // The timer sleeps while the window is hidden or the output silent.
-    FOSVolGate = new TMeterGate(
-        this, FOSVolTime, [this] { OSVolTimeTimer(); }, false);
-    SetOSVolumeListener([gate = FOSVolGate](bool sounding) { gate->SetSoundingLater(sounding); });
-    FOSVolGate->SetSoundingLater(OSVolumeSounding());
+QTimer* TMain::OSVolTime() const {
+    return FOSVol ? FOSVol->Time() : nullptr;
+}
+
+QProgressBar* TMain::OSVolBar() const {
+    return FOSVol ? FOSVol->Bar() : nullptr;
 }
 
 void TMain::UpdateCaption() {
@@ -726,7 +699,7 @@ void TMain::FormMouseDown() {
 bool TMain::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonPress &&
         (watched == centralWidget() || watched == PageKey || watched == SheetKey || watched == PnlPiano ||
-         (watched == FOSVolBar && FOSVolBar))) {
+         (OSVolBar() && watched == OSVolBar()))) {
         // Keys and bars take their own presses; only the background moves the window.
         auto* widget = static_cast<QWidget*>(watched);
         const auto* me = static_cast<QMouseEvent*>(event);
@@ -804,18 +777,8 @@ void TMain::FormDestroy() {
     FSaveTime = nullptr;
     SetSynthLatencyMemory({}); // nothing more is told to this window
     SaveWindowSettings(CurrentSettings());
-    if (FOSVolOpener) {
-        FOSVolOpener->wait(); // at most the meter's own time-out
-        delete FOSVolOpener;
-        FOSVolOpener = nullptr;
-    }
-    SetOSVolumeListener({});
-    delete FOSVolGate;
-    FOSVolGate = nullptr;
-    delete FOSVolTime;
-    FOSVolTime = nullptr;
-    delete FOSVolBar;
-    FOSVolBar = nullptr;
+    delete FOSVol; // waits for its connection, at most the meter's own time-out
+    FOSVol = nullptr;
     delete FTakes; // a played file's notes go through MIDI in's lights and the device
     FTakes = nullptr;
     delete FMidiIn; // its ports go before the device they repeat

@@ -20,11 +20,10 @@ class QActionGroup;
 class QMenu;
 class QProgressBar;
 class QStackedWidget;
-class QThread;
 class QTimer;
 class QWidget;
 class TMenuKeys;
-class TMeterGate;
+class TOSVolMeter;
 class TMidiIn;
 class TMidiOut;
 class TPopupWin;
@@ -36,8 +35,9 @@ class TMain : public QMainWindow {
     Q_OBJECT
 public:
     // AStyle: the keyboard style selected at start (0 unless the command line says otherwise).
-    // -1: the style the user left last time (0 on a first run).
-    explicit TMain(QWidget* parent = nullptr, int AStyle = -1);
+    // -1: the style the user left last time (0 on a first run). ANoMeter: no output level meter
+    // (--no-meter).
+    explicit TMain(QWidget* parent = nullptr, int AStyle = -1, bool ANoMeter = false);
     ~TMain() override;
 
     // Press / release the first computer key carrying this virtual-key code.
@@ -80,8 +80,8 @@ public:
     TVolumeBar* StressL() const { return FStressL; }
     TVolumeBar* StressR() const { return FStressR; }
     QTimer* LockTime() const { return FLockTime; }
-    QTimer* OSVolTime() const { return FOSVolTime; }     // nullptr without a meter
-    QProgressBar* OSVolBar() const { return FOSVolBar; } // nullptr without a meter
+    QTimer* OSVolTime() const;      // nullptr without a meter
+    QProgressBar* OSVolBar() const; // nullptr without a meter
     QWidget* PageKeyWidget() const;
     QWidget* SheetKeyWidget() const { return SheetKey; }
     QWidget* PianoPanel() const { return PnlPiano; }
@@ -131,7 +131,6 @@ private:
     void ReleaseTypedKeys();
     void FreeKeys(QList<TPolygon*>& AList);
     void CreateOSVolume();
-    void OSVolumeOpened();
     void ShowDeviceWarning();
     // What is remembered between runs (uSettings).
     void RestoreSettings(const TWindowSettings& S);
@@ -156,11 +155,8 @@ private:
     TMidiIn* FMidiIn = nullptr;     // notes from other programs' MIDI
     TTakeControl* FTakes = nullptr; // the recording menu: takes and played files
     TSustain FSustain;
-    QTimer* FOSVolTime = nullptr;
-    QProgressBar* FOSVolBar = nullptr;
-    TMeterGate* FOSVolGate = nullptr; // runs FOSVolTime only while the bar can change
-    QThread* FOSVolOpener = nullptr;  // connects the meter, which may wait for its server
-    bool FOSVolOpened = false;        // written by FOSVolOpener before it finishes
+    TOSVolMeter* FOSVol = nullptr; // the output level meter; none with --no-meter
+    bool FNoMeter = false;
     QString FShownWarning;            // device 0's warning as last shown
     QMap<QString, double> FLatencyMs; // where each audio output settled (uSettings)
 

@@ -4,14 +4,15 @@
 #include "app/uMain.h"
 
 #include "app/uMidiIn.h"
+#include "app/uOSVolMeter.h"
 #include "app/uTakeControl.h"
 #include "audio/uAudioVol.h"
 #include "audio/uMidiOut.h"
 #include "keymap/uKeySet.h"
 #include "keys/uColor.h"
 #include "keys/uKeyboard.h"
+#include "platform/base/uVirtualKeys.h"
 #include "platform/x11/uKeyState.h"
-#include "platform/x11/uVirtualKeys.h"
 #include "widgets/uPopup.h"
 #include "widgets/uVolumeBar.h"
 
@@ -202,5 +203,5 @@ void TMain::LockTimeTimer() {
 }
 
 void TMain::OSVolTimeTimer() {
-    FOSVolBar->setValue(GetOSVolume()); // repaints only when the value changes
+    FOSVol->TimeTimer();
 }

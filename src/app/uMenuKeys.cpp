@@ -1,6 +1,6 @@
 #include "app/uMenuKeys.h"
 
-#include "platform/x11/uVirtualKeys.h"
+#include "platform/base/uVirtualKeys.h"
 #include "widgets/uMenuAccessible.h"
 
 #include <QAction>

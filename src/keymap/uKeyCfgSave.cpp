@@ -21,12 +21,6 @@ QString Reason(int err) {
     return QString::fromLocal8Bit(std::strerror(err));
 }
 
-[[noreturn]] void RaiseSaveError(const QString& path, const QString& reason) {
-    throw Exception(
-        QCoreApplication::translate("KeyCfgSave", "无法保存键位配置文件 \"%1\"：%2。文件未被改动。")
-            .arg(path, reason));
-}
-
 // A map the save cannot read (it became a folder, say) fails the save, in the save's own words.
 [[noreturn]] void RaiseReadError(const QString& path, int err) {
     RaiseSaveError(path, Reason(err));
@@ -120,8 +114,4 @@ TKeyCfgSaved SaveKeyCfgKey(const QString& FileName, const TKeyCfgKey& Key) {
             RaiseSaveError(target,
                            QCoreApplication::translate("KeyCfgSave", "另一个程序正在同时改写这个文件"));
     }
-}
-
-void WriteFileAtomic(const QString& Path, const QByteArray& Bytes) {
-    if (const int err = ReplaceFileBytes(Path, Bytes)) RaiseSaveError(Path, Reason(err));
 }

@@ -20,10 +20,3 @@ struct TKeyCfgSaved {
 // the file the rule above chooses. Raises Exception with the path and the
 // reason when the map cannot be read or written; the file is then left as it was.
 TKeyCfgSaved SaveKeyCfgKey(const QString& FileName, const TKeyCfgKey& Key);
-
-// Replaces the file at Path with Bytes all at once: a temporary file beside it
-// is written, flushed to the disk and renamed over it, so a crash or a full
-// disk leaves either the old file or the new one, never a part. A symbolic
-// link is kept and its target replaced; the file keeps its permissions. Raises
-// Exception with the path and the system's reason; the old file is untouched.
-void WriteFileAtomic(const QString& Path, const QByteArray& Bytes);

@@ -2,7 +2,7 @@
 
 #include "keys/uKeyboard.h"
 #include "keys/uPolygon.h"
-#include "platform/x11/uVirtualKeys.h"
+#include "platform/base/uVirtualKeys.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

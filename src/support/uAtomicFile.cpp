@@ -1,5 +1,8 @@
 #include "support/uAtomicFile.h"
 
+#include "support/uException.h"
+
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 
@@ -7,6 +10,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -188,4 +192,16 @@ int ReplaceFileBytes(const QString& Path, const QByteArray& Bytes, const std::fu
         ::close(d);
     }
     return 0;
+}
+
+void RaiseSaveError(const QString& Path, const QString& Reason) {
+    // In the key map saver's words, which were the first to need them.
+    throw Exception(
+        QCoreApplication::translate("KeyCfgSave", "无法保存键位配置文件 \"%1\"：%2。文件未被改动。")
+            .arg(Path, Reason));
+}
+
+void WriteFileAtomic(const QString& Path, const QByteArray& Bytes) {
+    if (const int err = ReplaceFileBytes(Path, Bytes))
+        RaiseSaveError(Path, QString::fromLocal8Bit(std::strerror(err)));
 }

@@ -46,6 +46,12 @@ TTestWindow::TTestWindow()
     FSavedSink = SetExceptionSink([this](const QString& t) { Reports.append(t); });
 }
 
+void TTestWindow::PlayOnSoundServer() const {
+    TSynthSettings s = SynthSettings();
+    s.Offline = false;
+    SetSynthSettings(s);
+}
+
 TTestWindow::~TTestWindow() {
     Window.reset();
     FlushSettings(10000); // its last save, written on a thread of its own, lands before the folder goes

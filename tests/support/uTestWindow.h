@@ -31,6 +31,9 @@ public:
     void Start(int style = -1);
     // Builds the window without showing it.
     void Build(int style = -1);
+    // Device 0 of the windows built from now on plays through the test's sound
+    // server instead of rendering offline.
+    void PlayOnSoundServer() const;
 
     // The computer key captioned label, or nullptr.
     TPolygon* Key(const QString& label) const;

@@ -20,24 +20,28 @@ struct TMidiPortInfo {
     int Port = -1;
 };
 
+// What a device answers to an open or a message; the device table turns each
+// into the MMRESULT its callers expect.
+enum class TMidiResult { Ok, NoMemory, NoDriver, NoDevice, Allocated, NotReady, NotSupported };
+
 // An open device. Short messages come from the note path: implementations
 // neither allocate nor block there.
 class TMidiDevice {
 public:
     virtual ~TMidiDevice() = default;
     // Data bytes arrive masked to 7 bits, running status resolved.
-    virtual MMRESULT ShortMsg(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) = 0;
+    virtual TMidiResult ShortMsg(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) = 0;
     // One complete system exclusive message, F0 .. F7 included.
-    virtual MMRESULT SysEx(const std::uint8_t* data, DWORD length) = 0;
+    virtual TMidiResult SysEx(const std::uint8_t* data, DWORD length) = 0;
     // Every sounding note off on every channel, controllers reset.
-    virtual MMRESULT Reset() = 0;
-    virtual MMRESULT GetVolume(DWORD* volume) {
+    virtual TMidiResult Reset() = 0;
+    virtual TMidiResult GetVolume(DWORD* volume) {
         (void)volume;
-        return MMSYSERR_NOTSUPPORTED;
+        return TMidiResult::NotSupported;
     }
-    virtual MMRESULT SetVolume(DWORD volume) {
+    virtual TMidiResult SetVolume(DWORD volume) {
         (void)volume;
-        return MMSYSERR_NOTSUPPORTED;
+        return TMidiResult::NotSupported;
     }
     virtual bool CachesPatches() const { return false; }
 };

@@ -1,7 +1,10 @@
 #include "platform/pipewire/uPipeWireOutput.h"
 
+#include "platform/base/uLatencyControl.h"
 #include "platform/pipewire/uPipeWireConfig.h"
-#include "platform/pulse/uLatencyControl.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <pipewire/extensions/metadata.h>
 #include <pipewire/pipewire.h>
@@ -271,14 +274,9 @@ private:
     // default.audio.sink is JSON: { "name": "alsa_output.pci-0000_00_1f.3.analog-stereo" }.
     static int OnMetadata(void* d, std::uint32_t subject, const char* key, const char*, const char* value) {
         if (subject != PW_ID_CORE || !key || std::strcmp(key, "default.audio.sink") != 0) return 0;
-        QString sink;
-        if (value) {
-            const QString v = QString::fromUtf8(value);
-            const int colon = v.indexOf(QLatin1Char(':'), v.indexOf(QLatin1String("\"name\"")));
-            const int open = v.indexOf(QLatin1Char('"'), colon + 1);
-            const int close = v.indexOf(QLatin1Char('"'), open + 1);
-            if (colon > 0 && open > colon && close > open) sink = v.mid(open + 1, close - open - 1);
-        }
+        const QString sink =
+            value ? QJsonDocument::fromJson(value).object().value(QLatin1String("name")).toString()
+                  : QString();
         TImpl* self = Self(d);
         const QString outputKey = sink.isEmpty() ? QString() : QStringLiteral("pipewire:") + sink;
         {

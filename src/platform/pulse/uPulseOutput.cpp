@@ -1,6 +1,6 @@
 #include "platform/pulse/uPulseOutput.h"
 
-#include "platform/pulse/uLatencyControl.h"
+#include "platform/base/uLatencyControl.h"
 #include "platform/pulse/uPulseClient.h"
 #include "platform/pulse/uRealtime.h"
 

@@ -21,59 +21,59 @@ public:
         if (FSeq) snd_seq_close(FSeq);
     }
 
-    MMRESULT Start(const TMidiPortInfo& port) {
+    TMidiResult Start(const TMidiPortInfo& port) {
         if (snd_seq_open(&FSeq, "default", SND_SEQ_OPEN_OUTPUT, 0) < 0) {
             FSeq = nullptr;
-            return MMSYSERR_NODRIVER;
+            return TMidiResult::NoDriver;
         }
         snd_seq_set_client_name(FSeq, "Brindlet");
         AddOwnSeqClient(snd_seq_client_id(FSeq));
         FPort =
             snd_seq_create_simple_port(FSeq, "MIDI out", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
                                        SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
-        if (FPort < 0 || snd_midi_event_new(256, &FEncoder) < 0) return MMSYSERR_NOMEM;
+        if (FPort < 0 || snd_midi_event_new(256, &FEncoder) < 0) return TMidiResult::NoMemory;
         snd_midi_event_no_status(FEncoder, 1); // every message carries its status byte
-        if (snd_seq_connect_to(FSeq, FPort, port.Client, port.Port) < 0) return MIDIERR_NODEVICE;
-        return MMSYSERR_NOERROR;
+        if (snd_seq_connect_to(FSeq, FPort, port.Client, port.Port) < 0) return TMidiResult::NoDevice;
+        return TMidiResult::Ok;
     }
 
-    MMRESULT ShortMsg(std::uint8_t status, std::uint8_t d1, std::uint8_t d2) override {
+    TMidiResult ShortMsg(std::uint8_t status, std::uint8_t d1, std::uint8_t d2) override {
         const unsigned char bytes[3] = {status, d1, d2};
         return Send(bytes, MidiMessageLength(status));
     }
 
-    MMRESULT SysEx(const std::uint8_t* data, DWORD length) override {
+    TMidiResult SysEx(const std::uint8_t* data, DWORD length) override {
         snd_seq_event_t ev;
         snd_seq_ev_clear(&ev);
         snd_seq_ev_set_sysex(&ev, length, const_cast<std::uint8_t*>(data));
         return Output(ev);
     }
 
-    MMRESULT Reset() override {
+    TMidiResult Reset() override {
         for (std::uint8_t ch = 0; ch < MIDI_CHANNEL_COUNT; ++ch) {
             const std::uint8_t cc = MIDI_CONTROL_CHANGE | ch;
             for (std::uint8_t control :
                  {CC_SUSTAIN, CC_ALL_NOTES_OFF, CC_ALL_SOUND_OFF, CC_RESET_CONTROLLERS})
-                if (MMRESULT r = ShortMsg(cc, control, 0)) return r;
+                if (const TMidiResult r = ShortMsg(cc, control, 0); r != TMidiResult::Ok) return r;
         }
-        return MMSYSERR_NOERROR;
+        return TMidiResult::Ok;
     }
 
 private:
-    MMRESULT Send(const unsigned char* bytes, int n) {
+    TMidiResult Send(const unsigned char* bytes, int n) {
         snd_midi_event_reset_encode(FEncoder);
         snd_seq_event_t ev;
         snd_seq_ev_clear(&ev);
         if (snd_midi_event_encode(FEncoder, bytes, n, &ev) < n || ev.type == SND_SEQ_EVENT_NONE)
-            return MMSYSERR_NOERROR; // nothing the sequencer carries
+            return TMidiResult::Ok; // nothing the sequencer carries
         return Output(ev);
     }
 
-    MMRESULT Output(snd_seq_event_t& ev) {
+    TMidiResult Output(snd_seq_event_t& ev) {
         snd_seq_ev_set_source(&ev, FPort);
         snd_seq_ev_set_subs(&ev);
         snd_seq_ev_set_direct(&ev);
-        return snd_seq_event_output_direct(FSeq, &ev) < 0 ? MIDIERR_NOTREADY : MMSYSERR_NOERROR;
+        return snd_seq_event_output_direct(FSeq, &ev) < 0 ? TMidiResult::NotReady : TMidiResult::Ok;
     }
 
     snd_seq_t* FSeq = nullptr;
@@ -120,9 +120,9 @@ QList<TMidiPortInfo> SeqWritablePorts() {
     return ports;
 }
 
-std::unique_ptr<TMidiDevice> OpenSeqDevice(const TMidiPortInfo& port, MMRESULT& result) {
+std::unique_ptr<TMidiDevice> OpenSeqDevice(const TMidiPortInfo& port, TMidiResult& result) {
     auto device = std::make_unique<TSeqDevice>();
     result = device->Start(port);
-    if (result != MMSYSERR_NOERROR) return nullptr;
+    if (result != TMidiResult::Ok) return nullptr;
     return device;
 }

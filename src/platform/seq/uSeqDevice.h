@@ -12,4 +12,4 @@ QList<TMidiPortInfo> SeqWritablePorts();
 
 // Opens a port of SeqWritablePorts: our own client with one port connected to
 // it. nullptr with the reason in result when that fails.
-std::unique_ptr<TMidiDevice> OpenSeqDevice(const TMidiPortInfo& port, MMRESULT& result);
+std::unique_ptr<TMidiDevice> OpenSeqDevice(const TMidiPortInfo& port, TMidiResult& result);

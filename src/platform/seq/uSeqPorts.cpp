@@ -14,22 +14,24 @@ class TRepeatingDevice : public TMidiDevice {
 public:
     explicit TRepeatingDevice(std::unique_ptr<TMidiDevice> device) : FDevice(std::move(device)) {}
 
-    MMRESULT ShortMsg(std::uint8_t status, std::uint8_t d1, std::uint8_t d2) override {
-        const MMRESULT r = FDevice->ShortMsg(status, d1, d2);
-        if (r == MMSYSERR_NOERROR)
+    TMidiResult ShortMsg(std::uint8_t status, std::uint8_t d1, std::uint8_t d2) override {
+        const TMidiResult r = FDevice->ShortMsg(status, d1, d2);
+        if (r == TMidiResult::Ok)
             if (TSeqPorts* p = gPorts.load(std::memory_order_acquire))
                 p->Repeat(std::uint32_t(status) | std::uint32_t(d1) << 8 | std::uint32_t(d2) << 16);
         return r;
     }
-    MMRESULT SysEx(const std::uint8_t* data, DWORD length) override { return FDevice->SysEx(data, length); }
-    MMRESULT Reset() override {
-        const MMRESULT r = FDevice->Reset();
-        if (r == MMSYSERR_NOERROR)
+    TMidiResult SysEx(const std::uint8_t* data, DWORD length) override {
+        return FDevice->SysEx(data, length);
+    }
+    TMidiResult Reset() override {
+        const TMidiResult r = FDevice->Reset();
+        if (r == TMidiResult::Ok)
             if (TSeqPorts* p = gPorts.load(std::memory_order_acquire)) p->Repeat(TMidiQueue::kReset);
         return r;
     }
-    MMRESULT GetVolume(DWORD* volume) override { return FDevice->GetVolume(volume); }
-    MMRESULT SetVolume(DWORD volume) override { return FDevice->SetVolume(volume); }
+    TMidiResult GetVolume(DWORD* volume) override { return FDevice->GetVolume(volume); }
+    TMidiResult SetVolume(DWORD volume) override { return FDevice->SetVolume(volume); }
     bool CachesPatches() const override { return FDevice->CachesPatches(); }
 
 private:

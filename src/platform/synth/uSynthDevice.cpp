@@ -4,11 +4,10 @@
 #include <QCoreApplication>
 
 #include "platform/base/uMidiQueue.h"
-#include "platform/pipewire/uPipeWireOutput.h"
-#include "platform/pulse/uPulseOutput.h"
-#include "platform/synth/uFluidOutput.h"
 #include "platform/synth/uJackProbe.h"
 #include "platform/synth/uSynthLog.h"
+#include "platform/synth/uSynthOutputs.h"
+#include "platform/synth/uSynthStatus.h"
 
 #include <fluidsynth.h>
 #include <sys/eventfd.h>
@@ -64,33 +63,33 @@ public:
     // Closed by its owner: an opening still under way opens nothing more.
     void Abandon() { FAbandoned.store(true, std::memory_order_release); }
 
-    MMRESULT ShortMsg(std::uint8_t status, std::uint8_t d1, std::uint8_t d2) override {
+    TMidiResult ShortMsg(std::uint8_t status, std::uint8_t d1, std::uint8_t d2) override {
         // A note on that finds the queue full is dropped: see uMidiQueue.h.
         Send(std::uint32_t(status) | std::uint32_t(d1) << 8 | std::uint32_t(d2) << 16);
-        return MMSYSERR_NOERROR;
+        return TMidiResult::Ok;
     }
 
     // Rare and never on the note path: straight into FluidSynth, which takes
     // its own lock.
-    MMRESULT SysEx(const std::uint8_t* data, DWORD length) override {
+    TMidiResult SysEx(const std::uint8_t* data, DWORD length) override {
         if (length > 2 && FReady.load(std::memory_order_acquire))
             Fluid().fluid_synth_sysex(FSynth, reinterpret_cast<const char*>(data + 1), int(length - 2),
                                       nullptr, nullptr, nullptr, 0);
-        return MMSYSERR_NOERROR;
+        return TMidiResult::Ok;
     }
 
-    MMRESULT Reset() override {
+    TMidiResult Reset() override {
         Send(TMidiQueue::kReset);
-        return MMSYSERR_NOERROR;
+        return TMidiResult::Ok;
     }
 
-    MMRESULT GetVolume(DWORD* volume) override {
+    TMidiResult GetVolume(DWORD* volume) override {
         *volume = gVolume.load(std::memory_order_relaxed);
-        return MMSYSERR_NOERROR;
+        return TMidiResult::Ok;
     }
-    MMRESULT SetVolume(DWORD volume) override {
+    TMidiResult SetVolume(DWORD volume) override {
         gVolume.store(volume, std::memory_order_relaxed);
-        return MMSYSERR_NOERROR;
+        return TMidiResult::Ok;
     }
     bool CachesPatches() const override { return true; }
 
@@ -473,50 +472,25 @@ TLatencyMemory OutputLatencyMemory() {
     return m;
 }
 
-namespace {
-
-// Our own streams (PipeWire's and the pulse one) take the same choices.
-template <class TOptions> TOptions StreamOptions(const TSynthSettings& s) {
-    TOptions o;
-    o.SampleRate = s.SampleRate;
-    o.FixedLatencyMs = s.LatencyMs;
-    o.Verbose = s.Verbose;
-    o.Realtime = s.Realtime;
-    o.Latency = OutputLatencyMemory();
-    return o;
-}
-
-} // namespace
-
 bool TSynthDevice::OpenDriver(const TSynthSettings& s, const QStringList& drivers, QStringList& errors,
                               std::unique_ptr<TAudioOutput>& waiting) {
+    TOutputRequest request;
+    request.SampleRate = s.SampleRate;
+    request.PeriodSize = s.PeriodSize;
+    request.Periods = s.Periods;
+    request.FixedLatencyMs = s.LatencyMs;
+    request.Verbose = s.Verbose;
+    request.Realtime = s.Realtime;
+    request.Latency = OutputLatencyMemory;
     for (const QString& name : drivers) {
         if (FAbandoned.load(std::memory_order_acquire)) return false;
         QString why;
-        if (name == QLatin1String("pipewire")) {
-            const auto o = StreamOptions<TPipeWireOutput::TOptions>(s);
-            // Without a PipeWire daemon this fails at once. Our pulse stream,
-            // when it is among the choices, is the one that waits for a
-            // server: it reaches PulseAudio and PipeWire alike.
-            const bool wait = !drivers.contains(QStringLiteral("pulseaudio"));
-            auto out = TPipeWireOutput::Open(*this, o, 1500, wait, why);
-            if (out && out->Status().Connected) {
-                SetOutput(std::move(out));
-                return true;
-            }
-            if (out && !waiting) waiting = std::move(out);
-        } else if (name == QLatin1String("pulseaudio")) {
-            const auto o = StreamOptions<TPulseOutput::TOptions>(s);
-            auto out = TPulseOutput::Open(*this, o, 1500, true, why);
-            if (out && out->Status().Connected) {
-                SetOutput(std::move(out));
-                return true;
-            }
-            if (out && !waiting) waiting = std::move(out);
-        } else if (auto out = TFluidOutput::Open(*this, name, s.SampleRate, s.PeriodSize, s.Periods, why)) {
+        auto out = OpenOutput(name, *this, request, drivers, why);
+        if (out && out->Status().Connected) {
             SetOutput(std::move(out));
             return true;
         }
+        if (out && !waiting) waiting = std::move(out);
         errors.append(name + QStringLiteral("：") +
                       (why.isEmpty() ? QCoreApplication::translate("SynthDevice", "无法打开") : why));
     }
@@ -567,23 +541,7 @@ TAudioStatus SynthAudioStatus() {
 }
 
 QString SynthStatusText() {
-    const TAudioStatus s = SynthAudioStatus();
-    if (s.Driver.isEmpty()) return QCoreApplication::translate("SynthDevice", "声音：没有声音输出");
-    if (!s.Connected)
-        return QCoreApplication::translate("SynthDevice", "声音：%1，正在等待声音服务器").arg(s.Driver);
-    QString text = QCoreApplication::translate("SynthDevice", "声音：%1，延迟目标 %2 毫秒%3")
-                       .arg(s.Driver)
-                       .arg(s.TargetMs, 0, 'f', 1)
-                       .arg(s.Adaptive ? QCoreApplication::translate("SynthDevice", "（自动）") : QString());
-    if (s.LatencyMs > 0)
-        text += QCoreApplication::translate("SynthDevice", "，实测 %1 毫秒").arg(s.LatencyMs, 0, 'f', 1);
-    if (s.Quantum > 0) text += QCoreApplication::translate("SynthDevice", "，周期 %1 帧").arg(s.Quantum);
-    if (s.Driver == QLatin1String("pulseaudio"))
-        text += QCoreApplication::translate("SynthDevice", "，欠载 %1 次").arg(s.Underruns);
-    else if (s.Driver == QLatin1String("pipewire"))
-        text += QCoreApplication::translate("SynthDevice", "，xrun %1 次").arg(s.Underruns);
-    if (s.Realtime) text += QCoreApplication::translate("SynthDevice", "，实时调度");
-    return text;
+    return AudioStatusText(SynthAudioStatus());
 }
 
 bool SynthWaitLoaded(int ms) {
@@ -640,13 +598,15 @@ public:
         FDevice->Abandon();
         FDevice->WaitOpened(kCloseWaitMs);
     }
-    MMRESULT ShortMsg(std::uint8_t status, std::uint8_t d1, std::uint8_t d2) override {
+    TMidiResult ShortMsg(std::uint8_t status, std::uint8_t d1, std::uint8_t d2) override {
         return FDevice->ShortMsg(status, d1, d2);
     }
-    MMRESULT SysEx(const std::uint8_t* data, DWORD length) override { return FDevice->SysEx(data, length); }
-    MMRESULT Reset() override { return FDevice->Reset(); }
-    MMRESULT GetVolume(DWORD* volume) override { return FDevice->GetVolume(volume); }
-    MMRESULT SetVolume(DWORD volume) override { return FDevice->SetVolume(volume); }
+    TMidiResult SysEx(const std::uint8_t* data, DWORD length) override {
+        return FDevice->SysEx(data, length);
+    }
+    TMidiResult Reset() override { return FDevice->Reset(); }
+    TMidiResult GetVolume(DWORD* volume) override { return FDevice->GetVolume(volume); }
+    TMidiResult SetVolume(DWORD volume) override { return FDevice->SetVolume(volume); }
     bool CachesPatches() const override { return true; }
 
 private:
@@ -655,12 +615,12 @@ private:
 
 } // namespace
 
-std::unique_ptr<TMidiDevice> OpenSynthDevice(MMRESULT& result) {
+std::unique_ptr<TMidiDevice> OpenSynthDevice(TMidiResult& result) {
     TSynthSettings s;
     {
         std::lock_guard lock(gLock);
         if (gDevice) {
-            result = MMSYSERR_ALLOCATED;
+            result = TMidiResult::Allocated;
             return nullptr;
         }
         s = gSettings;
@@ -679,12 +639,12 @@ std::unique_ptr<TMidiDevice> OpenSynthDevice(MMRESULT& result) {
     if (s.Offline) {
         // Unlocked: the loader reports under gLock, and offline it runs right here.
         if (!device->StartOffline(s)) {
-            result = MMSYSERR_NOMEM;
+            result = TMidiResult::NoMemory;
             return nullptr;
         }
         std::lock_guard lock(gLock);
         if (gDevice) { // opened meanwhile on another thread
-            result = MMSYSERR_ALLOCATED;
+            result = TMidiResult::Allocated;
             return nullptr;
         }
         gDevice = device;
@@ -692,14 +652,14 @@ std::unique_ptr<TMidiDevice> OpenSynthDevice(MMRESULT& result) {
         {
             std::lock_guard lock(gLock);
             if (gDevice) {
-                result = MMSYSERR_ALLOCATED;
+                result = TMidiResult::Allocated;
                 return nullptr;
             }
             gDevice = device;
         }
         TSynthDevice::StartInBackground(device, s);
     }
-    result = MMSYSERR_NOERROR;
+    result = TMidiResult::Ok;
     return std::make_unique<TSynthHandle>(std::move(device));
 }
 

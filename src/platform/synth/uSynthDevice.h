@@ -46,6 +46,7 @@
 #include "platform/base/uAudioOutput.h"
 #include "platform/base/uMidiDevice.h"
 #include "platform/synth/uSoundFonts.h"
+#include "platform/synth/uSynthOutputs.h"
 
 #include <QString>
 #include <QStringList>
@@ -54,8 +55,8 @@
 
 struct TSynthSettings {
     QString SoundFont;
-    bool SearchSoundFonts = true; // false: the explicit SoundFont alone
-    QStringList Drivers{QStringLiteral("pipewire"), QStringLiteral("pulseaudio"), QStringLiteral("alsa")};
+    bool SearchSoundFonts = true;               // false: the explicit SoundFont alone
+    QStringList Drivers = DefaultOutputNames(); // uSynthOutputs.h
     int SampleRate = 48000;
     double LatencyMs = 0; // our stream's fixed target; 0 adapts
     bool Verbose = false; // our stream's target, latency and underruns on stderr
@@ -103,7 +104,7 @@ void SetSynthLatencyMemory(TLatencyMemory memory);
 void SetSynthWarningListener(std::function<void()> listener);
 
 // For the device table (uMmSystem): device 0's description, its opening (one
-// open at a time: MMSYSERR_ALLOCATED otherwise) and its warning text.
+// open at a time: TMidiResult::Allocated otherwise) and its warning text.
 TMidiPortInfo SynthPortInfo();
-std::unique_ptr<TMidiDevice> OpenSynthDevice(MMRESULT& result);
+std::unique_ptr<TMidiDevice> OpenSynthDevice(TMidiResult& result);
 QString SynthWarning();

@@ -103,6 +103,27 @@ const TErrorText kErrorTexts[] = {
     {MIDIERR_DONT_CONTINUE, QT_TRANSLATE_NOOP("MMSystem", "缓冲区已处理完，无需继续。")},
 };
 
+// A device's answer as winmm numbers it.
+constexpr MMRESULT MmResult(TMidiResult r) {
+    switch (r) {
+    case TMidiResult::Ok:
+        return MMSYSERR_NOERROR;
+    case TMidiResult::NoMemory:
+        return MMSYSERR_NOMEM;
+    case TMidiResult::NoDriver:
+        return MMSYSERR_NODRIVER;
+    case TMidiResult::NoDevice:
+        return MIDIERR_NODEVICE;
+    case TMidiResult::Allocated:
+        return MMSYSERR_ALLOCATED;
+    case TMidiResult::NotReady:
+        return MIDIERR_NOTREADY;
+    case TMidiResult::NotSupported:
+        return MMSYSERR_NOTSUPPORTED;
+    }
+    return MMSYSERR_ERROR;
+}
+
 // The sequencer of messages in a long buffer: system exclusive messages and
 // channel messages, as a MIDI stream carries them.
 MMRESULT SendStream(TOpenHandle& h, const std::uint8_t* p, DWORD n) {
@@ -114,7 +135,7 @@ MMRESULT SendStream(TOpenHandle& h, const std::uint8_t* p, DWORD n) {
             while (end < n && p[end] != MIDI_SYSEX_END)
                 ++end;
             if (end == n) return MMSYSERR_INVALPARAM; // unterminated system exclusive
-            if (MMRESULT r = h.Device->SysEx(p + i, end - i + 1)) return r;
+            if (const MMRESULT r = MmResult(h.Device->SysEx(p + i, end - i + 1))) return r;
             i = end + 1;
             continue;
         }
@@ -132,7 +153,7 @@ MMRESULT SendStream(TOpenHandle& h, const std::uint8_t* p, DWORD n) {
         for (int k = 0; k < data; ++k)
             d[k] = p[i + DWORD(k)] & 0x7F;
         i += DWORD(data);
-        if (MMRESULT r = h.Device->ShortMsg(status, d[0], d[1])) return r;
+        if (const MMRESULT r = MmResult(h.Device->ShortMsg(status, d[0], d[1]))) return r;
     }
     return MMSYSERR_NOERROR;
 }
@@ -185,10 +206,10 @@ MMRESULT midiOutOpen(LPHMIDIOUT phmo, UINT uDeviceID, DWORD_PTR dwCallback, DWOR
 
     TMidiPortInfo info;
     if (!PortInfo(uDeviceID, info)) return MMSYSERR_BADDEVICEID;
-    MMRESULT result = MMSYSERR_NOERROR;
+    TMidiResult result = TMidiResult::Ok;
     std::unique_ptr<TMidiDevice> device =
         uDeviceID == 0 ? RepeatingDevice(OpenSynthDevice(result)) : OpenSeqDevice(info, result);
-    if (!device) return result ? result : MMSYSERR_ERROR;
+    if (!device) return result != TMidiResult::Ok ? MmResult(result) : MMSYSERR_ERROR;
 
     auto h = std::make_unique<TOpenHandle>();
     h->DeviceID = uDeviceID;
@@ -241,7 +262,7 @@ MMRESULT midiOutShortMsg(HMIDIOUT hmo, DWORD dwMsg) {
     } else if (status < MIDI_SYSEX) {
         h->Running = status;
     }
-    const MMRESULT r = h->Device->ShortMsg(status, d1, d2);
+    const MMRESULT r = MmResult(h->Device->ShortMsg(status, d1, d2));
     if (r == MMSYSERR_NOERROR) Notify(*h, TMidiEventKind::Short, dwMsg);
     return r;
 }
@@ -280,7 +301,7 @@ MMRESULT midiOutLongMsg(HMIDIOUT hmo, LPMIDIHDR pmh, UINT cbmh) {
 MMRESULT midiOutReset(HMIDIOUT hmo) {
     TOpenHandle* h = Find(hmo);
     if (!h) return MMSYSERR_INVALHANDLE;
-    const MMRESULT r = h->Device->Reset();
+    const MMRESULT r = MmResult(h->Device->Reset());
     if (r == MMSYSERR_NOERROR) Notify(*h, TMidiEventKind::Reset, 0);
     return r;
 }
@@ -289,13 +310,13 @@ MMRESULT midiOutGetVolume(HMIDIOUT hmo, DWORD* pdwVolume) {
     TOpenHandle* h = Find(hmo);
     if (!h) return MMSYSERR_INVALHANDLE;
     if (!pdwVolume) return MMSYSERR_INVALPARAM;
-    return h->Device->GetVolume(pdwVolume);
+    return MmResult(h->Device->GetVolume(pdwVolume));
 }
 
 MMRESULT midiOutSetVolume(HMIDIOUT hmo, DWORD dwVolume) {
     TOpenHandle* h = Find(hmo);
     if (!h) return MMSYSERR_INVALHANDLE;
-    const MMRESULT r = h->Device->SetVolume(dwVolume);
+    const MMRESULT r = MmResult(h->Device->SetVolume(dwVolume));
     if (r == MMSYSERR_NOERROR) Notify(*h, TMidiEventKind::Volume, dwVolume);
     return r;
 }

@@ -8,7 +8,7 @@
 // their own, opened on $DISPLAY at first use. Without an X display nothing is
 // read or pressed and nothing fails. Call from the GUI thread only.
 
-#include "platform/x11/uVirtualKeys.h" // VK_CAPITAL, VK_NUMLOCK, VK_SCROLL
+#include "platform/base/uVirtualKeys.h" // VK_CAPITAL, VK_NUMLOCK, VK_SCROLL
 
 #include <cstdint>
 

@@ -41,8 +41,8 @@
 // connection is lost the program goes on: every key still down is released and
 // the program's own windows feed their keys in again (KeyHookIsSystemWide false).
 
+#include "platform/base/uVirtualKeys.h"
 #include "platform/base/uWinTypes.h"
-#include "platform/x11/uVirtualKeys.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "platform/pulse/uLatencyControl.h"
+#include "platform/base/uLatencyControl.h"
 
 #include <algorithm>
 

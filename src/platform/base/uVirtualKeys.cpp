@@ -1,4 +1,4 @@
-#include "platform/x11/uVirtualKeys.h"
+#include "platform/base/uVirtualKeys.h"
 
 #include <array>
 
