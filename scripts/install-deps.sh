@@ -62,7 +62,8 @@ SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
 if resolve && [ ${#missing[@]} -eq 0 ]; then exit 0; fi
-$SUDO apt-get update -q
+# The desktop's own updater may hold apt's locks for a while: wait for it.
+$SUDO apt-get -o DPkg::Lock::Timeout=300 update -q
 resolve || { echo "install-deps: this release has no package named ${unknown//|/ or }" >&2; exit 1; }
 [ ${#missing[@]} -eq 0 ] && exit 0
 # Never at the price of a package already installed (JACK 2, for one).

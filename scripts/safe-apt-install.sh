@@ -51,4 +51,4 @@ if [ -n "$removed" ]; then
   exit 1
 fi
 [ -z "${APT_SIMULATE_FILE:-}" ] || { echo "install-deps: the simulated plan removes nothing"; exit 0; }
-$SUDO apt-get install -y -q --no-remove --no-install-recommends "$@"
+$SUDO apt-get -o DPkg::Lock::Timeout=300 install -y -q --no-remove --no-install-recommends "$@"
