@@ -203,6 +203,7 @@ TEST_F(Meter, TheWindowsBarFollowsThePianoAndSleepsWhenSilentOrMinimised) {
     ASSERT_NE(reader, nullptr);
     EXPECT_EQ(reader->text(QAccessible::Name), QString::fromUtf8("输出电平"));
     ASSERT_NE(reader->valueInterface(), nullptr);
+    EXPECT_GE(reader->valueInterface()->currentValue().toInt(), 0) << "a level outside the bar's range";
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     ASSERT_TRUE(WaitFor([&] { return !w.OSVolTime()->isActive(); }, 3000)) << "ticking in silence";

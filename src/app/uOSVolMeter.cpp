@@ -45,6 +45,7 @@ void TOSVolMeter::Opened() {
     FBar = new QProgressBar(FClient);
     FBar->setObjectName(QStringLiteral("OSVolBar"));
     FBar->setRange(0, 65535);
+    FBar->setValue(0); // silence, not Qt's "no value yet" (-1), which a screen reader would read
     FBar->setOrientation(Qt::Horizontal);
     FBar->setTextVisible(false);
     FBar->setAccessibleName(QCoreApplication::translate("TMain", "输出电平"));
