@@ -107,7 +107,11 @@ TEST(ProgramOnAlsa, OtherProgramsSeeItsPortsAndHearItsKeysAndTheCardPlaysThem) {
     // Q held: C4 at its pitch on the card; then W and E.
     recorder.Clear();
     Type(QStringLiteral("q"), 600);
-    const std::vector<float> heard = recorder.RecordFor(300);
+    // The card's frames reach the recorder late when the emulated machine is
+    // busy: wait for as many as the hold and its release took, a few seconds at most.
+    std::vector<float> heard = recorder.RecordFor(300);
+    for (int i = 0; i < 50 && heard.size() < std::size_t(TLoopbackRecorder::Rate * 9 / 10); ++i)
+        heard = recorder.RecordFor(100);
     std::size_t onset = 0;
     while (onset + 480 <= heard.size() && Db(Rms(heard, onset, onset + 480)) < -40)
         onset += 480;
