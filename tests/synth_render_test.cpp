@@ -124,13 +124,14 @@ TEST_F(SynthRenderTest, ResetSilencesEveryChannel) {
     const TStereo before = Render(0.5);
     ASSERT_GT(Db(Rms(before.L)), -30.0);
     FMidi.Reset();
-    const TStereo after = Render(1.5);
-    // What is left a second on is the reverb's tail, which dies away (FluidSynth
-    // 2.4's more slowly than 2.3's: -71 dB there against -97 dB here); a voice
-    // still held by its pedal (the organs) would keep its level instead.
+    const TStereo after = Render(2.5);
+    // What is left after a reset is the reverb's tail, which dies away, the more
+    // slowly the newer FluidSynth is (2.6's is still near -55 dB a second on,
+    // 2.3's below -90); a voice still held by its pedal (the organs) would keep
+    // its level instead. So the level is read two seconds on.
     for (const std::vector<float>* side : {&after.L, &after.R}) {
         const double middle = Db(Rms(*side, kRate / 2, kRate));
-        const double last = Db(Rms(*side, kRate, side->size()));
+        const double last = Db(Rms(*side, 2 * kRate, side->size()));
         EXPECT_LT(last, -60.0);
         EXPECT_LT(last, middle - 10.0) << "a voice still sounds: the level holds at " << last << " dB";
     }
@@ -141,8 +142,8 @@ TEST_F(SynthRenderTest, ResetSilencesEveryChannel) {
     FMidi.SendShort(60);
     const TStereo held = Render(0.3);
     FMidi.StopShort(60);
-    const TStereo released = Render(1.5);
-    EXPECT_LT(Rms(released.L, kRate, released.L.size()), Rms(held.L) / 100);
+    const TStereo released = Render(2.5); // past the reverb's tail, as above
+    EXPECT_LT(Rms(released.L, 2 * kRate, released.L.size()), Rms(held.L) / 100);
 }
 
 TEST_F(SynthRenderTest, LeftAndRightVolumeScaleTheirChannels) {
@@ -204,8 +205,8 @@ TEST_F(SynthRenderTest, AQueueThatOverflowsLeavesNoNoteSounding) {
         midiOutShortMsg(h, 0x000001B0); // modulation 0: harmless, fills the queue
     FMidi.SendShort(76);                // dropped: it would sound late
     FMidi.StopShort(69);                // lost
-    const TStereo after = Render(1.5);
-    EXPECT_LT(Rms(after.L, kRate, after.L.size()), Rms(held.L, kRate / 10, held.L.size()) / 100)
+    const TStereo after = Render(2.5);  // past the reverb's tail, as in the reset's test
+    EXPECT_LT(Rms(after.L, 2 * kRate, after.L.size()), Rms(held.L, kRate / 10, held.L.size()) / 100)
         << "a note stayed on";
     // And the device plays on as before.
     FMidi.SendShort(69);
