@@ -117,6 +117,8 @@ void TMain::ReleaseTypedKeys() {
 }
 
 TMain::~TMain() {
+    // The children's teardown below moves the focus; the window it would tell is gone by then.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     if (Main == this) SetHookCallouts({}); // no key reaches a window that is being freed
     FormDestroy();
     if (Main == this) SetExceptionOwner(nullptr);
