@@ -1,5 +1,6 @@
 #include "app/uTakeControl.h"
 
+#include "app/uKeepControl.h"
 #include "app/uMenuTables.h"
 
 #include "audio/uMidiOut.h"
@@ -73,12 +74,14 @@ TTakeControl::TTakeControl(QMainWindow* window, TMidiOut* out, TPlay play, std::
     MenuRecord->setObjectName(QStringLiteral("MenuRecord"));
     MenuRecStart = MenuRecord->addAction(tr("开始录音"));
     MenuRecStop = MenuRecord->addAction(tr("停止录音"));
+    MenuRecListen = MenuRecord->addAction(tr("试听"));
     MenuRecSave = MenuRecord->addAction(tr("录音另存为…"));
-    MenuRecord->addSeparator();
+    FKeep = std::make_unique<TKeepControl>(this, FRecorder.get(), MenuRecord, MenuRecord->addSeparator());
     MenuPlayFile = MenuRecord->addAction(tr("播放 MIDI 文件…"));
     MenuPlayStop = MenuRecord->addAction(tr("停止播放"));
     connect(MenuRecStart, &QAction::triggered, this, [this] { Guarded([&] { StartClick(); }); });
     connect(MenuRecStop, &QAction::triggered, this, [this] { Guarded([&] { StopClick(); }); });
+    connect(MenuRecListen, &QAction::triggered, this, [this] { Guarded([&] { ListenClick(); }); });
     connect(MenuRecSave, &QAction::triggered, this, [this] { Guarded([&] { SaveClick(); }); });
     connect(MenuPlayFile, &QAction::triggered, this, [this] { Guarded([&] { PlayClick(); }); });
     connect(MenuPlayStop, &QAction::triggered, this, [this] { Guarded([&] { StopPlayClick(); }); });
@@ -105,6 +108,7 @@ TTakeControl::TTakeControl(QMainWindow* window, TMidiOut* out, TPlay play, std::
 
 TTakeControl::~TTakeControl() {
     if (FOut) FOut->setTap(nullptr);
+    FKeep.reset(); // what was kept is forgotten at exit
     CancelOpening();
     if (FFinder.joinable()) FFinder.join();
     FPlayer->Stop();
@@ -133,6 +137,7 @@ void TTakeControl::Update() {
     const bool saving = FRecorder->Saving();
     MenuRecStart->setEnabled(!recording && !saving);
     MenuRecStop->setEnabled(recording);
+    MenuRecListen->setEnabled(!recording && FRecorder->Finished() && FRecorder->Count() > 0);
     MenuRecSave->setEnabled(!recording && !saving && FRecorder->Finished() && FRecorder->Unsaved());
     MenuPlayStop->setEnabled(Playing() || !FOpeningName.isEmpty());
     QString text;
@@ -182,6 +187,34 @@ void TTakeControl::StartClick() {
 
 void TTakeControl::StopClick() {
     FRecorder->Stop();
+    Update();
+}
+
+void TTakeControl::ListenClick() {
+    if (FRecorder->Recording() || !FRecorder->Finished() || FRecorder->Count() == 0) return;
+    FinishPlayback();
+    CancelOpening();
+    // Made into a file and read back on a worker, then played as a file is.
+    const QString name = tr("未保存的录音");
+    FOpeningName = name;
+    FOpenCancel.store(false);
+    const unsigned id = ++FOpenId;
+    FOpener = std::thread(
+        [this, name, id, events = FRecorder->Events(), length = FRecorder->LengthNs(), names = FTrackName] {
+            auto song = std::make_shared<TSmfSong>();
+            QString why;
+            try {
+                why = ParseSmf(WriteSmf(events, length, names), *song, &FOpenCancel);
+            } catch (const std::bad_alloc&) {
+                why = tr("内存不足");
+            }
+            QMetaObject::invokeMethod(
+                this,
+                [this, name, why, song, id] {
+                    if (id == FOpenId) Guarded([&] { Opened(name, why, song); });
+                },
+                Qt::QueuedConnection);
+        });
     Update();
 }
 
@@ -349,6 +382,19 @@ void TTakeControl::OfferNext() {
     box->open();
 }
 
+void TTakeControl::SaveKept(std::vector<TTakeEvent> events, std::int64_t lengthNs, const QDateTime& started,
+                            const QString& path) {
+    FRecovered.push_back(std::make_unique<TTakeRecorder>(TakeRecoveryDir()));
+    TTakeRecorder* rec = FRecovered.back().get();
+    rec->setTrackName(FTrackName);
+    rec->Adopt(std::move(events), lengthNs, started, QString(), -1); // no recovery file: it stays in memory
+    Update();
+    if (path.isEmpty())
+        OpenSaveDialog(rec, {});
+    else
+        SaveTo(rec, path, {});
+}
+
 void TTakeControl::Recover(TRecoveredTake& take) {
     TTakeRecorder* rec = FRecorder.get();
     if (FRecorder->Recording() || !FRecorder->Finished() || FRecorder->Saving() || FRecorder->Unsaved()) {
@@ -425,6 +471,8 @@ void TTakeControl::Opened(const QString& path, const QString& why, std::shared_p
         return;
     }
     FPlayName = QFileInfo(path).fileName();
+    // What is played back is not what was played: the keep-buffer does not take it.
+    FRecorder->setKeep(nullptr);
     Update();
 }
 
@@ -473,6 +521,7 @@ void TTakeControl::FinishPlayback() {
     FPlayName.clear();
     for (std::uint32_t m : FPlayback.LetGo(FBefore))
         if (FPlay) FPlay(std::uint8_t(m), std::uint8_t(m >> 8), std::uint8_t(m >> 16));
+    if (FKeep) FRecorder->setKeep(&FKeep->Buffer());
     if (was && FUnlight) FUnlight();
     Update();
 }

@@ -93,21 +93,25 @@ std::int64_t TTakeRecorder::Now() noexcept {
 
 void TTakeRecorder::Tapped(std::uint32_t Msg) noexcept {
     FLive.Apply(Msg);
+    if (FKeep) FKeep->Push(Msg);
     if (FRecording) FRing.Push({Now() - FStartNs, Msg});
 }
 
 void TTakeRecorder::TappedReset() noexcept {
     FLive.Reset();
+    if (FKeep) FKeep->Push(kTakeReset);
     if (FRecording) FRing.Push({Now() - FStartNs, kTakeReset});
 }
 
 void TTakeRecorder::Released(std::uint32_t NoteOff) noexcept {
+    if (FKeep) FKeep->Push(kTakeRelease | (NoteOff & 0xFFFFFF));
     if (FRecording) FRing.Push({Now() - FStartNs, kTakeRelease | (NoteOff & 0xFFFFFF)});
 }
 
 void TTakeRecorder::setSustainMode(bool On) noexcept {
     if (On == FSustainMode) return;
     FSustainMode = On;
+    if (FKeep) FKeep->Push(kTakeSustainMode | std::uint32_t(On));
     if (FRecording) FRing.Push({Now() - FStartNs, kTakeSustainMode | std::uint32_t(On)});
 }
 

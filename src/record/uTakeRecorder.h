@@ -24,6 +24,7 @@
 
 #include "audio/uMidiOut.h"
 #include "record/uChannelState.h"
+#include "record/uKeepBuffer.h"
 #include "record/uSmfWriter.h"
 #include "record/uTakeEvent.h"
 #include "record/uTakeRing.h"
@@ -103,6 +104,8 @@ public:
     const TChannelState& Live() const { return FLive; }
     // The name each track of a saved take gets (none when unset).
     void setTrackName(TSmfTrackName Name) { FTrackName = std::move(Name); }
+    // Where every message tapped also goes, take or not (nullptr: nowhere).
+    void setKeep(TKeepBuffer* Keep) { FKeep = Keep; }
 
 private:
     static std::int64_t Now() noexcept;
@@ -120,6 +123,7 @@ private:
     TChannelState FLive;
     bool FSustainMode = false;
     TSmfTrackName FTrackName;
+    TKeepBuffer* FKeep = nullptr;
     bool FRecording = false;
     std::atomic<bool> FUnsaved{false}; // cleared by the save's thread
     std::int64_t FStartNs = 0;
