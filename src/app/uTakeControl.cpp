@@ -200,11 +200,12 @@ void TTakeControl::ListenClick() {
     FOpenCancel.store(false);
     const unsigned id = ++FOpenId;
     FOpener = std::thread(
-        [this, name, id, events = FRecorder->Events(), length = FRecorder->LengthNs(), names = FTrackName] {
+        [this, name, id, events = FRecorder->Events(), length = FRecorder->LengthNs(), names = FTrackName,
+         meter = FRecorder->Meter()] {
             auto song = std::make_shared<TSmfSong>();
             QString why;
             try {
-                why = ParseSmf(WriteSmf(events, length, names), *song, &FOpenCancel);
+                why = ParseSmf(WriteSmf(events, length, names, meter), *song, &FOpenCancel);
             } catch (const std::bad_alloc&) {
                 why = tr("内存不足");
             }
