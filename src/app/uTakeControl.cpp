@@ -2,6 +2,7 @@
 
 #include "app/uKeepControl.h"
 #include "app/uMenuTables.h"
+#include "app/uMetronome.h"
 
 #include "audio/uMidiOut.h"
 #include "platform/synth/uMidiFilePlayer.h"
@@ -79,6 +80,7 @@ TTakeControl::TTakeControl(QMainWindow* window, TMidiOut* out, TPlay play, std::
     FKeep = std::make_unique<TKeepControl>(this, FRecorder.get(), MenuRecord, MenuRecord->addSeparator());
     MenuPlayFile = MenuRecord->addAction(tr("播放 MIDI 文件…"));
     MenuPlayStop = MenuRecord->addAction(tr("停止播放"));
+    FMetronome = new TMetronome(MenuRecord, window);
     connect(MenuRecStart, &QAction::triggered, this, [this] { Guarded([&] { StartClick(); }); });
     connect(MenuRecStop, &QAction::triggered, this, [this] { Guarded([&] { StopClick(); }); });
     connect(MenuRecListen, &QAction::triggered, this, [this] { Guarded([&] { ListenClick(); }); });
@@ -133,7 +135,7 @@ bool TTakeControl::Playing() const {
 }
 
 void TTakeControl::Update() {
-    const bool recording = FRecorder->Recording();
+    const bool recording = FRecorder->Recording() || FCounting;
     const bool saving = FRecorder->Saving();
     MenuRecStart->setEnabled(!recording && !saving);
     MenuRecStop->setEnabled(recording);
@@ -142,7 +144,12 @@ void TTakeControl::Update() {
     MenuPlayStop->setEnabled(Playing() || !FOpeningName.isEmpty());
     QString text;
     QString style = QStringLiteral("color: #c00000; font-weight: bold;");
-    if (recording)
+    const std::int64_t toZero = FZeroNs - TTakeRecorder::Now();
+    if (recording && toZero > 0) {
+        // The count-in's beats still to come.
+        const std::int64_t beat = FMetronome->BeatNs();
+        text = tr("● 预备 %1").arg((toZero + beat - 1) / beat);
+    } else if (recording)
         text = tr("● 录音 %1").arg(Clock(FRecorder->LengthNs()));
     else if (saving)
         text = tr("正在保存录音…");
@@ -171,21 +178,43 @@ void TTakeControl::Update() {
     FIndicator->setVisible(!text.isEmpty());
     FWindow->menuBar()->adjustSize();
     const bool busy = recording || saving || Playing() || !FOpeningName.isEmpty();
+    FTick->setInterval(recording && toZero > 0 ? 40 : 250);
     if (busy && !FTick->isActive()) FTick->start();
     if (!busy && FTick->isActive()) FTick->stop();
 }
 
 void TTakeControl::StartClick() {
-    if (FRecorder->Recording()) return;
+    if (FRecorder->Recording() || FCounting) return;
     if (FRecorder->Unsaved()) {
         AskUnsaved([this] { StartClick(); });
         return;
     }
-    FRecorder->Start();
+    FRecorder->setMeter(FMetronome->TakeMeter());
+    FZeroNs = FMetronome->CountIn();
+    if (!FZeroNs) {
+        FRecorder->Start();
+        Update();
+        return;
+    }
+    // The take begins half a beat before the count-in ends, so a note struck
+    // a little early is there (at time 0); the count-in's other notes are not.
+    FCounting = true;
+    const unsigned id = ++FCountId;
+    const std::int64_t from = FZeroNs - FMetronome->BeatNs() / 2;
+    const int ms = int(std::max<std::int64_t>(0, (from - TTakeRecorder::Now()) / 1'000'000));
+    QTimer::singleShot(ms, Qt::PreciseTimer, this, [this, id] {
+        Guarded([&] {
+            if (!FCounting || id != FCountId) return;
+            FCounting = false;
+            FRecorder->Start(FZeroNs);
+            Update();
+        });
+    });
     Update();
 }
 
 void TTakeControl::StopClick() {
+    FCounting = false;
     FRecorder->Stop();
     Update();
 }
@@ -199,23 +228,22 @@ void TTakeControl::ListenClick() {
     FOpeningName = name;
     FOpenCancel.store(false);
     const unsigned id = ++FOpenId;
-    FOpener = std::thread(
-        [this, name, id, events = FRecorder->Events(), length = FRecorder->LengthNs(), names = FTrackName,
-         meter = FRecorder->Meter()] {
-            auto song = std::make_shared<TSmfSong>();
-            QString why;
-            try {
-                why = ParseSmf(WriteSmf(events, length, names, meter), *song, &FOpenCancel);
-            } catch (const std::bad_alloc&) {
-                why = tr("内存不足");
-            }
-            QMetaObject::invokeMethod(
-                this,
-                [this, name, why, song, id] {
-                    if (id == FOpenId) Guarded([&] { Opened(name, why, song); });
-                },
-                Qt::QueuedConnection);
-        });
+    FOpener = std::thread([this, name, id, events = FRecorder->Events(), length = FRecorder->LengthNs(),
+                           names = FTrackName, meter = FRecorder->Meter()] {
+        auto song = std::make_shared<TSmfSong>();
+        QString why;
+        try {
+            why = ParseSmf(WriteSmf(events, length, names, meter), *song, &FOpenCancel);
+        } catch (const std::bad_alloc&) {
+            why = tr("内存不足");
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, name, why, song, id] {
+                if (id == FOpenId) Guarded([&] { Opened(name, why, song); });
+            },
+            Qt::QueuedConnection);
+    });
     Update();
 }
 

@@ -32,6 +32,7 @@ class QMainWindow;
 class QMenu;
 class QTimer;
 class TKeepControl;
+class TMetronome;
 class TMidiFilePlayer;
 class TMidiOut;
 struct TRecoveredTake;
@@ -80,6 +81,9 @@ public:
     TTakeRecorder* Recorder() const { return FRecorder.get(); }
     // What was played without a take, and the items that save it.
     TKeepControl* Keep() const { return FKeep.get(); }
+    TMetronome* Metronome() const { return FMetronome; }
+    // A bar of count-in runs before the take (the metronome is on).
+    bool CountingIn() const { return FCounting; }
     // Saves events made elsewhere (the keep-buffer's) as a take beside the
     // recorder's: to path, or through the save dialog when it is empty.
     void SaveKept(std::vector<TTakeEvent> events, std::int64_t lengthNs, const QDateTime& started,
@@ -109,6 +113,10 @@ private:
     std::function<void()> FUnlight;
     std::unique_ptr<TTakeRecorder> FRecorder;
     std::unique_ptr<TKeepControl> FKeep;
+    TMetronome* FMetronome = nullptr;
+    bool FCounting = false;
+    unsigned FCountId = 0;
+    std::int64_t FZeroNs = 0; // the take's time 0 after a count-in, Now's clock
     TSmfTrackName FTrackName;
     std::vector<std::unique_ptr<TTakeRecorder>> FRecovered; // recovered takes saved beside the recorder's
     std::thread FFinder;                                    // reads the recovery files at start

@@ -22,10 +22,14 @@ char gProbe;
 TClick::TClick() = default;
 
 TClick::~TClick() {
-    Unbind();
+    Release();
 }
 
-void TClick::Unbind() {
+bool TClick::Stale() const {
+    return FSynth && SynthSampleClock() != FSynth;
+}
+
+void TClick::Release() {
     Stop();
     if (FSeq) Fluid().delete_fluid_sequencer(FSeq); // unbinds the synthesizer too
     FSeq = nullptr;

@@ -40,6 +40,10 @@ public:
     // from the synthesizer's clock now; any clicking before stops first.
     bool Start(double Bpm, int BeatsPerBar, int LeadMs = 80);
     void Stop();
+    // Stops and lets device 0 go (it may sleep again).
+    void Release();
+    // Device 0 is no longer the one bound (it was opened anew).
+    bool Stale() const;
     bool Running() const { return FPlan.load() != nullptr; }
 
     // When beat 0 of the last start is rendered, on the steady clock in
@@ -61,7 +65,6 @@ public:
 private:
     static void Callback(unsigned int time, _fluid_event_t* event, _fluid_sequencer_t* seq, void* data);
     void ScheduleBar(TPlan& plan);
-    void Unbind();
 
     std::shared_ptr<_fluid_synth_t> FSynth;
     _fluid_sequencer_t* FSeq = nullptr;
