@@ -630,7 +630,8 @@ TEST_F(TakeWindow, TheMenuFollowsTheKeyboardStylesWithoutShortcuts) {
         EXPECT_TRUE(a->shortcut().isEmpty());
     }
     EXPECT_EQ(items, (QStringList{"开始录音", "停止录音", "试听", "录音另存为…", "保存刚才弹的…",
-                                  "保存最近 10 分钟…", "播放 MIDI 文件…", "停止播放"}));
+                                  "保存最近 10 分钟…", "播放 MIDI 文件…", "停止播放", "节拍器",
+                                  "节拍器速度（100）…", "拍号"}));
     EXPECT_TRUE(Takes->MenuRecStart->isEnabled());
     EXPECT_FALSE(Takes->MenuRecStop->isEnabled());
     EXPECT_FALSE(Takes->MenuRecSave->isEnabled());

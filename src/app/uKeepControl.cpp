@@ -1,16 +1,15 @@
 #include "app/uKeepControl.h"
 
 #include "app/uHook.h"
-#include "app/uTakeControl.h"
 #include "record/uTakeRecorder.h"
 #include "support/uException.h"
 
 #include <QAction>
 #include <QMenu>
 
-TKeepControl::TKeepControl(TTakeControl* takes, TTakeRecorder* rec, QMenu* menu, QAction* Before,
+TKeepControl::TKeepControl(TSave save, TTakeRecorder* rec, QMenu* menu, QAction* Before,
                            TKeepBuffer::TClock clock)
-    : FTakes(takes), FRecorder(rec), FBuffer(clock) {
+    : FSave(std::move(save)), FRecorder(rec), FBuffer(clock) {
     MenuKeepPhrase = new QAction(tr("保存刚才弹的…"), menu);
     MenuKeepAll = new QAction(tr("保存最近 10 分钟…"), menu);
     menu->insertAction(Before, MenuKeepPhrase);
@@ -37,6 +36,6 @@ void TKeepControl::Update() {
 bool TKeepControl::Save(bool whole, const QString& path) {
     TKeepBuffer::TKept kept = whole ? FBuffer.Whole() : FBuffer.Phrase();
     if (kept.Events.empty()) return false;
-    FTakes->SaveKept(std::move(kept.Events), kept.LengthNs, kept.Started, path);
+    FSave(std::move(kept.Events), kept.LengthNs, kept.Started, path);
     return true;
 }

@@ -11,19 +11,25 @@
 
 #include "record/uKeepBuffer.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <functional>
+#include <vector>
 
 class QAction;
 class QMenu;
-class TTakeControl;
 class TTakeRecorder;
 
 class TKeepControl : public QObject {
     Q_OBJECT
 public:
+    // What saves a take made of kept events: to path, or through the save
+    // dialog when path is empty (the takes' own save, TTakeControl::SaveKept).
+    using TSave = std::function<void(std::vector<TTakeEvent> events, std::int64_t lengthNs,
+                                     const QDateTime& started, const QString& path)>;
     // Puts its items into menu before Before and becomes rec's keep-buffer.
-    TKeepControl(TTakeControl* takes, TTakeRecorder* rec, QMenu* menu, QAction* Before,
+    TKeepControl(TSave save, TTakeRecorder* rec, QMenu* menu, QAction* Before,
                  TKeepBuffer::TClock clock = TKeepBuffer::SteadyNs);
     ~TKeepControl() override;
 
@@ -38,7 +44,7 @@ public:
 private:
     void Update();
 
-    TTakeControl* FTakes;
+    TSave FSave;
     TTakeRecorder* FRecorder;
     TKeepBuffer FBuffer;
 };

@@ -77,7 +77,10 @@ TTakeControl::TTakeControl(QMainWindow* window, TMidiOut* out, TPlay play, std::
     MenuRecStop = MenuRecord->addAction(tr("停止录音"));
     MenuRecListen = MenuRecord->addAction(tr("试听"));
     MenuRecSave = MenuRecord->addAction(tr("录音另存为…"));
-    FKeep = std::make_unique<TKeepControl>(this, FRecorder.get(), MenuRecord, MenuRecord->addSeparator());
+    FKeep = std::make_unique<TKeepControl>(
+        [this](std::vector<TTakeEvent> events, std::int64_t length, const QDateTime& started,
+               const QString& path) { SaveKept(std::move(events), length, started, path); },
+        FRecorder.get(), MenuRecord, MenuRecord->addSeparator());
     MenuPlayFile = MenuRecord->addAction(tr("播放 MIDI 文件…"));
     MenuPlayStop = MenuRecord->addAction(tr("停止播放"));
     FMetronome = new TMetronome(MenuRecord, window);
