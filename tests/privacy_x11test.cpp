@@ -9,6 +9,7 @@
 // play again. The program's own menu grabs the keyboard too, and does not
 // silence it.
 #include "app/uHook.h"
+#include "app/uKeepControl.h"
 #include "app/uMain.h"
 #include "app/uTakeControl.h"
 #include "platform/synth/uSynthDevice.h"
@@ -286,6 +287,21 @@ TEST_F(PrivateKeys, APasswordPromptsGrabSilencesEveryKeyAndLetsGoTheHeldOne) {
     EXPECT_EQ(NoteOns(take, 60), 1) << "Q: its first press only";
     EXPECT_EQ(NoteOffs(take, 60), 1) << "the held Q's note off, at the grab";
     EXPECT_EQ(NoteOns(take, 62), 1) << "W: after the prompt only";
+    EXPECT_TRUE(Reports.isEmpty()) << Reports.join('\n').toStdString();
+}
+
+TEST_F(PrivateKeys, WhatWasJustPlayedIsForgottenOnceAnotherProgramIsSeenHoldingTheKeyboard) {
+    TKeepBuffer& kept = Window->Takes()->Keep()->Buffer();
+    EXPECT_TRUE(Plays(kKeycodeQ, 60));
+    EXPECT_TRUE(kept.HasNotes()) << "kept without a take";
+    auto prompt = std::make_unique<TGrabbingClient>();
+    ASSERT_TRUE(prompt->Grabbed());
+    EXPECT_FALSE(Plays(kKeycodeW, 62)); // the key that lets the source see the grab
+    EXPECT_EQ(kept.Size(), 0u) << "emptied at the grab";
+    prompt->Release();
+    QTest::qWait(100);
+    EXPECT_TRUE(Plays(kKeycodeW, 62));
+    EXPECT_TRUE(kept.HasNotes()) << "what is played after it is kept again";
     EXPECT_TRUE(Reports.isEmpty()) << Reports.join('\n').toStdString();
 }
 

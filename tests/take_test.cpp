@@ -1,6 +1,7 @@
 // Takes: the Standard MIDI File they become, the recorder and its recovery
 // file, the player that plays a file back, and the "录音" menu of the window.
 
+#include "app/uKeepControl.h"
 #include "app/uPlayback.h"
 #include "app/uTakeControl.h"
 #include "audio/uMidiOut.h"
@@ -628,10 +629,13 @@ TEST_F(TakeWindow, TheMenuFollowsTheKeyboardStylesWithoutShortcuts) {
         items << a->text();
         EXPECT_TRUE(a->shortcut().isEmpty());
     }
-    EXPECT_EQ(items, (QStringList{"开始录音", "停止录音", "录音另存为…", "播放 MIDI 文件…", "停止播放"}));
+    EXPECT_EQ(items, (QStringList{"开始录音", "停止录音", "试听", "录音另存为…", "保存刚才弹的…",
+                                  "保存最近 10 分钟…", "播放 MIDI 文件…", "停止播放", "节拍器",
+                                  "节拍器速度（100）…", "拍号"}));
     EXPECT_TRUE(Takes->MenuRecStart->isEnabled());
     EXPECT_FALSE(Takes->MenuRecStop->isEnabled());
     EXPECT_FALSE(Takes->MenuRecSave->isEnabled());
+    EXPECT_FALSE(Takes->MenuRecListen->isEnabled());
     EXPECT_FALSE(Takes->MenuPlayStop->isEnabled());
 }
 
@@ -919,6 +923,45 @@ TEST_F(TakeWindow, PlaybackLightsTheKeysAndStoppingLetsEveryNoteGo) {
     EXPECT_TRUE(shorts.mid(4).contains(0x003E82)) << "D4 let go";
     QTest::qWait(100);
     EXPECT_EQ(sent.Shorts().size(), shorts.size()) << "nothing after the stop";
+}
+
+TEST_F(TakeWindow, ListeningPlaysTheTakeOnTheKeysLeavesNoTraceAndTheTakeCanStillBeSaved) {
+    Window->MenuDelay->setChecked(false);
+    Record([&] {
+        Press(Key("Q"));
+        QTest::qWait(300);
+        Release(Key("Q"));
+        Press(Key("W"));
+        QTest::qWait(2000);
+        Release(Key("W"));
+    });
+    const TChannelState before = Takes->Recorder()->Live();
+    const std::size_t kept = Takes->Keep()->Buffer().Size();
+    ASSERT_TRUE(Takes->MenuRecListen->isEnabled());
+    TMidiRecorder sent;
+    Takes->MenuRecListen->trigger();
+    ASSERT_TRUE(WaitFor([&] { return Takes->Playing(); }));
+    EXPECT_TRUE(Takes->Indicator()->text().contains("未保存的录音"));
+    ASSERT_TRUE(WaitFor([&] { return Piano("C4")->BrushColor() != Piano("C4")->UpColor(); }, 2000));
+    EXPECT_NE(Key("Q")->BrushColor(), Key("Q")->UpColor()) << "the computer key lights too";
+    ASSERT_TRUE(WaitFor([&] { return Piano("D4")->BrushColor() != Piano("D4")->UpColor(); }, 2000));
+    // Saved while it plays, and it plays on.
+    const QString path = ConfigFolder() + "/out/heard.mid";
+    ASSERT_TRUE(Takes->MenuRecSave->isEnabled());
+    Takes->SaveTo(path);
+    ASSERT_TRUE(WaitFor([&] { return !Takes->Recorder()->Saving(); }));
+    EXPECT_FALSE(Takes->Recorder()->Unsaved());
+    EXPECT_TRUE(Takes->Playing());
+    Takes->MenuPlayStop->trigger();
+    EXPECT_FALSE(Takes->Playing());
+    EXPECT_EQ(Piano("D4")->BrushColor(), Piano("D4")->UpColor());
+    EXPECT_EQ(Key("W")->BrushColor(), Key("W")->UpColor());
+    EXPECT_EQ(Takes->Recorder()->Live(), before) << "every channel as it was";
+    EXPECT_TRUE(sent.Shorts().contains(0x3E82)) << "D4 let go";
+    EXPECT_EQ(Takes->Keep()->Buffer().Size(), kept) << "what was played back is not kept as played";
+    EXPECT_TRUE(Takes->MenuRecListen->isEnabled()) << "heard again after saving";
+    EXPECT_EQ(ReadSmf(path).Error, "");
+    EXPECT_TRUE(Reports.isEmpty()) << Reports.join("\n").toStdString();
 }
 
 TEST_F(TakeWindow, AFileLeavesNoTraceOnTheOutput) {

@@ -601,6 +601,17 @@ Check that a sound server (PulseAudio or PipeWire) or a sound card is available.
     </message>
 </context>
 <context>
+    <name>TKeepControl</name>
+    <message>
+        <source>保存刚才弹的…</source>
+        <translation>Save what was just played…</translation>
+    </message>
+    <message>
+        <source>保存最近 10 分钟…</source>
+        <translation>Save the last 10 minutes…</translation>
+    </message>
+</context>
+<context>
     <name>TKeySet</name>
     <message>
         <source>手：</source>
@@ -1387,6 +1398,25 @@ Check that a sound server (PulseAudio or PipeWire) or a sound card is available.
     </message>
 </context>
 <context>
+    <name>TMetronome</name>
+    <message>
+        <source>节拍器</source>
+        <translation>Metronome</translation>
+    </message>
+    <message>
+        <source>节拍器速度…</source>
+        <translation>Metronome tempo…</translation>
+    </message>
+    <message>
+        <source>拍号</source>
+        <translation>Time signature</translation>
+    </message>
+    <message>
+        <source>节拍器速度（%1）…</source>
+        <translation>Metronome tempo (%1)…</translation>
+    </message>
+</context>
+<context>
     <name>TSoundSourceDialog</name>
     <message>
         <source>打开音源</source>
@@ -1664,6 +1694,49 @@ It is kept and will be offered again at the next start.</translation>
             <numerusform>An earlier recording was not saved (%1, %n note, recorded %2). Recover it?</numerusform>
             <numerusform>An earlier recording was not saved (%1, %n notes, recorded %2). Recover it?</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>试听</source>
+        <translation>Listen</translation>
+    </message>
+    <message>
+        <source>● 预备 %1</source>
+        <translation>● Count-in %1</translation>
+    </message>
+    <message>
+        <source>未保存的录音</source>
+        <translation>unsaved recording</translation>
+    </message>
+</context>
+<context>
+    <name>TTempoDialog</name>
+    <message>
+        <source>节拍器速度</source>
+        <translation>Metronome tempo</translation>
+    </message>
+    <message>
+        <source> 拍/分钟</source>
+        <translation> beats/min</translation>
+    </message>
+    <message>
+        <source>敲击</source>
+        <translation>Tap</translation>
+    </message>
+    <message>
+        <source>速度：</source>
+        <translation>Tempo:</translation>
+    </message>
+    <message>
+        <source>在“敲击”上按任意键或点击，按节拍敲几下。</source>
+        <translation>Press any key on “Tap”, or click it, a few times in time.</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
     </message>
 </context>
 <context>

@@ -112,6 +112,12 @@ void StopDevices() {
     delete std::exchange(Devices().Source, nullptr);
 }
 
+// What forgets what was heard, when keys turn private or listening stops.
+std::function<void()>& Forget() {
+    static std::function<void()> forget;
+    return forget;
+}
+
 // ---- The session: locked or inactive, nothing is heard ----------------------
 
 TSessionState*& Session() {
@@ -314,6 +320,7 @@ int HookKeyboardsOpen() {
 }
 
 void HookSetSystemWide(bool on) {
+    if (!on && Forget()) Forget()();
     if (on == KeyHookSystemWideAllowed()) return;
     // The releases of keys down now would come from the other source, or never.
     KeyHookReleaseAll();
@@ -326,6 +333,13 @@ void HookSetSystemWide(bool on) {
         KeyHookUseX11Source(true);
     }
     HookUpdateHeldKeys();
+}
+
+void HookSetForget(std::function<void()> Forget_) {
+    Forget() = std::move(Forget_);
+    KeyHookSetOnPrivate([] {
+        if (Forget()) Guarded(Forget());
+    });
 }
 
 void HookReleaseAllKeys() {

@@ -63,6 +63,10 @@ int HookKeyboardsOpen();
 // they are heard system-wide again where the platform allows it. Every key
 // down at the switch is released first, so no note is left sounding.
 void HookSetSystemWide(bool on);
+// What is called whenever what was heard must be forgotten: the session turns
+// private, another program takes the keyboard, or the switch above is turned
+// off. One at a time; an empty function removes it.
+void HookSetForget(std::function<void()> Forget);
 // When keys are not captured system-wide: releases every key the hook has seen
 // down and not up (for the main window losing the focus, after which it gets no
 // releases). Does nothing while keys are captured system-wide.

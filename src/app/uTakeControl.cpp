@@ -1,6 +1,8 @@
 #include "app/uTakeControl.h"
 
+#include "app/uKeepControl.h"
 #include "app/uMenuTables.h"
+#include "app/uMetronome.h"
 
 #include "audio/uMidiOut.h"
 #include "platform/synth/uMidiFilePlayer.h"
@@ -73,12 +75,18 @@ TTakeControl::TTakeControl(QMainWindow* window, TMidiOut* out, TPlay play, std::
     MenuRecord->setObjectName(QStringLiteral("MenuRecord"));
     MenuRecStart = MenuRecord->addAction(tr("开始录音"));
     MenuRecStop = MenuRecord->addAction(tr("停止录音"));
+    MenuRecListen = MenuRecord->addAction(tr("试听"));
     MenuRecSave = MenuRecord->addAction(tr("录音另存为…"));
-    MenuRecord->addSeparator();
+    FKeep = std::make_unique<TKeepControl>(
+        [this](std::vector<TTakeEvent> events, std::int64_t length, const QDateTime& started,
+               const QString& path) { SaveKept(std::move(events), length, started, path); },
+        FRecorder.get(), MenuRecord, MenuRecord->addSeparator());
     MenuPlayFile = MenuRecord->addAction(tr("播放 MIDI 文件…"));
     MenuPlayStop = MenuRecord->addAction(tr("停止播放"));
+    FMetronome = new TMetronome(MenuRecord, window);
     connect(MenuRecStart, &QAction::triggered, this, [this] { Guarded([&] { StartClick(); }); });
     connect(MenuRecStop, &QAction::triggered, this, [this] { Guarded([&] { StopClick(); }); });
+    connect(MenuRecListen, &QAction::triggered, this, [this] { Guarded([&] { ListenClick(); }); });
     connect(MenuRecSave, &QAction::triggered, this, [this] { Guarded([&] { SaveClick(); }); });
     connect(MenuPlayFile, &QAction::triggered, this, [this] { Guarded([&] { PlayClick(); }); });
     connect(MenuPlayStop, &QAction::triggered, this, [this] { Guarded([&] { StopPlayClick(); }); });
@@ -105,6 +113,7 @@ TTakeControl::TTakeControl(QMainWindow* window, TMidiOut* out, TPlay play, std::
 
 TTakeControl::~TTakeControl() {
     if (FOut) FOut->setTap(nullptr);
+    FKeep.reset(); // what was kept is forgotten at exit
     CancelOpening();
     if (FFinder.joinable()) FFinder.join();
     FPlayer->Stop();
@@ -129,15 +138,21 @@ bool TTakeControl::Playing() const {
 }
 
 void TTakeControl::Update() {
-    const bool recording = FRecorder->Recording();
+    const bool recording = FRecorder->Recording() || FCounting;
     const bool saving = FRecorder->Saving();
     MenuRecStart->setEnabled(!recording && !saving);
     MenuRecStop->setEnabled(recording);
+    MenuRecListen->setEnabled(!recording && FRecorder->Finished() && FRecorder->Count() > 0);
     MenuRecSave->setEnabled(!recording && !saving && FRecorder->Finished() && FRecorder->Unsaved());
     MenuPlayStop->setEnabled(Playing() || !FOpeningName.isEmpty());
     QString text;
     QString style = QStringLiteral("color: #c00000; font-weight: bold;");
-    if (recording)
+    const std::int64_t toZero = FZeroNs - TTakeRecorder::Now();
+    if (recording && toZero > 0) {
+        // The count-in's beats still to come.
+        const std::int64_t beat = FMetronome->BeatNs();
+        text = tr("● 预备 %1").arg((toZero + beat - 1) / beat);
+    } else if (recording)
         text = tr("● 录音 %1").arg(Clock(FRecorder->LengthNs()));
     else if (saving)
         text = tr("正在保存录音…");
@@ -166,22 +181,72 @@ void TTakeControl::Update() {
     FIndicator->setVisible(!text.isEmpty());
     FWindow->menuBar()->adjustSize();
     const bool busy = recording || saving || Playing() || !FOpeningName.isEmpty();
+    FTick->setInterval(recording && toZero > 0 ? 40 : 250);
     if (busy && !FTick->isActive()) FTick->start();
     if (!busy && FTick->isActive()) FTick->stop();
 }
 
 void TTakeControl::StartClick() {
-    if (FRecorder->Recording()) return;
+    if (FRecorder->Recording() || FCounting) return;
     if (FRecorder->Unsaved()) {
         AskUnsaved([this] { StartClick(); });
         return;
     }
-    FRecorder->Start();
+    FRecorder->setMeter(FMetronome->TakeMeter());
+    FZeroNs = FMetronome->CountIn();
+    if (!FZeroNs) {
+        FRecorder->Start();
+        Update();
+        return;
+    }
+    // The take begins half a beat before the count-in ends, so a note struck
+    // a little early is there (at time 0); the count-in's other notes are not.
+    FCounting = true;
+    const unsigned id = ++FCountId;
+    const std::int64_t from = FZeroNs - FMetronome->BeatNs() / 2;
+    const int ms = int(std::max<std::int64_t>(0, (from - TTakeRecorder::Now()) / 1'000'000));
+    QTimer::singleShot(ms, Qt::PreciseTimer, this, [this, id] {
+        Guarded([&] {
+            if (!FCounting || id != FCountId) return;
+            FCounting = false;
+            FRecorder->Start(FZeroNs);
+            Update();
+        });
+    });
     Update();
 }
 
 void TTakeControl::StopClick() {
+    FCounting = false;
     FRecorder->Stop();
+    Update();
+}
+
+void TTakeControl::ListenClick() {
+    if (FRecorder->Recording() || !FRecorder->Finished() || FRecorder->Count() == 0) return;
+    FinishPlayback();
+    CancelOpening();
+    // Made into a file and read back on a worker, then played as a file is.
+    const QString name = tr("未保存的录音");
+    FOpeningName = name;
+    FOpenCancel.store(false);
+    const unsigned id = ++FOpenId;
+    FOpener = std::thread([this, name, id, events = FRecorder->Events(), length = FRecorder->LengthNs(),
+                           names = FTrackName, meter = FRecorder->Meter()] {
+        auto song = std::make_shared<TSmfSong>();
+        QString why;
+        try {
+            why = ParseSmf(WriteSmf(events, length, names, meter), *song, &FOpenCancel);
+        } catch (const std::bad_alloc&) {
+            why = tr("内存不足");
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, name, why, song, id] {
+                if (id == FOpenId) Guarded([&] { Opened(name, why, song); });
+            },
+            Qt::QueuedConnection);
+    });
     Update();
 }
 
@@ -349,6 +414,19 @@ void TTakeControl::OfferNext() {
     box->open();
 }
 
+void TTakeControl::SaveKept(std::vector<TTakeEvent> events, std::int64_t lengthNs, const QDateTime& started,
+                            const QString& path) {
+    FRecovered.push_back(std::make_unique<TTakeRecorder>(TakeRecoveryDir()));
+    TTakeRecorder* rec = FRecovered.back().get();
+    rec->setTrackName(FTrackName);
+    rec->Adopt(std::move(events), lengthNs, started, QString(), -1); // no recovery file: it stays in memory
+    Update();
+    if (path.isEmpty())
+        OpenSaveDialog(rec, {});
+    else
+        SaveTo(rec, path, {});
+}
+
 void TTakeControl::Recover(TRecoveredTake& take) {
     TTakeRecorder* rec = FRecorder.get();
     if (FRecorder->Recording() || !FRecorder->Finished() || FRecorder->Saving() || FRecorder->Unsaved()) {
@@ -425,6 +503,8 @@ void TTakeControl::Opened(const QString& path, const QString& why, std::shared_p
         return;
     }
     FPlayName = QFileInfo(path).fileName();
+    // What is played back is not what was played: the keep-buffer does not take it.
+    FRecorder->setKeep(nullptr);
     Update();
 }
 
@@ -473,6 +553,7 @@ void TTakeControl::FinishPlayback() {
     FPlayName.clear();
     for (std::uint32_t m : FPlayback.LetGo(FBefore))
         if (FPlay) FPlay(std::uint8_t(m), std::uint8_t(m >> 8), std::uint8_t(m >> 16));
+    if (FKeep) FRecorder->setKeep(&FKeep->Buffer());
     if (was && FUnlight) FUnlight();
     Update();
 }

@@ -10,6 +10,9 @@
 
 #include "app/uPlayback.h"
 #include "record/uSmfWriter.h"
+#include "record/uTakeEvent.h"
+
+#include <QDateTime>
 
 #include <QObject>
 #include <QPointer>
@@ -28,6 +31,8 @@ class QLabel;
 class QMainWindow;
 class QMenu;
 class QTimer;
+class TKeepControl;
+class TMetronome;
 class TMidiFilePlayer;
 class TMidiOut;
 struct TRecoveredTake;
@@ -48,12 +53,15 @@ public:
     QMenu* MenuRecord = nullptr;
     QAction* MenuRecStart = nullptr;
     QAction* MenuRecStop = nullptr;
+    QAction* MenuRecListen = nullptr;
     QAction* MenuRecSave = nullptr;
     QAction* MenuPlayFile = nullptr;
     QAction* MenuPlayStop = nullptr;
 
     void StartClick();
     void StopClick();
+    // Plays the take (saved or not) as a file is played, without saving it.
+    void ListenClick();
     void SaveClick(); // the file dialog
     void PlayClick(); // the file dialog
     void StopPlayClick();
@@ -71,6 +79,15 @@ public:
     bool MayClose();
 
     TTakeRecorder* Recorder() const { return FRecorder.get(); }
+    // What was played without a take, and the items that save it.
+    TKeepControl* Keep() const { return FKeep.get(); }
+    TMetronome* Metronome() const { return FMetronome; }
+    // A bar of count-in runs before the take (the metronome is on).
+    bool CountingIn() const { return FCounting; }
+    // Saves events made elsewhere (the keep-buffer's) as a take beside the
+    // recorder's: to path, or through the save dialog when it is empty.
+    void SaveKept(std::vector<TTakeEvent> events, std::int64_t lengthNs, const QDateTime& started,
+                  const QString& path);
     bool Playing() const;
     QLabel* Indicator() const { return FIndicator; }
 
@@ -95,6 +112,11 @@ private:
     TPlay FPlay;
     std::function<void()> FUnlight;
     std::unique_ptr<TTakeRecorder> FRecorder;
+    std::unique_ptr<TKeepControl> FKeep;
+    TMetronome* FMetronome = nullptr;
+    bool FCounting = false;
+    unsigned FCountId = 0;
+    std::int64_t FZeroNs = 0; // the take's time 0 after a count-in, Now's clock
     TSmfTrackName FTrackName;
     std::vector<std::unique_ptr<TTakeRecorder>> FRecovered; // recovered takes saved beside the recorder's
     std::thread FFinder;                                    // reads the recovery files at start

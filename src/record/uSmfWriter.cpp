@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <cmath>
 
 namespace {
 
@@ -83,13 +84,20 @@ struct TVoice {
 
 } // namespace
 
-std::int64_t SmfTicks(std::int64_t Ns) {
-    if (Ns <= 0) return 0;
-    return (Ns * kSmfTicksPerQuarter + kSmfNsPerQuarter / 2) / kSmfNsPerQuarter;
+std::int64_t TSmfMeter::NsPerQuarter() const {
+    const double bpm = std::clamp(Bpm, 1.0, 1000.0);
+    return std::llround(60e9 / bpm * Denominator / 4);
 }
 
-QByteArray WriteSmf(const std::vector<TTakeEvent>& Events, std::int64_t EndNs,
-                    const TSmfTrackName& TrackName) {
+std::int64_t SmfTicks(std::int64_t Ns, std::int64_t NsPerQuarter) {
+    if (Ns <= 0) return 0;
+    return (Ns * kSmfTicksPerQuarter + NsPerQuarter / 2) / NsPerQuarter;
+}
+
+QByteArray WriteSmf(const std::vector<TTakeEvent>& Events, std::int64_t EndNs, const TSmfTrackName& TrackName,
+                    const TSmfMeter& Meter) {
+    const std::int64_t quarter = Meter.NsPerQuarter();
+    auto SmfTicks = [quarter](std::int64_t Ns) { return ::SmfTicks(Ns, quarter); };
     // The channels the take uses: those of the messages played, not of the starting state.
     std::uint16_t used = 0;
     for (const TTakeEvent& e : Events)
@@ -108,8 +116,13 @@ QByteArray WriteSmf(const std::vector<TTakeEvent>& Events, std::int64_t EndNs,
         end = std::max(end, SmfTicks(e.Ns));
 
     TTrack tempo;
-    tempo.Event(0, {0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}); // 500000 us a quarter
-    tempo.Event(0, {0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08});
+    const auto us = std::uint32_t(std::min<std::int64_t>((quarter + 500) / 1000, 0xFFFFFF));
+    using B = std::uint8_t;
+    tempo.Event(0, {0xFF, 0x51, 0x03, B(us >> 16), B(us >> 8 & 0xFF), B(us & 0xFF)});
+    const int den = Meter.Denominator;
+    const int power = den >= 8 ? 3 : den >= 4 ? 2 : den >= 2 ? 1 : 0;
+    // MIDI clocks a click (24 a quarter), and 8 thirty-seconds a quarter.
+    tempo.Event(0, {0xFF, 0x58, 0x04, B(Meter.Numerator), B(power), B(96 >> power), 0x08});
     tempo.End(out, end);
 
     for (std::uint8_t ch = 0; ch < 16; ++ch) {

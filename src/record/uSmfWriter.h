@@ -1,7 +1,7 @@
 #pragma once
-// A take as a Standard MIDI File: format 1, a tempo track (120 beats a
-// minute, 4/4) and one track per channel the take uses, in channel order, at
-// 960 ticks a quarter note (about half a millisecond a tick).
+// A take as a Standard MIDI File: format 1, a tempo track (the metronome's
+// tempo and meter when it clicked for the take, else 120 beats a minute, 4/4) and one track per channel the
+// take uses, in channel order, at 960 ticks a quarter note (about half a millisecond a tick).
 //
 // What sounded is what the file plays, and it reads as played. Each channel's
 // track begins with the state the output had when the take began (bank,
@@ -24,12 +24,21 @@
 constexpr int kSmfTicksPerQuarter = 960;
 constexpr std::int64_t kSmfNsPerQuarter = 500'000'000; // 120 beats a minute
 
+// The tempo track's tempo and meter: Bpm beats of 1/Denominator notes a minute.
+struct TSmfMeter {
+    double Bpm = 120;
+    int Numerator = 4, Denominator = 4;
+    // How long a quarter note lasts at this tempo.
+    std::int64_t NsPerQuarter() const;
+    bool operator==(const TSmfMeter&) const = default;
+};
+
 // Ticks for a time since the take began, rounded to the nearest tick.
-std::int64_t SmfTicks(std::int64_t Ns);
+std::int64_t SmfTicks(std::int64_t Ns, std::int64_t NsPerQuarter = kSmfNsPerQuarter);
 
 // A track's name (UTF-8) for the program it begins with; Channel 9 is percussion.
 using TSmfTrackName = std::function<QByteArray(int Channel, int Program)>;
 
 // events in time order; EndNs: the take's length (no earlier than the last event).
 QByteArray WriteSmf(const std::vector<TTakeEvent>& Events, std::int64_t EndNs,
-                    const TSmfTrackName& TrackName = {});
+                    const TSmfTrackName& TrackName = {}, const TSmfMeter& Meter = {});

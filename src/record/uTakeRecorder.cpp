@@ -93,21 +93,25 @@ std::int64_t TTakeRecorder::Now() noexcept {
 
 void TTakeRecorder::Tapped(std::uint32_t Msg) noexcept {
     FLive.Apply(Msg);
+    if (FKeep) FKeep->Push(Msg);
     if (FRecording) FRing.Push({Now() - FStartNs, Msg});
 }
 
 void TTakeRecorder::TappedReset() noexcept {
     FLive.Reset();
+    if (FKeep) FKeep->Push(kTakeReset);
     if (FRecording) FRing.Push({Now() - FStartNs, kTakeReset});
 }
 
 void TTakeRecorder::Released(std::uint32_t NoteOff) noexcept {
+    if (FKeep) FKeep->Push(kTakeRelease | (NoteOff & 0xFFFFFF));
     if (FRecording) FRing.Push({Now() - FStartNs, kTakeRelease | (NoteOff & 0xFFFFFF)});
 }
 
 void TTakeRecorder::setSustainMode(bool On) noexcept {
     if (On == FSustainMode) return;
     FSustainMode = On;
+    if (FKeep) FKeep->Push(kTakeSustainMode | std::uint32_t(On));
     if (FRecording) FRing.Push({Now() - FStartNs, kTakeSustainMode | std::uint32_t(On)});
 }
 
@@ -116,7 +120,7 @@ void TTakeRecorder::ReleaseLock() {
     if (fd >= 0) ::close(fd);
 }
 
-void TTakeRecorder::Start() {
+void TTakeRecorder::Start(std::int64_t ZeroNs) {
     if (FRecording) return;
     JoinWorker();
     JoinSaver();
@@ -138,7 +142,8 @@ void TTakeRecorder::Start() {
     FWorkerDone.store(false, std::memory_order_release);
     FUnsaved.store(true);
     FLengthNs = 0;
-    FStartNs = Now();
+    FMeter = FNextMeter;
+    FStartNs = std::max(Now(), ZeroNs);
     // The take begins with the state the output is in; the file keeps it for the channels played.
     std::vector<TTakeEvent> first;
     for (int ch = 0; ch < 16; ++ch)
@@ -152,7 +157,7 @@ void TTakeRecorder::Start() {
 void TTakeRecorder::Stop() {
     if (!FRecording) return;
     FRecording = false;
-    FLengthNs = Now() - FStartNs;
+    FLengthNs = std::max<std::int64_t>(Now() - FStartNs, 0);
     {
         std::lock_guard lock(FWakeLock);
         FStop = true;
@@ -247,6 +252,7 @@ void TTakeRecorder::Work(QString path, const std::vector<TTakeEvent>& first) {
                     running = status;
                 }
             }
+            e.Ns = std::max<std::int64_t>(e.Ns, 0); // played before time 0 (the count-in's last moment)
             take(e);
         }
         // Messages lost since the last look: marked where the loss is noticed.
@@ -300,7 +306,8 @@ void TTakeRecorder::SaveAs(const QString& Path, std::function<void(const QString
     FSaver = std::thread([this, Path, events = std::move(events), length, Done = std::move(Done)] {
         QString error;
         try {
-            if (const int err = ReplaceFileBytes(Path, WriteSmf(events, length, FTrackName)); err != 0)
+            if (const int err = ReplaceFileBytes(Path, WriteSmf(events, length, FTrackName, FMeter));
+                err != 0)
                 error = Tr(QT_TRANSLATE_NOOP("TakeRecorder", "无法保存录音文件 %1：%2"))
                             .arg(QDir::toNativeSeparators(Path), TakeReason(err));
         } catch (const std::bad_alloc&) {
@@ -345,6 +352,7 @@ void TTakeRecorder::Adopt(std::vector<TTakeEvent> Events, std::int64_t LengthNs,
                                             [](const TTakeEvent& e) { return TakePlayed(e.Msg); }));
     }
     FLengthNs = LengthNs;
+    FMeter = TSmfMeter{};
     FStarted = Started;
     FRecoveryPath = Path;
     FLockFd.store(LockFd);

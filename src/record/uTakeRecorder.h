@@ -24,6 +24,7 @@
 
 #include "audio/uMidiOut.h"
 #include "record/uChannelState.h"
+#include "record/uKeepBuffer.h"
 #include "record/uSmfWriter.h"
 #include "record/uTakeEvent.h"
 #include "record/uTakeRing.h"
@@ -50,7 +51,14 @@ public:
     // Begins a new take now, in a recovery file of its own. A take kept
     // before is let go, its recovery file left for the next start to offer.
     // Messages arrive through Tapped once the recorder is the output's tap.
-    void Start();
+    // ZeroNs: the moment (Now's clock) that is the take's time 0, when that
+    // is later than now (the end of a count-in); what comes before it is at 0.
+    void Start(std::int64_t ZeroNs = 0);
+    // The tempo and meter of the takes started from now on (their file's tempo track).
+    void setMeter(const TSmfMeter& Meter) { FNextMeter = Meter; }
+    const TSmfMeter& Meter() const { return FMeter; }
+    // The monotonic clock of the takes' times.
+    static std::int64_t Now() noexcept;
     // The take ends now. The worker takes in what is still in the ring and
     // flushes the recovery file, then calls OnFinished (on its thread).
     void Stop();
@@ -103,9 +111,10 @@ public:
     const TChannelState& Live() const { return FLive; }
     // The name each track of a saved take gets (none when unset).
     void setTrackName(TSmfTrackName Name) { FTrackName = std::move(Name); }
+    // Where every message tapped also goes, take or not (nullptr: nowhere).
+    void setKeep(TKeepBuffer* Keep) { FKeep = Keep; }
 
 private:
-    static std::int64_t Now() noexcept;
     void Work(QString path, const std::vector<TTakeEvent>& first);
     void JoinWorker();
     void JoinSaver();
@@ -120,6 +129,8 @@ private:
     TChannelState FLive;
     bool FSustainMode = false;
     TSmfTrackName FTrackName;
+    TKeepBuffer* FKeep = nullptr;
+    TSmfMeter FNextMeter, FMeter;
     bool FRecording = false;
     std::atomic<bool> FUnsaved{false}; // cleared by the save's thread
     std::int64_t FStartNs = 0;

@@ -10,9 +10,16 @@
 // clang-format off
 #define BRINDLET_FLUID_FUNCTIONS(X) \
     X(delete_fluid_audio_driver) \
+    X(delete_fluid_event) \
     X(delete_fluid_player) \
+    X(delete_fluid_sequencer) \
     X(delete_fluid_settings) \
     X(delete_fluid_synth) \
+    X(fluid_event_get_data) \
+    X(fluid_event_note) \
+    X(fluid_event_set_dest) \
+    X(fluid_event_set_source) \
+    X(fluid_event_timer) \
     X(fluid_free) \
     X(fluid_midi_event_get_channel) \
     X(fluid_midi_event_get_key) \
@@ -26,6 +33,12 @@
     X(fluid_player_play) \
     X(fluid_player_set_playback_callback) \
     X(fluid_player_stop) \
+    X(fluid_sequencer_get_tick) \
+    X(fluid_sequencer_register_client) \
+    X(fluid_sequencer_register_fluidsynth) \
+    X(fluid_sequencer_remove_events) \
+    X(fluid_sequencer_send_at) \
+    X(fluid_sequencer_unregister_client) \
     X(fluid_set_log_function) \
     X(fluid_settings_dupstr) \
     X(fluid_settings_setint) \
@@ -47,7 +60,9 @@
     X(fluid_synth_system_reset) \
     X(fluid_synth_write_float) \
     X(new_fluid_audio_driver2) \
+    X(new_fluid_event) \
     X(new_fluid_player) \
+    X(new_fluid_sequencer2) \
     X(new_fluid_settings) \
     X(new_fluid_synth) \
 // clang-format on

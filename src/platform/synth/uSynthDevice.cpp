@@ -92,6 +92,12 @@ public:
         return TMidiResult::Ok;
     }
     bool CachesPatches() const override { return true; }
+    // SynthSampleClock: the synth, kept rendering (and woken) while held.
+    fluid_synth_t* HoldAwake(int by) {
+        if (FAwake.fetch_add(by) == 0 && by > 0)
+            Send(0xFE); // active sensing: does nothing but wake the output
+        return FReady.load(std::memory_order_acquire) ? FSynth : nullptr;
+    }
 
     // gLock held: the output is installed under it.
     bool HasOutput() const { return FOutput != nullptr; }
@@ -137,7 +143,7 @@ public:
         // Nothing sounded before this block: a volume changed meanwhile has no
         // sound to glide on, and gliding would start the new note at the old one.
         const bool wasQuiet = FQuietFrames >= FIdleAfterFrames;
-        if (any) FQuietFrames = 0;
+        if (any || FAwake.load(std::memory_order_relaxed)) FQuietFrames = 0;
         if (FQuietFrames < FIdleAfterFrames) {
             float* fx[4] = {left, right, left, right}; // reverb and chorus mixed into the dry pair
             float* out[2] = {left, right};
@@ -323,6 +329,7 @@ private:
     std::atomic_flag FConsuming = ATOMIC_FLAG_INIT;
     int FWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     std::atomic<bool> FSleeping{false}; // the output waits for WakeFd
+    std::atomic<int> FAwake{0};         // SynthSampleClock's holders
     // Touched by the consumer only.
     static constexpr int kPending = 256;
     std::uint32_t FPending[kPending];
@@ -674,4 +681,16 @@ QString SynthWarning() {
     if (font.isEmpty()) return gAudioWarning;
     if (gAudioWarning.isEmpty()) return font;
     return font + QStringLiteral("\n\n") + gAudioWarning;
+}
+
+std::shared_ptr<fluid_synth_t> SynthSampleClock() {
+    std::lock_guard lock(gLock);
+    const std::shared_ptr<TSynthDevice> d = gDevice;
+    if (!d) return {};
+    fluid_synth_t* synth = d->HoldAwake(1);
+    if (!synth) {
+        d->HoldAwake(-1);
+        return {};
+    }
+    return std::shared_ptr<fluid_synth_t>(synth, [d](fluid_synth_t*) { d->HoldAwake(-1); });
 }

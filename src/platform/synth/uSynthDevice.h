@@ -108,3 +108,9 @@ void SetSynthWarningListener(std::function<void()> listener);
 TMidiPortInfo SynthPortInfo();
 std::unique_ptr<TMidiDevice> OpenSynthDevice(TMidiResult& result);
 QString SynthWarning();
+
+// Device 0's synthesizer for a sequencer that runs on its sample clock (the
+// metronome's click), holding the device: empty until the synthesizer is
+// built and its SoundFont loaded. While one is held the output renders the
+// synthesizer even in silence, so that clock never stops.
+std::shared_ptr<struct _fluid_synth_t> SynthSampleClock();

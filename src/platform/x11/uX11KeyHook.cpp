@@ -23,6 +23,12 @@
 
 namespace {
 
+// What is told when keys turn private (KeyHookSetOnPrivate).
+std::function<void()>& OnPrivate() {
+    static std::function<void()> onPrivate;
+    return onPrivate;
+}
+
 // ---- The hook chain ---------------------------------------------------------
 
 struct THookEntry {
@@ -233,9 +239,10 @@ void TX11Source::Probe() {
     const bool grabbed = FProbe->OtherClientGrabs();
     if (grabbed != FGrabbed) {
         FGrabbed = grabbed;
-        if (grabbed)
+        if (grabbed) {
             KeyHookReleaseAll(); // as on losing the focus: no note is left sounding
-        else
+            if (OnPrivate()) OnPrivate()();
+        } else
             FStale = XEventsQueued(FDisplay, QueuedAlready);
     }
     if (FGrabbed || AnyKeyDown())
@@ -456,8 +463,14 @@ void KeyHookReleaseAll() {
 }
 
 void KeyHookSetSilenced(bool silenced) {
-    if (silenced && !Silenced()) KeyHookReleaseAll();
+    const bool begins = silenced && !Silenced();
+    if (begins) KeyHookReleaseAll();
     Silenced() = silenced;
+    if (begins && OnPrivate()) OnPrivate()();
+}
+
+void KeyHookSetOnPrivate(std::function<void()> Then) {
+    OnPrivate() = std::move(Then);
 }
 
 bool KeyHookSilenced() {

@@ -45,6 +45,7 @@
 #include "platform/base/uWinTypes.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class QKeyEvent;
@@ -115,6 +116,9 @@ bool KeyHookFeedQtKey(const QKeyEvent& event, bool down);
 // release for every key down, as on losing the focus.
 void KeyHookSetSilenced(bool silenced);
 bool KeyHookSilenced();
+// Called (on the GUI thread) whenever keys turn private: silencing begins, or
+// the X source sees another client take the keyboard grab.
+void KeyHookSetOnPrivate(std::function<void()> Then);
 // True while the X source saw another client hold the keyboard grab at its
 // last look (a screen locker, a password prompt): it hears no key then.
 bool KeyHookOtherClientGrabs();
