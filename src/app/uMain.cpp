@@ -71,7 +71,8 @@ void TellNoSequencer(const QString& why) {
 
 } // namespace
 
-TMain::TMain(QWidget* parent, int AStyle, bool ANoMeter) : QMainWindow(parent), FNoMeter(ANoMeter) {
+TMain::TMain(TSynthEngine& engine, QWidget* parent, int AStyle, bool ANoMeter)
+    : QMainWindow(parent), FEngine(engine), FNoMeter(ANoMeter) {
     Main = this;
     // The start-up steps' messages are this window's: closing it ends the program.
     SetExceptionOwner(this);
@@ -211,13 +212,13 @@ void TMain::FormCreate(int AStyle) {
             },
             Qt::QueuedConnection);
     };
-    SetSynthLatencyMemory(std::move(latency));
+    FEngine.SetLatencyMemory(std::move(latency));
     FMidOut = new TMidiOut(this);
     bool opened = Guarded([&] { FMidOut->Open(); });
     if (opened) {
         // The audio output opens and the SoundFont loads in the background;
         // what fails there is told when it fails, on this thread.
-        midiOutSetWarningListener([this](UINT) {
+        FEngine.SetWarningListener([this] {
             QMetaObject::invokeMethod(
                 this, [this] { ShowDeviceWarning(); }, Qt::QueuedConnection);
         });
@@ -226,7 +227,7 @@ void TMain::FormCreate(int AStyle) {
 
     // Other programs' MIDI: our ports on the sequencer, where there is one.
     FMidiIn = new TMidiIn(
-        FKeyList, FPianoList,
+        FEngine, FKeyList, FPianoList,
         [this](std::uint8_t s, std::uint8_t d1, std::uint8_t d2) {
             if (FMidOut) FMidOut->SendShort(0, s, d1, d2);
         },
@@ -302,7 +303,7 @@ void TMain::FormCreate(int AStyle) {
 void TMain::ShowDeviceWarning() {
     // Told in parts as they become known (the SoundFont at once, the output
     // once it has opened): each part once.
-    const QString now = midiOutDeviceWarning(0);
+    const QString now = FEngine.Warning();
     QString part = now;
     if (!FShownWarning.isEmpty() && now.startsWith(FShownWarning))
         part = now.mid(FShownWarning.size()).trimmed();
@@ -537,7 +538,7 @@ void TMain::FormDestroy() {
     // their groups, the dialogs) goes with the window after this.
     delete FSaveTime;
     FSaveTime = nullptr;
-    SetSynthLatencyMemory({}); // nothing more is told to this window
+    FEngine.SetLatencyMemory({}); // nothing more is told to this window
     SaveWindowSettings(CurrentSettings());
     delete FOSVol; // waits for its connection, at most the meter's own time-out
     FOSVol = nullptr;
@@ -547,7 +548,7 @@ void TMain::FormDestroy() {
     FMidiIn = nullptr;
     delete FMidOut; // closes the device
     FMidOut = nullptr;
-    midiOutSetWarningListener({});
+    FEngine.SetWarningListener({});
     FreeLockLamps();
     for (auto& slot : NavKeySlots)
         slot = nullptr;

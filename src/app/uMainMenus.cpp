@@ -12,7 +12,7 @@
 #include "keys/uKeyboard.h"
 #include "keys/uPiano.h"
 #include "platform/desktop/uShellOpen.h"
-#include "platform/winmm/uMmSystem.h"
+#include "platform/synth/uSynthDevice.h"
 #include "support/uException.h"
 #include "support/uPubFun.h"
 #include "support/uVersion.h"
@@ -223,8 +223,7 @@ void TMain::MenuSystemWideClick(QAction*) {
 
 void TMain::MenuAboutClick(QAction*) {
     const QString text = tr(kAboutVerse) + QStringLiteral("\n\n") + tr("珑弦软件 %1").arg(BrindletVersion) +
-                         QStringLiteral("\n") + GetOSSummary() + QStringLiteral("\n") +
-                         midiOutDeviceStatus(0);
+                         QStringLiteral("\n") + GetOSSummary() + QStringLiteral("\n") + FEngine.StatusText();
     // Every line whole: a message box wraps a long line anywhere in Chinese,
     // down to a last character alone.
     auto* box =
@@ -243,7 +242,7 @@ void TMain::MenuOpenClick(QAction*) {
     if (!dialog) {
         // The old output's notes were silenced: nothing sustained or lit is left of them.
         dialog = new TSoundSourceDialog(
-            FMidOut,
+            FEngine, FMidOut,
             [this] {
                 FSustain.Clear();
                 if (FMidiIn) FMidiIn->Unlight();
@@ -258,7 +257,7 @@ void TMain::MenuOpenClick(QAction*) {
 void TMain::MenuShowClick(QAction*) {
     auto* dialog = findChild<TSoundStatusDialog*>();
     if (!dialog) {
-        dialog = new TSoundStatusDialog(FMidOut, this);
+        dialog = new TSoundStatusDialog(FEngine, FMidOut, this);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
     }
     dialog->show();
