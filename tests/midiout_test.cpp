@@ -189,6 +189,46 @@ TEST_F(MidiOutTest, DeviceZeroIsTheSynthesizerAndOthersAreSequencerPorts) {
 }
 
 // A name that fills the whole record has no zero: it ends with the array.
+// A sound from the engine alone, no device table; and the device table opens
+// the newest engine alive, the one before again once it has gone.
+TEST(SynthEngine, PlaysAloneAndTheNewestAliveIsDeviceZero) {
+    const auto peak = [](TSynthEngine& e) {
+        std::vector<float> l(4800), r(l.size());
+        if (!e.Render(l.data(), r.data(), int(l.size()))) return -1.0f;
+        float m = 0;
+        for (float v : l)
+            m = std::max(m, std::abs(v));
+        return m;
+    };
+    TSynthEngine outer(OfflineSettings());
+    {
+        TMidiResult result = TMidiResult::NoDevice;
+        std::unique_ptr<TMidiDevice> alone = outer.Open(result);
+        ASSERT_EQ(result, TMidiResult::Ok);
+        ASSERT_FALSE(outer.SoundFontFile().isEmpty()) << outer.Warning().toStdString();
+        alone->ShortMsg(0x90, 69, 100);
+        EXPECT_GT(peak(outer), 0.01f) << "A4 sounds";
+        TMidiResult second = TMidiResult::Ok;
+        EXPECT_EQ(outer.Open(second), nullptr);
+        EXPECT_EQ(second, TMidiResult::Allocated) << "one open at a time";
+    }
+    EXPECT_EQ(peak(outer), -1.0f) << "closed: nothing renders";
+
+    HMIDIOUT h = 0;
+    {
+        TSynthEngine inner(OfflineSettings());
+        EXPECT_EQ(&TSynthEngine::Device0(), &inner);
+        ASSERT_EQ(midiOutOpen(&h, 0, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+        EXPECT_GE(peak(inner), 0.0f) << "opened on the newest engine";
+        EXPECT_EQ(peak(outer), -1.0f);
+        midiOutClose(h);
+    }
+    EXPECT_EQ(&TSynthEngine::Device0(), &outer);
+    ASSERT_EQ(midiOutOpen(&h, 0, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    EXPECT_GE(peak(outer), 0.0f) << "the one before is device 0 again";
+    midiOutClose(h);
+}
+
 TEST(DeviceName, EndsAtTheFirstZeroOrAtTheEndOfTheArray) {
     struct {
         WCHAR Name[MAXPNAMELEN];
