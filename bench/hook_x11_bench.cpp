@@ -92,9 +92,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    TSynthSettings settings = SynthSettings();
+    TSynthSettings settings;
     settings.Offline = true;
-    SetSynthSettings(settings);
+    TSynthEngine engine(settings); // device 0
     QTemporaryDir dir;
     AppPath = dir.path() + "/";
     {
@@ -102,9 +102,9 @@ int main(int argc, char** argv) {
         if (!f.open(QIODevice::WriteOnly)) return 1;
         f.write("Key Q L 3 C4\n");
     }
-    auto window = std::make_unique<TMain>();
+    auto window = std::make_unique<TMain>(engine);
     window->MenuDelay->setChecked(false); // a note off at every release
-    std::printf("device 0: SoundFont %s\n", qPrintable(SynthSoundFontFile()));
+    std::printf("device 0: SoundFont %s\n", qPrintable(engine.SoundFontFile()));
 
     midiOutSetObserver([](const TMidiEvent& e) {
         if (e.Kind != TMidiEventKind::Short || e.DeviceID != 0) return;
@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
             hook.push_back(Us(gHookAt, gDeviceAt));
         }
         static float l[256], r[256];
-        SynthRender(l, r, 256);
+        engine.Render(l, r, 256);
     }
     std::printf(
         "%d key strokes (press and release each) via XTest, key Q -> note on/off of C4 on channel 3%s\n",

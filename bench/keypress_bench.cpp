@@ -104,7 +104,7 @@ struct Result {
 // short block after every message, as the audio thread would.
 void Render() {
     static float left[256], right[256];
-    SynthRender(left, right, 256);
+    TSynthEngine::Device0().Render(left, right, 256);
 }
 
 // Times press() to the note on at the device, and counts the allocations of
@@ -171,9 +171,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const int presses = argc > 1 ? std::max(100, std::atoi(argv[1])) : 20000;
 
-    TSynthSettings settings = SynthSettings();
+    TSynthSettings settings;
     settings.Offline = true;
-    SetSynthSettings(settings);
+    TSynthEngine engine(settings); // device 0
 
     // Timestamp the note on where the device accepts it.
     midiOutSetObserver([](const TMidiEvent& e) {
@@ -190,10 +190,10 @@ int main(int argc, char** argv) {
     if (!map.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(map.fileName()));
     map.write("Key Q L 3 C4\n");
     map.close();
-    TMain main;
+    TMain main(engine);
     main.MenuDelay->setChecked(false);
-    std::printf("device 0: SoundFont %s\n", qPrintable(SynthSoundFontFile()));
-    if (const QString w = midiOutDeviceWarning(0); !w.isEmpty()) std::printf("warning: %s\n", qPrintable(w));
+    std::printf("device 0: SoundFont %s\n", qPrintable(engine.SoundFontFile()));
+    if (const QString w = engine.Warning(); !w.isEmpty()) std::printf("warning: %s\n", qPrintable(w));
 
     TPolygon* c4 = main.PianoList()[39];
     TPolygon* q = nullptr;

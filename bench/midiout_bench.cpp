@@ -52,7 +52,7 @@ TCost ShortMsgCost(const char* label = "") {
         std::printf("device 0 did not open\n");
         return {};
     }
-    const QString driver = SynthAudioDriver();
+    const QString driver = TSynthEngine::Device0().AudioDriver();
     midiOutShortMsg(h, 0x000000C0);
     // At a fast player's pace, one note every 2 ms: faster would run out of
     // voices and time FluidSynth's warnings instead of the call.
@@ -71,7 +71,7 @@ TCost ShortMsgCost(const char* label = "") {
         on.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
         off.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
         if (driver.isEmpty()) // offline: render the 2 ms here, so voices end as they would
-            SynthRender(left, right, 96);
+            TSynthEngine::Device0().Render(left, right, 96);
         std::this_thread::sleep_until(t0 + std::chrono::milliseconds(2));
     }
     midiOutReset(h);
@@ -89,7 +89,7 @@ TCost ShortMsgCost(const char* label = "") {
 
 // The same offline run without and with the sequencer ports, interleaved so
 // both see the same machine.
-void RepeatCost() {
+void RepeatCost(TSynthEngine& engine) {
     QString why;
     std::unique_ptr<TSequencer> seq = OpenSequencerPorts(why);
     const char* what = seq ? ", repeated to the system's sequencer" : ", repeated to a stand-in sequencer";
@@ -101,9 +101,9 @@ void RepeatCost() {
     TCost plain, repeated;
     for (int round = 0; round < 3; ++round) {
         const TCost a = ShortMsgCost();
-        SetSeqPorts(&ports);
+        engine.SetRepeater(&ports);
         const TCost b = ShortMsgCost(what);
-        SetSeqPorts(nullptr);
+        engine.SetRepeater(nullptr);
         plain.OnMedian += a.OnMedian / 3, plain.OnP99 += a.OnP99 / 3;
         plain.OffMedian += a.OffMedian / 3, plain.OffP99 += a.OffP99 / 3;
         repeated.OnMedian += b.OnMedian / 3, repeated.OnP99 += b.OnP99 / 3;
@@ -194,17 +194,16 @@ void Underruns(double seconds) {
                                 {"pulseaudio", 0, 0, 0},  {"alsa", 0, 64, 3},       {"alsa", 0, 128, 3},
                                 {"alsa", 0, 256, 3},      {"alsa", 0, 256, 4},      {"alsa", 0, 512, 3},
                                 {"alsa", 0, 512, 4}};
-    const TSynthSettings saved = SynthSettings();
     std::printf("\ndropouts reaching the null sink while one note is held %.1f s:\n", seconds);
     for (const Setting& s : settings) {
-        TSynthSettings t = saved;
+        TSynthSettings t;
         t.Drivers = {QString::fromLatin1(s.driver)};
         t.LatencyMs = s.latencyMs;
         if (s.period) {
             t.PeriodSize = s.period;
             t.Periods = s.periods;
         }
-        SetSynthSettings(t);
+        TSynthEngine engine(t); // device 0 for this setting
         char name[64];
         if (s.period)
             std::snprintf(name, sizeof name, "%s period %d x %d (%.1f ms)", s.driver, s.period, s.periods,
@@ -214,7 +213,7 @@ void Underruns(double seconds) {
         else
             std::snprintf(name, sizeof name, "%s adaptive", s.driver);
         HMIDIOUT h = 0;
-        if (midiOutOpen(&h, 0, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR || SynthAudioDriver().isEmpty()) {
+        if (midiOutOpen(&h, 0, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR || engine.AudioDriver().isEmpty()) {
             std::printf("  %-36s no audio output\n", name);
             if (h) midiOutClose(h);
             continue;
@@ -225,12 +224,12 @@ void Underruns(double seconds) {
             midiOutClose(h);
             break;
         }
-        SynthWaitLoaded(5000);
+        engine.WaitLoaded(5000);
         midiOutShortMsg(h, 0x000013C0); // church organ: holds its level
         midiOutShortMsg(h, 0x00644590);
         const std::vector<float> x = monitor.Record(int(seconds * 1000));
         midiOutShortMsg(h, 0x00004580);
-        const TAudioStatus status = SynthAudioStatus();
+        const TAudioStatus status = engine.AudioStatus();
         midiOutClose(h);
         const int n = CountDropouts(x);
         std::printf("  %-36s %4d dropouts, %6.1f per second", name, n, n / seconds);
@@ -239,7 +238,6 @@ void Underruns(double seconds) {
                         status.TargetMs);
         std::printf("\n");
     }
-    SetSynthSettings(saved);
 }
 
 } // namespace
@@ -247,13 +245,13 @@ void Underruns(double seconds) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const double seconds = argc > 1 ? std::atof(argv[1]) : 4.0;
-    const TSynthSettings defaults = SynthSettings();
-    TSynthSettings offline = defaults;
-    offline.Offline = true;
-    SetSynthSettings(offline);
-    ShortMsgCost(); // the synthesizer's own cost, nothing rendering beside it
-    RepeatCost();
-    SetSynthSettings(defaults);
+    {
+        TSynthSettings offline;
+        offline.Offline = true;
+        TSynthEngine engine(offline); // device 0 while it lives
+        ShortMsgCost();               // the synthesizer's own cost, nothing rendering beside it
+        RepeatCost(engine);
+    }
     ShortMsgCost(); // as the program runs, the audio thread rendering
     if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
         std::printf("\nPULSE_SERVER not set: no underrun figures (run under scripts/with-test-servers.sh)\n");

@@ -294,9 +294,7 @@ int main(int argc, char** argv) {
     }
     QStringList reports;
     SetExceptionSink([&](const QString& t) { reports.append(t); });
-    TSynthSettings s = SynthSettings();
-    s.Offline = false;
-    SetSynthSettings(s);
+    TSynthEngine engine; // device 0, at the defaults
 
     const bool recordTake = qEnvironmentVariable("SOAK_TAKE") == QLatin1String("1");
     qputenv("XDG_STATE_HOME", QFile::encodeName(dir.path() + "/state"));
@@ -305,12 +303,12 @@ int main(int argc, char** argv) {
     double rssStart = 0, rssMinute = 0, rssEnd = 0, heapStart = 0, heapMinute = 0, heapEnd = 0;
     int fdsStart = 0, fdsEnd = 0, threadsStart = 0, threadsEnd = 0, keysDown = 0, pianoDown = 0;
     bool sustainOff = false;
-    auto* window = new TMain;
+    auto* window = new TMain(engine);
     TSoak soak(*window, dpy, seed);
     TMain& w = *window;
     w.show();
     WaitUntil([&] { return w.isVisible(); }, 5000);
-    SynthWaitLoaded(10000);
+    engine.WaitLoaded(10000);
     Pump(1000);
     // Sustain off through its menu item, as a player would.
     soak.Choose(w.MenuSet, w.MenuDelay);

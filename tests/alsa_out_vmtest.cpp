@@ -56,19 +56,18 @@ protected:
 };
 
 TEST_F(AlsaOutput, DeviceZeroThroughFluidSynthsAlsaDriverPlaysTheNoteAtItsPitch) {
-    const TSynthSettings saved = SynthSettings();
-    TSynthSettings s = saved;
+    TSynthSettings s;
     s.Drivers = {QStringLiteral("alsa")};
     s.SoundFont = QStringLiteral("/usr/share/sounds/sf2/TimGM6mb.sf2");
     s.SearchSoundFonts = false;
     s.Realtime = false;
-    SetSynthSettings(s);
+    TSynthEngine Engine(s); // device 0 while the test runs
     HMIDIOUT h = 0;
     ASSERT_EQ(midiOutOpen(&h, 0, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
-    ASSERT_TRUE(SynthWaitLoaded(10000));
-    ASSERT_TRUE(SynthWaitOutput(10000));
-    EXPECT_EQ(SynthAudioDriver(), QStringLiteral("alsa"));
-    EXPECT_EQ(midiOutDeviceWarning(0), QString());
+    ASSERT_TRUE(Engine.WaitLoaded(10000));
+    ASSERT_TRUE(Engine.WaitOutput(10000));
+    EXPECT_EQ(Engine.AudioDriver(), QStringLiteral("alsa"));
+    EXPECT_EQ(Engine.Warning(), QString());
 
     Recorder.Clear();
     midiOutShortMsg(h, 0x000049C0); // flute: a steady tone for as long as it is held
@@ -81,7 +80,6 @@ TEST_F(AlsaOutput, DeviceZeroThroughFluidSynthsAlsaDriverPlaysTheNoteAtItsPitch)
     Recorder.Clear();
     const bool ended = WaitFor([&] { return EndDb(Recorder.Samples()) < -60; }, 4000);
     midiOutClose(h);
-    SetSynthSettings(saved);
     EXPECT_TRUE(ended) << "the note still sounds 4 s after its note off";
 }
 

@@ -3,6 +3,7 @@
 
 #include "app/uMain.h"
 #include "audio/uAudioVol.h"
+#include "platform/synth/uSynthDevice.h"
 #include "platform/winmm/uMmSystem.h"
 #include "support/uException.h"
 #include "support/uPubFun.h"
@@ -52,8 +53,9 @@ TEST(OSVolume, NoServerRaisesAtStartAndTheWindowOpensWithoutBarOrMessage) {
     EXPECT_TRUE(QFile(AppPath + "Brindlet.txt").open(QIODevice::WriteOnly));
     QStringList shown;
     SetExceptionSink([&](const QString& t) { shown << t; });
+    TSynthEngine engine; // device 0, at the defaults
     {
-        TMain w;
+        TMain w(engine);
         EXPECT_EQ(w.OSVolBar(), nullptr);
         EXPECT_EQ(w.OSVolTime(), nullptr);
     }
@@ -61,7 +63,7 @@ TEST(OSVolume, NoServerRaisesAtStartAndTheWindowOpensWithoutBarOrMessage) {
     AppPath = saved;
     // Device 0 says it has no sound; the meter says nothing.
     for (const QString& t : shown)
-        EXPECT_EQ(t, midiOutDeviceWarning(0));
+        EXPECT_EQ(t, engine.Warning());
 }
 
 } // namespace

@@ -22,26 +22,24 @@ constexpr int kRate = 48000;
 class ClickTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        FSaved = SynthSettings();
         TSynthSettings s;
         s.Offline = true;
         s.SampleRate = kRate;
-        SetSynthSettings(s);
+        Engine.SetSettings(s);
         FMidi.Open();
         FMidi.setVolL(0xFFFF);
         FMidi.setVolR(0xFFFF);
-        ASSERT_FALSE(SynthSoundFontFile().isEmpty()) << midiOutDeviceWarning(0).toStdString();
+        ASSERT_FALSE(Engine.SoundFontFile().isEmpty()) << Engine.Warning().toStdString();
     }
     void TearDown() override {
         FClick.reset();
         FMidi.Close();
-        SetSynthSettings(FSaved);
     }
     // The left channel of seconds rendered.
     std::vector<float> Render(double seconds) {
         const std::size_t n = std::size_t(seconds * kRate);
         std::vector<float> l(n), r(n);
-        EXPECT_TRUE(SynthRender(l.data(), r.data(), int(n)));
+        EXPECT_TRUE(Engine.Render(l.data(), r.data(), int(n)));
         return l;
     }
     // Readies the click: its sequencer sees the clock run once.
@@ -52,7 +50,7 @@ protected:
         ASSERT_TRUE(FClick->Ready());
     }
 
-    TSynthSettings FSaved;
+    TSynthEngine Engine; // device 0 while the test runs
     TMidiOut FMidi;
     std::unique_ptr<TClick> FClick;
 };
@@ -97,18 +95,24 @@ TEST_F(ClickTest, EveryBeatOfFiveMinutesSoundsOnTimeTheFirstOfEachBarAccented) {
     const double rise = double(onsets[0]) - due;
     EXPECT_GE(rise, -64.0);
     EXPECT_LT(rise, 0.005 * kRate) << "beat 0 sounds when it is due";
+    // Each beat against the tempo's grid, its phase where the beats centre:
+    // the synthesizer starts notes on 64-frame blocks, so each lands within
+    // half a block of its time, beat 0 included.
+    std::vector<double> errs;
+    for (std::size_t n = 0; n < beats; ++n)
+        errs.push_back((double(onsets[n]) - double(onsets[0]) - double(n) * beat) * 1000.0 / kRate);
+    const auto [lo, hi] = std::minmax_element(errs.begin(), errs.end());
+    const double centre = (*lo + *hi) / 2;
     double worst = 0, sum = 0;
-    for (std::size_t n = 0; n < beats; ++n) {
-        const double err = (double(onsets[n]) - double(onsets[0]) - double(n) * beat) * 1000.0 / kRate;
-        worst = std::max(worst, std::fabs(err));
-        sum += err;
+    for (double e : errs) {
+        worst = std::max(worst, std::fabs(e - centre));
+        sum += e - centre;
     }
     std::printf(
-        "click onsets: %zu beats over 300 s at %.0f bpm: beat 0 %.3f ms after it was due; beat n from "
-        "beat 0 + n beats: worst %.3f ms, mean %.3f ms\n",
+        "click onsets: %zu beats over 300 s at %.0f bpm: beat 0 %.3f ms after it was due; each beat from "
+        "the tempo's grid: worst %.3f ms, mean %.3f ms\n",
         beats, bpm, rise * 1000.0 / kRate, worst, sum / double(beats));
-    // Each starts in the 64-frame block its millisecond falls in.
-    EXPECT_LT(worst, 1000.0 * (64 + 48) / kRate);
+    EXPECT_LT(worst, 1.0) << "a beat more than a millisecond off the tempo";
     for (std::size_t n = 0; n + 3 < beats; n += 3) {
         SCOPED_TRACE(n);
         EXPECT_GT(Peak(s, onsets[n], kRate / 20), Peak(s, onsets[n + 1], kRate / 20))

@@ -68,9 +68,7 @@ protected:
         if (!QFile::exists("/dev/uinput") || !TSinkRecorder::Available()) return;
         First = new TUinputKeyboard("Brindlet test keyboard 1");
         if (!First->Plugged()) return;
-        TSynthSettings s = SynthSettings();
-        s.Offline = false;
-        SetSynthSettings(s);
+        Engine = new TSynthEngine; // device 0, at the defaults, on the test's sound server
         SetExceptionSink([](const QString& t) { Reports.append(t); });
         Dir = new QTemporaryDir;
         SavedAppPath = AppPath;
@@ -79,11 +77,11 @@ protected:
         if (!f.open(QIODevice::WriteOnly)) return;
         f.write("Key Q R 0 C4\n");
         f.close();
-        Window = new TMain();
+        Window = new TMain(*Engine);
         Window->show();
         if (!QTest::qWaitForWindowExposed(Window)) return;
         // The SoundFont loads in the background, slowly under emulation: a key before it is silent.
-        SynthWaitLoaded(60000);
+        Engine->WaitLoaded(60000);
         Window->MenuDelay->setChecked(false);
         // The devices were looked at when the application started, before this
         // keyboard existed: the switch, off and on again, opens every keyboard now.
@@ -93,6 +91,8 @@ protected:
     static void TearDownTestSuite() {
         delete Window;
         Window = nullptr;
+        delete Engine;
+        Engine = nullptr;
         delete First;
         First = nullptr;
         if (Dir) AppPath = SavedAppPath;
@@ -148,6 +148,7 @@ protected:
         return h;
     }
 
+    static inline TSynthEngine* Engine = nullptr;
     static inline TUinputKeyboard* First = nullptr;
     static inline QTemporaryDir* Dir = nullptr;
     static inline QString SavedAppPath;

@@ -98,18 +98,18 @@ protected:
     void Run(const TStartFault& c) {
         SCOPED_TRACE(std::string(c.Fault) + " (the user sees: " + c.UserSees + ")");
         TRig rig;
-        rig.Settings = SynthSettings();
+        rig.Settings = rig.Fixture.Engine.Settings();
         rig.Settings.Offline = false;
         rig.Settings.SoundFont.clear();
         rig.Settings.SearchSoundFonts = true;
         c.Arrange(rig);
-        SetSynthSettings(rig.Settings);
+        rig.Fixture.Engine.SetSettings(rig.Settings);
         const QStringList& reports = rig.Fixture.Reports;
 
         rig.Fixture.Start();
         TMain& window = *rig.Fixture.Window;
         window.MenuDelay->setChecked(false);
-        SynthWaitLoaded(10000);
+        rig.Fixture.Engine.WaitLoaded(10000);
         QTest::qWait(200); // a failure in the background is told through the event loop
 
         const QList<QStringList> expected = c.Messages(rig);

@@ -136,7 +136,7 @@ TEST_F(HookProperty, EveryNoteEndsOnItsChannelOnceEveryKeyIsUp) {
         }
         // Offline, the synthesizer takes its queued events when it renders.
         static float l[256], r[256];
-        SynthRender(l, r, 256);
+        Engine.Render(l, r, 256);
         std::ostringstream left;
         for (auto [ch, note] : FSounding)
             left << "channel " << ch << " note " << note << "; ";

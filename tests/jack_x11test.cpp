@@ -22,13 +22,11 @@ QString ServerName(const char* what) {
 class Jack : public ::testing::Test {
 protected:
     void SetUp() override {
-        Saved = SynthSettings();
         TSynthSettings s;
         s.Drivers = {QStringLiteral("jack")};
-        SetSynthSettings(s);
+        Engine.SetSettings(s);
     }
     void TearDown() override {
-        SetSynthSettings(Saved);
         if (Server.state() != QProcess::NotRunning) {
             Server.terminate();
             Server.waitForFinished(5000);
@@ -49,7 +47,7 @@ protected:
         return false;
     }
 
-    TSynthSettings Saved;
+    TSynthEngine Engine; // device 0 while the test runs
     QProcess Server;
 };
 
@@ -58,10 +56,10 @@ TEST_F(Jack, OurOutputsAreConnectedToThePlaybackPortsAtTheServersRate) {
     ASSERT_TRUE(StartServer(name, 44100)) << Server.readAll().toStdString();
     TMidiOut midi;
     midi.Open();
-    ASSERT_TRUE(SynthWaitOutput(10000));
-    ASSERT_EQ(SynthAudioDriver(), QStringLiteral("jack")) << midiOutDeviceWarning(0).toStdString();
-    EXPECT_EQ(midiOutDeviceWarning(0), QString());
-    EXPECT_EQ(SynthAudioStatus().SampleRate, 44100) << "a synthesizer at another rate plays out of tune";
+    ASSERT_TRUE(Engine.WaitOutput(10000));
+    ASSERT_EQ(Engine.AudioDriver(), QStringLiteral("jack")) << Engine.Warning().toStdString();
+    EXPECT_EQ(Engine.Warning(), QString());
+    EXPECT_EQ(Engine.AudioStatus().SampleRate, 44100) << "a synthesizer at another rate plays out of tune";
     const QString ports = RunTool("jack_lsp", {"-s", name, "-c"});
     std::printf("jack_lsp -c:\n%s", qPrintable(ports));
     EXPECT_TRUE(ports.contains(QRegularExpression("Brindlet:left\\n\\s+system:playback_1")))
@@ -77,10 +75,10 @@ TEST_F(Jack, WithoutAServerTheDefaultDriverPlaysAndSaysSoOnce) {
     t.start();
     TMidiOut midi;
     midi.Open();
-    ASSERT_TRUE(SynthWaitOutput(10000));
+    ASSERT_TRUE(Engine.WaitOutput(10000));
     std::printf("device 0 opened without a JACK server in %lld ms\n", t.elapsed());
-    EXPECT_EQ(SynthAudioDriver(), QStringLiteral("pulseaudio"));
-    const QString warning = midiOutDeviceWarning(0);
+    EXPECT_EQ(Engine.AudioDriver(), QStringLiteral("pulseaudio"));
+    const QString warning = Engine.Warning();
     EXPECT_TRUE(warning.contains(QStringLiteral("已改用 pulseaudio"))) << warning.toStdString();
     EXPECT_TRUE(warning.contains(QStringLiteral("JACK 服务器没有运行"))) << warning.toStdString();
 }

@@ -42,9 +42,7 @@ QPoint Centre(const QWidget* w) {
 
 TEST(KeySetPopup, OpensBelowTheKeyChangesItsNoteAndClosesOnAClickOutside) {
     if (!TSinkRecorder::Available()) GTEST_SKIP() << "no test sound server";
-    TSynthSettings s = SynthSettings();
-    s.Offline = false;
-    SetSynthSettings(s);
+    TSynthEngine engine; // device 0, at the defaults, on the test's sound server
     QStringList reports;
     SetExceptionSink([&](const QString& t) { reports.append(t); });
     QTemporaryDir dir;
@@ -57,7 +55,7 @@ TEST(KeySetPopup, OpensBelowTheKeyChangesItsNoteAndClosesOnAClickOutside) {
         f.write("Key Q L 0 C4\n");
     }
     {
-        TMain window;
+        TMain window(engine);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         window.MenuDelay->setChecked(false);

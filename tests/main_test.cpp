@@ -362,12 +362,10 @@ TEST_F(MainWindow, AMissingKeyMapIsReportedAndTheWindowStillWorks) {
 
 TEST_F(MainWindow, ASoundFontProblemIsReportedOnceAtStartAndTheWindowStillPlays) {
     WriteKeyMap(kKeyMap);
-    TSynthSettings s = SynthSettings();
-    const TSynthSettings saved = s;
+    TSynthSettings s = Engine.Settings();
     s.SoundFont = ProgramFolder() + "missing.sf2";
-    SetSynthSettings(s);
+    Engine.SetSettings(s);
     Open();
-    SetSynthSettings(saved);
     ASSERT_EQ(Reports.size(), 1) << Reports.join("\n").toStdString();
     EXPECT_TRUE(Reports[0].contains(s.SoundFont)) << Reports[0].toStdString();
     TMidiRecorder rec;

@@ -208,8 +208,9 @@ TEST_F(Meter, TheWindowsBarFollowsThePianoAndSleepsWhenSilentOrMinimised) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     ASSERT_TRUE(WaitFor([&] { return !w.OSVolTime()->isActive(); }, 3000)) << "ticking in silence";
 
-    ASSERT_TRUE(SynthWaitLoaded(10000));
-    ASSERT_EQ(SynthAudioDriver(), QStringLiteral("pulseaudio")) << midiOutDeviceWarning(0).toStdString();
+    ASSERT_TRUE(window.Engine.WaitLoaded(10000));
+    ASSERT_EQ(window.Engine.AudioDriver(), QStringLiteral("pulseaudio"))
+        << window.Engine.Warning().toStdString();
     w.MidOut()->setStress(127);
     int high = 0;
     w.MidOut()->SendShort(std::uint8_t(69));

@@ -39,12 +39,12 @@ QString WriteTemp(const QTemporaryDir& dir, const QByteArray& bytes) {
 }
 
 // Renders device 0 (offline) at about the pace of the clock for ms.
-void RenderFor(int ms) {
+void RenderFor(TSynthEngine& engine, int ms) {
     std::vector<float> l(480), r(480);
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < ms) {
-        SynthRender(l.data(), r.data(), 480);
+        engine.Render(l.data(), r.data(), 480);
         QTest::qWait(10);
     }
 }
@@ -167,7 +167,7 @@ TEST_F(MetronomeWindow, ABarOfCountInThenTheTakesBarsFallWhereTheyWerePlayedAndN
     Metronome->setBpm(120);
     Metronome->setMeter(4, 4);
     Metronome->setOn(true);
-    RenderFor(300); // the click's clock runs once
+    RenderFor(Engine, 300); // the click's clock runs once
     ASSERT_TRUE(WaitFor([&] { return Metronome->Click().Running(); }, 3000));
     TMidiRecorder sent;
     Takes->MenuRecStart->trigger();

@@ -45,16 +45,16 @@ protected:
         MainFixture::SetUp();
         ASSERT_TRUE(QFileInfo::exists(QStringLiteral("/dev/snd/seq")))
             << "no ALSA sequencer: this test runs in the test VM (scripts/with-vm.sh)";
-        TSynthSettings s = SynthSettings();
+        TSynthSettings s = Engine.Settings();
         s.SoundFont = QStringLiteral("/usr/share/sounds/sf2/TimGM6mb.sf2");
         s.SearchSoundFonts = false;
-        SetSynthSettings(s);
+        Engine.SetSettings(s);
         Open("Key Q R 0 A4\n");
     }
     // Device 0's sound over the next 200 ms, rendered: its level and pitch.
     static std::pair<double, double> Sound() {
         std::vector<float> left(9600), right(left.size());
-        EXPECT_TRUE(SynthRender(left.data(), right.data(), int(left.size())));
+        EXPECT_TRUE(TSynthEngine::Device0().Render(left.data(), right.data(), int(left.size())));
         return {Db(Rms(left)), FundamentalHz(left, 0, left.size(), 48000)};
     }
     bool Lit() const { return Piano("A4")->BrushColor() == kRight && Key("Q")->BrushColor() == kRight; }

@@ -50,17 +50,14 @@ TSynthSettings OfflineSettings() {
 class MidiOutTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        FSaved = SynthSettings();
-        SetSynthSettings(OfflineSettings());
         // The device volume outlives a handle: start every test from full volume.
         HMIDIOUT h = 0;
         ASSERT_EQ(midiOutOpen(&h, 0, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
         midiOutSetVolume(h, 0xFFFFFFFF);
         midiOutClose(h);
     }
-    void TearDown() override { SetSynthSettings(FSaved); }
 
-    TSynthSettings FSaved;
+    TSynthEngine Engine{OfflineSettings()}; // device 0 while the test runs
 };
 
 // ---- the device layer ----------------------------------------------------
@@ -192,6 +189,46 @@ TEST_F(MidiOutTest, DeviceZeroIsTheSynthesizerAndOthersAreSequencerPorts) {
 }
 
 // A name that fills the whole record has no zero: it ends with the array.
+// A sound from the engine alone, no device table; and the device table opens
+// the newest engine alive, the one before again once it has gone.
+TEST(SynthEngine, PlaysAloneAndTheNewestAliveIsDeviceZero) {
+    const auto peak = [](TSynthEngine& e) {
+        std::vector<float> l(4800), r(l.size());
+        if (!e.Render(l.data(), r.data(), int(l.size()))) return -1.0f;
+        float m = 0;
+        for (float v : l)
+            m = std::max(m, std::abs(v));
+        return m;
+    };
+    TSynthEngine outer(OfflineSettings());
+    {
+        TMidiResult result = TMidiResult::NoDevice;
+        std::unique_ptr<TMidiDevice> alone = outer.Open(result);
+        ASSERT_EQ(result, TMidiResult::Ok);
+        ASSERT_FALSE(outer.SoundFontFile().isEmpty()) << outer.Warning().toStdString();
+        alone->ShortMsg(0x90, 69, 100);
+        EXPECT_GT(peak(outer), 0.01f) << "A4 sounds";
+        TMidiResult second = TMidiResult::Ok;
+        EXPECT_EQ(outer.Open(second), nullptr);
+        EXPECT_EQ(second, TMidiResult::Allocated) << "one open at a time";
+    }
+    EXPECT_EQ(peak(outer), -1.0f) << "closed: nothing renders";
+
+    HMIDIOUT h = 0;
+    {
+        TSynthEngine inner(OfflineSettings());
+        EXPECT_EQ(&TSynthEngine::Device0(), &inner);
+        ASSERT_EQ(midiOutOpen(&h, 0, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+        EXPECT_GE(peak(inner), 0.0f) << "opened on the newest engine";
+        EXPECT_EQ(peak(outer), -1.0f);
+        midiOutClose(h);
+    }
+    EXPECT_EQ(&TSynthEngine::Device0(), &outer);
+    ASSERT_EQ(midiOutOpen(&h, 0, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    EXPECT_GE(peak(outer), 0.0f) << "the one before is device 0 again";
+    midiOutClose(h);
+}
+
 TEST(DeviceName, EndsAtTheFirstZeroOrAtTheEndOfTheArray) {
     struct {
         WCHAR Name[MAXPNAMELEN];
@@ -326,8 +363,8 @@ TEST_F(MidiOutTest, WithoutSoundFontTheDeviceOpensSilentlyAndSaysWhatIsMissing) 
     TSynthSettings s = OfflineSettings();
     s.SoundFont = QStringLiteral("/nonexistent/piano.sf2");
     s.SearchSoundFonts = false;
-    SetSynthSettings(s);
-    const QString before = midiOutDeviceWarning(0);
+    Engine.SetSettings(s);
+    const QString before = Engine.Warning();
     EXPECT_TRUE(before.contains(QStringLiteral("/nonexistent/piano.sf2"))) << before.toStdString();
 
     TMidiOut m;
@@ -336,25 +373,25 @@ TEST_F(MidiOutTest, WithoutSoundFontTheDeviceOpensSilentlyAndSaysWhatIsMissing) 
     for (std::uint8_t key = 21; key <= 108; ++key)
         EXPECT_EQ(Raised([&] { m.SendShort(key); }), kNoException);
     std::vector<float> l(4800), r(4800);
-    ASSERT_TRUE(SynthRender(l.data(), r.data(), 4800));
+    ASSERT_TRUE(Engine.Render(l.data(), r.data(), 4800));
     for (float v : l)
         ASSERT_LT(std::abs(v), 1e-6f); // the effects' noise floor, no notes
-    const QString w = midiOutDeviceWarning(0);
+    const QString w = Engine.Warning();
     EXPECT_TRUE(w.contains(QStringLiteral("/nonexistent/piano.sf2"))) << w.toStdString();
     EXPECT_TRUE(w.contains(QStringLiteral("fluid-soundfont-gm"))) << w.toStdString();
-    EXPECT_TRUE(SynthSoundFontFile().isEmpty());
+    EXPECT_TRUE(Engine.SoundFontFile().isEmpty());
 }
 
 TEST_F(MidiOutTest, AFileThatIsNoSoundFontIsReportedAndTheNextOneUsed) {
     const QString notAFont = QStringLiteral(BRINDLET_SOURCE_DIR "/Brindlet.txt");
     TSynthSettings s = OfflineSettings();
     s.SoundFont = notAFont;
-    SetSynthSettings(s);
+    Engine.SetSettings(s);
     TMidiOut m;
     m.Open();
-    EXPECT_FALSE(SynthSoundFontFile().isEmpty());
-    EXPECT_NE(SynthSoundFontFile(), notAFont);
-    EXPECT_TRUE(midiOutDeviceWarning(0).contains(notAFont)) << midiOutDeviceWarning(0).toStdString();
+    EXPECT_FALSE(Engine.SoundFontFile().isEmpty());
+    EXPECT_NE(Engine.SoundFontFile(), notAFont);
+    EXPECT_TRUE(Engine.Warning().contains(notAFont)) << Engine.Warning().toStdString();
 }
 
 // A SoundFont the user named that is a folder, or is not there, is told the
@@ -374,16 +411,16 @@ TEST_F(MidiOutTest, ANamedSoundFontThatIsNoFileIsToldWhicheverWayItWasNamed) {
         TSynthSettings s = OfflineSettings();
         s.SoundFont = c.option;
         s.SearchSoundFonts = true;
-        SetSynthSettings(s);
+        Engine.SetSettings(s);
         qputenv("BRINDLET_SOUNDFONT", QFile::encodeName(c.env));
         {
             TMidiOut m;
             m.Open();
-            EXPECT_FALSE(SynthSoundFontFile().isEmpty()) << c.name;
+            EXPECT_FALSE(Engine.SoundFontFile().isEmpty()) << c.name;
             const QString named = c.option.isEmpty() ? c.env : c.option;
-            EXPECT_TRUE(midiOutDeviceWarning(0).startsWith(
-                QStringLiteral("没有找到指定的音色库 %1，改用 ").arg(named)))
-                << c.name << ": " << midiOutDeviceWarning(0).toStdString();
+            EXPECT_TRUE(
+                Engine.Warning().startsWith(QStringLiteral("没有找到指定的音色库 %1，改用 ").arg(named)))
+                << c.name << ": " << Engine.Warning().toStdString();
         }
     }
     if (savedEnv.isNull())
@@ -396,7 +433,7 @@ TEST_F(MidiOutTest, WithoutAudioOutputTheDeviceOpensAndNamesTheDriversTried) {
     TSynthSettings s = OfflineSettings();
     s.Offline = false;
     s.Drivers = {QStringLiteral("pulseaudio"), QStringLiteral("nosuchdriver")};
-    SetSynthSettings(s);
+    Engine.SetSettings(s);
     const QByteArray saved = qgetenv("PULSE_SERVER");
     qputenv("PULSE_SERVER", "unix:/nonexistent/pulse/native");
     {
@@ -408,9 +445,9 @@ TEST_F(MidiOutTest, WithoutAudioOutputTheDeviceOpensAndNamesTheDriversTried) {
                       m.setTimbre(5);
                   }),
                   kNoException);
-        ASSERT_TRUE(SynthWaitOutput(5000)) << "the output is opened in the background";
-        EXPECT_TRUE(SynthAudioDriver().isEmpty());
-        const QString w = midiOutDeviceWarning(0);
+        ASSERT_TRUE(Engine.WaitOutput(5000)) << "the output is opened in the background";
+        EXPECT_TRUE(Engine.AudioDriver().isEmpty());
+        const QString w = Engine.Warning();
         EXPECT_TRUE(w.contains(QStringLiteral("pulseaudio："))) << w.toStdString();
         EXPECT_TRUE(w.contains(QStringLiteral("nosuchdriver："))) << w.toStdString();
         EXPECT_TRUE(w.contains(QStringLiteral("无法打开声音输出"))) << w.toStdString();
@@ -435,12 +472,9 @@ TEST_F(MidiOutTest, ASoundFontThatFailsInTheBackgroundIsToldOnceWhenItFails) {
     s.Drivers = {};
     s.SoundFont = broken;
     s.SearchSoundFonts = false;
-    SetSynthSettings(s);
+    Engine.SetSettings(s);
     std::atomic<int> told{0};
-    midiOutSetWarningListener([&](UINT id) {
-        EXPECT_EQ(id, 0u);
-        ++told;
-    });
+    Engine.SetWarningListener([&] { ++told; });
     {
         TMidiOut m;
         m.Open();
@@ -450,21 +484,21 @@ TEST_F(MidiOutTest, ASoundFontThatFailsInTheBackgroundIsToldOnceWhenItFails) {
                   }),
                   kNoException)
             << "a note before the SoundFont";
-        ASSERT_TRUE(SynthWaitLoaded(5000));
-        ASSERT_TRUE(SynthWaitOutput(5000));
+        ASSERT_TRUE(Engine.WaitLoaded(5000));
+        ASSERT_TRUE(Engine.WaitOutput(5000));
         EXPECT_EQ(told, 2) << "once for the SoundFont, once for the output (none set)";
-        const QString w = midiOutDeviceWarning(0);
+        const QString w = Engine.Warning();
         EXPECT_TRUE(w.contains(broken)) << w.toStdString();
-        EXPECT_TRUE(SynthSoundFontFile().isEmpty());
+        EXPECT_TRUE(Engine.SoundFontFile().isEmpty());
     }
-    midiOutSetWarningListener({});
+    Engine.SetWarningListener({});
 }
 
 TEST_F(MidiOutTest, CompleteDeviceHasNoWarning) {
     TMidiOut m;
     m.Open();
-    EXPECT_EQ(midiOutDeviceWarning(0), QString());
-    EXPECT_EQ(SynthSoundFontFile(), QStringLiteral("/usr/share/sounds/sf2/TimGM6mb.sf2"));
+    EXPECT_EQ(Engine.Warning(), QString());
+    EXPECT_EQ(Engine.SoundFontFile(), QStringLiteral("/usr/share/sounds/sf2/TimGM6mb.sf2"));
 }
 
 // ---- the component ---------------------------------------------------------

@@ -68,25 +68,23 @@ protected:
     void SetUp() override {
         ASSERT_EQ(qEnvironmentVariable("BRINDLET_SOUND_SERVER"), "pipewire")
             << "run under scripts/with-test-servers.sh --pipewire";
-        Saved = SynthSettings();
         TSynthSettings s; // the usual order of drivers
         s.Verbose = true;
-        SetSynthSettings(s);
+        Engine.SetSettings(s);
     }
-    void TearDown() override { SetSynthSettings(Saved); }
-    TSynthSettings Saved;
+    TSynthEngine Engine; // device 0 while the test runs
 };
 
 TEST_F(PipeWire, OurNodeIsTheFirstChoiceAndTellsItsQuantum) {
     TMidiOut midi;
     midi.Open();
-    ASSERT_TRUE(SynthWaitOutput(5000));
-    ASSERT_EQ(SynthAudioDriver(), "pipewire") << midiOutDeviceWarning(0).toStdString();
-    EXPECT_EQ(midiOutDeviceWarning(0), QString());
-    ASSERT_TRUE(SynthWaitLoaded(5000));
+    ASSERT_TRUE(Engine.WaitOutput(5000));
+    ASSERT_EQ(Engine.AudioDriver(), "pipewire") << Engine.Warning().toStdString();
+    EXPECT_EQ(Engine.Warning(), QString());
+    ASSERT_TRUE(Engine.WaitLoaded(5000));
     EXPECT_NEAR(PitchOfA4(midi), 440.0, 440.0 * 0.02);
 
-    const TAudioStatus s = SynthAudioStatus();
+    const TAudioStatus s = Engine.AudioStatus();
     EXPECT_TRUE(s.Connected);
     EXPECT_TRUE(s.Adaptive);
     // The graph runs at the quantum our node asked for (the recorder asks for more).
@@ -94,14 +92,14 @@ TEST_F(PipeWire, OurNodeIsTheFirstChoiceAndTellsItsQuantum) {
     EXPECT_LE(s.Quantum, 1024) << "the graph's default: node.latency did not reach it";
     EXPECT_EQ(s.Quantum & (s.Quantum - 1), 0) << s.Quantum;
     EXPECT_EQ(s.OutputKey, "pipewire:null") << "named by the sink it plays on";
-    TSoundStatusDialog status(&midi);
+    TSoundStatusDialog status(Engine, &midi);
     const QString text = status.Text();
     EXPECT_TRUE(text.contains(QStringLiteral("音频驱动：pipewire"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("处理周期（quantum）：%1 帧").arg(s.Quantum)))
         << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("xrun 次数（自打开以来）："))) << text.toStdString();
-    EXPECT_TRUE(SynthStatusText().contains(QStringLiteral("周期 %1 帧").arg(s.Quantum)))
-        << SynthStatusText().toStdString();
+    EXPECT_TRUE(Engine.StatusText().contains(QStringLiteral("周期 %1 帧").arg(s.Quantum)))
+        << Engine.StatusText().toStdString();
 }
 
 // The status window tells the rate and quantum the graph runs at, which a
@@ -109,9 +107,9 @@ TEST_F(PipeWire, OurNodeIsTheFirstChoiceAndTellsItsQuantum) {
 TEST_F(PipeWire, TheStatusTellsTheGraphsRateAndQuantum) {
     TMidiOut midi;
     midi.Open();
-    ASSERT_TRUE(SynthWaitOutput(5000));
-    ASSERT_EQ(SynthAudioDriver(), "pipewire") << midiOutDeviceWarning(0).toStdString();
-    ASSERT_TRUE(SynthWaitLoaded(5000));
+    ASSERT_TRUE(Engine.WaitOutput(5000));
+    ASSERT_EQ(Engine.AudioDriver(), "pipewire") << Engine.Warning().toStdString();
+    ASSERT_TRUE(Engine.WaitLoaded(5000));
     const struct {
         const char* rate;
         const char* quantum;
@@ -128,7 +126,7 @@ TEST_F(PipeWire, TheStatusTellsTheGraphsRateAndQuantum) {
         QString text;
         const bool shown = WaitFor(
             [&] {
-                text = TSoundStatusDialog(&midi).Text();
+                text = TSoundStatusDialog(Engine, &midi).Text();
                 return text.contains(QString::fromUtf8(c.expected[0])) &&
                        text.contains(QString::fromUtf8(c.expected[1]));
             },
@@ -143,9 +141,9 @@ TEST_F(PipeWire, TheStatusTellsTheGraphsRateAndQuantum) {
 TEST_F(PipeWire, TheNodeRestsWhileNothingSoundsAndTheNextNotePlays) {
     TMidiOut midi;
     midi.Open();
-    ASSERT_TRUE(SynthWaitOutput(5000));
-    ASSERT_EQ(SynthAudioDriver(), "pipewire") << midiOutDeviceWarning(0).toStdString();
-    ASSERT_TRUE(SynthWaitLoaded(5000));
+    ASSERT_TRUE(Engine.WaitOutput(5000));
+    ASSERT_EQ(Engine.AudioDriver(), "pipewire") << Engine.Warning().toStdString();
+    ASSERT_TRUE(Engine.WaitLoaded(5000));
     EXPECT_TRUE(WaitFor([] { return NodeState() == "idle"; }, 3000))
         << "nothing sounded yet: " << NodeState().toStdString();
     EXPECT_NEAR(PitchOfA4(midi), 440.0, 440.0 * 0.02) << "the first note wakes the node";
@@ -163,9 +161,9 @@ TEST_F(PipeWire, KilledMidNoteAndStartedAgainTheSoundIsBackWithinThreeSeconds) {
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("BRINDLET_PIPEWIRE_START"));
     TMidiOut midi;
     midi.Open();
-    ASSERT_TRUE(SynthWaitOutput(5000));
-    ASSERT_EQ(SynthAudioDriver(), "pipewire") << midiOutDeviceWarning(0).toStdString();
-    ASSERT_TRUE(SynthWaitLoaded(5000));
+    ASSERT_TRUE(Engine.WaitOutput(5000));
+    ASSERT_EQ(Engine.AudioDriver(), "pipewire") << Engine.Warning().toStdString();
+    ASSERT_TRUE(Engine.WaitLoaded(5000));
     ASSERT_NEAR(PitchOfA4(midi), 440.0, 440.0 * 0.02) << "no sound before the daemon went away";
 
     // Killed while a note sounds; a note played while it is gone must not sound later.
@@ -174,7 +172,8 @@ TEST_F(PipeWire, KilledMidNoteAndStartedAgainTheSoundIsBackWithinThreeSeconds) {
     const pid_t daemon = DaemonPid();
     ASSERT_GT(daemon, 0);
     ASSERT_EQ(::kill(daemon, SIGKILL), 0);
-    EXPECT_TRUE(WaitFor([] { return !SynthAudioStatus().Connected; }, 2000)) << "the loss went unnoticed";
+    EXPECT_TRUE(WaitFor([] { return !TSynthEngine::Device0().AudioStatus().Connected; }, 2000))
+        << "the loss went unnoticed";
     midi.SendShort(0, 0x80, 69, 0);
     midi.SendShort(0, 0x90, 72, 100);
     QTest::qWait(300);
@@ -185,12 +184,12 @@ TEST_F(PipeWire, KilledMidNoteAndStartedAgainTheSoundIsBackWithinThreeSeconds) {
     QElapsedTimer back;
     back.start();
     ASSERT_EQ(QProcess::execute(qEnvironmentVariable("BRINDLET_PIPEWIRE_START"), {}), 0);
-    const bool connected = WaitFor([] { return SynthAudioStatus().Connected; }, 5000);
+    const bool connected = WaitFor([] { return TSynthEngine::Device0().AudioStatus().Connected; }, 5000);
     const qint64 ms = back.elapsed();
     std::printf("started again: playing again after %lld ms\n", ms);
     ASSERT_TRUE(connected);
     EXPECT_LE(ms, 3000);
-    EXPECT_EQ(SynthAudioDriver(), "pipewire");
+    EXPECT_EQ(Engine.AudioDriver(), "pipewire");
 
     TSinkRecorder rec;
     ASSERT_TRUE(rec.Start());
@@ -198,7 +197,7 @@ TEST_F(PipeWire, KilledMidNoteAndStartedAgainTheSoundIsBackWithinThreeSeconds) {
     EXPECT_LT(Db(Rms(rec.Samples())), -80.0) << "what was played while the daemon was gone sounded late";
     rec.Stop();
     EXPECT_NEAR(PitchOfA4(midi), 440.0, 440.0 * 0.02);
-    EXPECT_EQ(midiOutDeviceWarning(0), QString()) << "the user is told nothing";
+    EXPECT_EQ(Engine.Warning(), QString()) << "the user is told nothing";
 }
 
 } // namespace

@@ -343,11 +343,11 @@ protected:
         if (!TSinkRecorder::Available()) GTEST_SKIP() << "no test sound server";
         FI3lock = QStandardPaths::findExecutable(QStringLiteral("i3lock"));
         if (FI3lock.isEmpty()) GTEST_SKIP() << "i3lock is not installed";
-        TSynthSettings s = SynthSettings();
+        TSynthSettings s = Engine.Settings();
         s.Offline = false;
-        SetSynthSettings(s);
+        Engine.SetSettings(s);
         Open("Key W R 0 D4\n");
-        ASSERT_TRUE(SynthWaitLoaded(10000));
+        ASSERT_TRUE(Engine.WaitLoaded(10000));
         ASSERT_TRUE(FTyper.Ok());
     }
     // W held for 400 ms: what the sink played from the press on.

@@ -21,11 +21,10 @@ using TDelivered = QList<QByteArray>;
 class SeqPorts : public ::testing::Test {
 protected:
     void SetUp() override {
-        Saved = SynthSettings();
-        TSynthSettings s = Saved;
+        TSynthSettings s;
         s.Offline = true;
         s.SearchSoundFonts = false; // no sound is needed, only the messages
-        SetSynthSettings(s);
+        Engine.SetSettings(s);
         Ports = std::make_unique<TSeqPorts>(
             std::make_unique<TFakeSequencer>(State),
             [this](std::uint8_t s, std::uint8_t d1, std::uint8_t d2) {
@@ -34,13 +33,12 @@ protected:
             false);
     }
     void TearDown() override {
-        SetSeqPorts(nullptr);
+        Engine.SetRepeater(nullptr);
         if (Handle) midiOutClose(Handle);
-        SetSynthSettings(Saved);
     }
     void OpenDevice0() { ASSERT_EQ(midiOutOpen(&Handle, 0, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR); }
 
-    TSynthSettings Saved;
+    TSynthEngine Engine; // device 0 while the test runs
     std::shared_ptr<TFakeSequencer::TState> State = std::make_shared<TFakeSequencer::TState>();
     TDelivered Delivered;
     std::unique_ptr<TSeqPorts> Ports;
@@ -49,7 +47,7 @@ protected:
 
 TEST_F(SeqPorts, RepeatsWhatDeviceZeroIsSent) {
     OpenDevice0();
-    SetSeqPorts(Ports.get());
+    Engine.SetRepeater(Ports.get());
     midiOutShortMsg(Handle, 0x00643C92); // note on, channel 2, key 60, velocity 100
     midiOutShortMsg(Handle, 0x00004540); // running status: the next note on the same channel
     midiOutShortMsg(Handle, 0x000018C0); // program change 24, channel 0
@@ -72,7 +70,7 @@ TEST_F(SeqPorts, RepeatsWhatDeviceZeroIsSent) {
 TEST_F(SeqPorts, WithoutPortsOrForOtherMessagesNothingIsRepeated) {
     OpenDevice0();
     midiOutShortMsg(Handle, 0x00643C90); // no ports set: nobody to repeat to
-    SetSeqPorts(Ports.get());
+    Engine.SetRepeater(Ports.get());
     DWORD volume = 0;
     midiOutSetVolume(Handle, 0x80008000); // the device's volume is no MIDI message
     midiOutGetVolume(Handle, &volume);

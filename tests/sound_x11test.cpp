@@ -37,26 +37,24 @@ protected:
         if (GetParam() == std::string("pipewire") &&
             qEnvironmentVariable("BRINDLET_SOUND_SERVER") != "pipewire")
             GTEST_SKIP() << "no PipeWire daemon here (sound_pipewire_x11test runs it)";
-        FSaved = SynthSettings();
         TSynthSettings s;
         s.Drivers = {QString::fromLatin1(GetParam())};
         // A roomy buffer: on a loaded machine a short one drops out, and the
         // gaps would bend the measured pitch. The bench measures the short ones.
         s.PeriodSize = 512;
         s.Periods = 4;
-        SetSynthSettings(s);
+        Engine.SetSettings(s);
     }
-    void TearDown() override { SetSynthSettings(FSaved); }
 
-    TSynthSettings FSaved;
+    TSynthEngine Engine; // device 0 while the test runs
 };
 
 TEST_P(SoundTest, NoteOnPlaysItsPitchIntoTheSoundServer) {
     TMidiOut midi;
     midi.Open();
-    ASSERT_TRUE(SynthWaitOutput(5000));
-    ASSERT_EQ(SynthAudioDriver(), QString::fromLatin1(GetParam())) << midiOutDeviceWarning(0).toStdString();
-    EXPECT_EQ(midiOutDeviceWarning(0), QString());
+    ASSERT_TRUE(Engine.WaitOutput(5000));
+    ASSERT_EQ(Engine.AudioDriver(), QString::fromLatin1(GetParam())) << Engine.Warning().toStdString();
+    EXPECT_EQ(Engine.Warning(), QString());
     midi.setVolL(0xFFFF);
     midi.setVolR(0xFFFF);
 
@@ -86,8 +84,8 @@ TEST_P(SoundTest, NoteOnPlaysItsPitchIntoTheSoundServer) {
 TEST_P(SoundTest, DeviceVolumeAppliesToWhatIsPlayed) {
     TMidiOut midi;
     midi.Open();
-    ASSERT_TRUE(SynthWaitOutput(5000));
-    ASSERT_EQ(SynthAudioDriver(), QString::fromLatin1(GetParam()));
+    ASSERT_TRUE(Engine.WaitOutput(5000));
+    ASSERT_EQ(Engine.AudioDriver(), QString::fromLatin1(GetParam()));
     midi.setVolL(0);
     midi.setVolR(0);
     midi.setTimbre(19); // an organ holds, so only the volume decides what is heard
@@ -117,21 +115,19 @@ namespace {
 
 TEST(SoundDefaults, DeviceZeroPlaysThroughTheFirstDriverThatOpens) {
     ASSERT_TRUE(TSinkRecorder::Available());
-    const TSynthSettings saved = SynthSettings();
-    SetSynthSettings(TSynthSettings());
+    TSynthEngine Engine; // at the defaults
     {
         TMidiOut midi;
         midi.Open();
-        ASSERT_TRUE(SynthWaitOutput(5000));
+        ASSERT_TRUE(Engine.WaitOutput(5000));
         // PipeWire's node first where a PipeWire daemon runs, else our pulse stream.
         const bool pipewire = qEnvironmentVariable("BRINDLET_SOUND_SERVER") == QLatin1String("pipewire");
-        EXPECT_EQ(SynthAudioDriver(), pipewire ? QStringLiteral("pipewire") : QStringLiteral("pulseaudio"));
-        EXPECT_EQ(midiOutDeviceWarning(0), QString());
-        EXPECT_TRUE(SynthWaitLoaded(5000));
-        EXPECT_FALSE(SynthSoundFontFile().isEmpty());
+        EXPECT_EQ(Engine.AudioDriver(), pipewire ? QStringLiteral("pipewire") : QStringLiteral("pulseaudio"));
+        EXPECT_EQ(Engine.Warning(), QString());
+        EXPECT_TRUE(Engine.WaitLoaded(5000));
+        EXPECT_FALSE(Engine.SoundFontFile().isEmpty());
     }
-    EXPECT_EQ(SynthAudioDriver(), QString()); // closed: nothing plays
-    SetSynthSettings(saved);
+    EXPECT_EQ(Engine.AudioDriver(), QString()); // closed: nothing plays
 }
 
 } // namespace

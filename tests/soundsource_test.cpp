@@ -41,10 +41,10 @@ protected:
     void SetUp() override {
         QFile::remove(IniFile());
         MainFixture::SetUp();
-        TSynthSettings s = SynthSettings();
+        TSynthSettings s = Engine.Settings();
         s.SoundFont = kLargeFont;
         s.SearchSoundFonts = false;
-        SetSynthSettings(s);
+        Engine.SetSettings(s);
     }
     TSoundSourceDialog* OpenDialog() {
         Window->MenuOpen->trigger();
@@ -53,7 +53,7 @@ protected:
     // Offline, the test renders what device 0 plays.
     static double RenderDb(int ms) {
         std::vector<float> left(std::size_t(48 * ms)), right(left.size());
-        EXPECT_TRUE(SynthRender(left.data(), right.data(), int(left.size())));
+        EXPECT_TRUE(TSynthEngine::Device0().Render(left.data(), right.data(), int(left.size())));
         return Db(Rms(left, left.size() / 2, left.size()));
     }
 };
@@ -91,7 +91,7 @@ TEST(SoundPrefs, KeptUnderTheSharedKeysAndReadBackSafely) {
 
 TEST_F(SoundSource, SwitchingTheSoundFontWhileANoteIsHeldLeavesNothingSounding) {
     Open("Key Q L 2 A4\n");
-    ASSERT_EQ(SynthSoundFontFile(), QFileInfo(kLargeFont).canonicalFilePath());
+    ASSERT_EQ(Engine.SoundFontFile(), QFileInfo(kLargeFont).canonicalFilePath());
     Window->MenuDelay->setChecked(false);
     for (QAction* a : Window->MenuInstruments->findChildren<QAction*>())
         if (a->isCheckable() && a->data().toInt() == 16) Window->InstrumentClick(a); // an organ holds
@@ -105,7 +105,7 @@ TEST_F(SoundSource, SwitchingTheSoundFontWhileANoteIsHeldLeavesNothingSounding) 
     rec.Clear();
     dialog->Apply();
     EXPECT_TRUE(Reports.isEmpty()) << Reports.join('\n').toStdString();
-    EXPECT_EQ(SynthSoundFontFile(), QFileInfo(kSmallFont).canonicalFilePath());
+    EXPECT_EQ(Engine.SoundFontFile(), QFileInfo(kSmallFont).canonicalFilePath());
     EXPECT_EQ(rec.Values(TMidiEventKind::Reset).size(), 1) << "the old synth is silenced first";
     EXPECT_EQ(rec.Shorts(), QList<DWORD>{0x10C2}) << "the new one gets the organ, on the last note's channel";
     EXPECT_LT(RenderDb(300), -80.0) << "no note is left sounding";
@@ -125,10 +125,10 @@ TEST_F(SoundSource, AMissingFileOrDeviceChangesNothingAndSaysWhy) {
     dialog->ChooseSoundFont("/nonexistent/piano.sf2");
     EXPECT_THROW(dialog->Apply(), Exception);
     EXPECT_EQ(LoadSoundPrefs().SoundFont, QString()) << "nothing saved";
-    EXPECT_EQ(SynthSoundFontFile(), QFileInfo(kLargeFont).canonicalFilePath());
+    EXPECT_EQ(Engine.SoundFontFile(), QFileInfo(kLargeFont).canonicalFilePath());
 
     // A port that went away after the list was made: device 0 plays on.
-    EXPECT_THROW(SwitchOutput(Window->MidOut(), 7), Exception);
+    EXPECT_THROW(SwitchOutput(Engine, Window->MidOut(), 7), Exception);
     EXPECT_TRUE(Window->MidOut()->Active());
     EXPECT_EQ(Window->MidOut()->GetDeviceID(), 0u);
 }
@@ -140,8 +140,8 @@ TEST_F(SoundSource, TheDriverAndLatencyChosenAreUsedAtOnceAndRemembered) {
     dialog->Driver()->setCurrentIndex(dialog->Driver()->findData("alsa"));
     dialog->Latency()->setValue(30);
     dialog->Apply();
-    EXPECT_EQ(SynthSettings().Drivers, QStringList{"alsa"});
-    EXPECT_EQ(SynthSettings().LatencyMs, 30);
+    EXPECT_EQ(Engine.Settings().Drivers, QStringList{"alsa"});
+    EXPECT_EQ(Engine.Settings().LatencyMs, 30);
     EXPECT_EQ(LoadSoundPrefs().Driver, "alsa");
     EXPECT_EQ(LoadSoundPrefs().LatencyMs, 30);
     EXPECT_TRUE(Window->MidOut()->Active());

@@ -18,12 +18,12 @@ protected:
         if (!TSinkRecorder::Available())
             GTEST_SKIP() << "no test sound server (scripts/with-test-servers.sh)";
         MainFixture::SetUp();
-        TSynthSettings s = SynthSettings();
+        TSynthSettings s = Engine.Settings();
         s.Offline = false;
         s.Drivers = {QStringLiteral("pulseaudio")};
-        SetSynthSettings(s);
+        Engine.SetSettings(s);
         Open("Key Q L 0 A4\nPedal Space\n");
-        ASSERT_TRUE(SynthWaitLoaded(10000));
+        ASSERT_TRUE(Engine.WaitLoaded(10000));
         for (QAction* a : Window->MenuInstruments->findChildren<QAction*>())
             if (a->isCheckable() && a->data().toInt() == 16) Window->InstrumentClick(a); // an organ
         ASSERT_TRUE(Recorder.Start());

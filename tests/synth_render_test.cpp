@@ -26,29 +26,25 @@ struct TStereo {
 class SynthRenderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        FSaved = SynthSettings();
         TSynthSettings s;
         s.Offline = true;
         s.SampleRate = kRate;
-        SetSynthSettings(s); // the SoundFont the program would find
+        Engine.SetSettings(s); // the SoundFont the program would find
         FMidi.Open();
         FMidi.setVolL(0xFFFF); // the device volume outlives a handle
         FMidi.setVolR(0xFFFF);
-        ASSERT_FALSE(SynthSoundFontFile().isEmpty()) << midiOutDeviceWarning(0).toStdString();
+        ASSERT_FALSE(Engine.SoundFontFile().isEmpty()) << Engine.Warning().toStdString();
     }
-    void TearDown() override {
-        FMidi.Close();
-        SetSynthSettings(FSaved);
-    }
+    void TearDown() override { FMidi.Close(); }
 
     TStereo Render(double seconds) {
         const int n = int(seconds * kRate);
         TStereo out{std::vector<float>(std::size_t(n)), std::vector<float>(std::size_t(n))};
-        EXPECT_TRUE(SynthRender(out.L.data(), out.R.data(), n));
+        EXPECT_TRUE(Engine.Render(out.L.data(), out.R.data(), n));
         return out;
     }
 
-    TSynthSettings FSaved;
+    TSynthEngine Engine; // device 0 while the test runs
     TMidiOut FMidi;
 };
 
@@ -232,7 +228,7 @@ std::vector<float> Play(TMidiOut& midi, const std::vector<TTimed>& msgs, double 
     std::size_t at = 0;
     auto renderTo = [&](std::size_t end) {
         end = std::min(end, left.size());
-        if (end > at) SynthRender(left.data() + at, right.data() + at, int(end - at));
+        if (end > at) TSynthEngine::Device0().Render(left.data() + at, right.data() + at, int(end - at));
         at = std::max(at, end);
     };
     for (const TTimed& m : msgs) {

@@ -138,15 +138,15 @@ class PlaybackHeard : public ::testing::Test, public TTestWindow {
 protected:
     void SetUp() override {
         if (!TSinkRecorder::Available()) GTEST_SKIP() << "no test sound server";
-        TSynthSettings s = SynthSettings();
+        TSynthSettings s = Engine.Settings();
         s.Offline = false;
-        SetSynthSettings(s);
+        Engine.SetSettings(s);
         Open("Key Q L 0 A4\nKey W R 1 C5\n", 0);
     }
 };
 
 TEST_F(PlaybackHeard, AFileSoundsItsPitchesAndLightsItsKeys) {
-    ASSERT_TRUE(SynthWaitLoaded(10000));
+    ASSERT_TRUE(Engine.WaitLoaded(10000));
     constexpr std::int64_t ms = 1'000'000;
     // A4 on channel 0 for 1.2 s, then C5 on channel 1 for 1.2 s.
     const QString path = ConfigFolder() + "/two-notes.mid";
@@ -187,7 +187,7 @@ TEST_F(PlaybackHeard, AFileSoundsItsPitchesAndLightsItsKeys) {
 // A 50 MB file, opened and played with real-time scheduling on: the program
 // lives on, its keys sound meanwhile, and the file is heard.
 TEST_F(PlaybackHeard, AFiftyMegabyteFileOpensAndPlaysWhileTheKeysSound) {
-    ASSERT_TRUE(SynthWaitLoaded(10000));
+    ASSERT_TRUE(Engine.WaitLoaded(10000));
     if (!HookHandle) InstallHook();
     ASSERT_TRUE(WaitFor([] { return HookIsSystemWide(); })) << "no X source on DISPLAY";
     Open("Key Q L 5 A4\n", 0); // channel 5: the file plays on 0 to 3

@@ -23,9 +23,6 @@ namespace {
 class Language : public ::testing::Test {
 protected:
     void SetUp() override {
-        TSynthSettings s = SynthSettings();
-        s.Offline = true;
-        SetSynthSettings(s);
         SetExceptionSink([](const QString&) {});
         SavedAppPath = AppPath;
         // The build's program folder, where translations/ is.
@@ -37,6 +34,11 @@ protected:
         SetExceptionSink({});
     }
     QString SavedAppPath;
+    TSynthEngine Engine{[] {
+        TSynthSettings s;
+        s.Offline = true;
+        return s;
+    }()}; // device 0 while the test runs
 };
 
 } // namespace
@@ -64,7 +66,7 @@ TEST_F(Language, ChineseLocalesGetChineseMenusAndEveryOtherLanguageTheEnglish) {
     for (const TCase& c : cases) {
         EXPECT_EQ(InstallTranslations(QLocale(QString::fromLatin1(c.Locale))), QString::fromLatin1(c.Shown))
             << c.Locale;
-        TMain window;
+        TMain window(Engine);
         EXPECT_EQ(window.MenuInstruments->title(), QString::fromUtf8(c.Instruments)) << c.Locale;
         EXPECT_EQ(window.MenuSet->title(), QString::fromUtf8(c.Settings)) << c.Locale;
         EXPECT_EQ(window.MKeys[0]->text(), QString::fromUtf8(c.Style)) << c.Locale;
@@ -75,7 +77,7 @@ TEST_F(Language, ChineseLocalesGetChineseMenusAndEveryOtherLanguageTheEnglish) {
 TEST_F(Language, TheAboutBoxNamesTheProgramAndItsVersionInTheLanguageShown) {
     for (const char* locale : {"zh_CN", "en_US"}) {
         const bool english = InstallTranslations(QLocale(QString::fromLatin1(locale))) == QLatin1String("en");
-        TMain window;
+        TMain window(Engine);
         window.MenuAbout->trigger();
         auto* box = window.findChild<QMessageBox*>(QStringLiteral("AboutBox"));
         ASSERT_TRUE(box) << locale;
@@ -126,7 +128,7 @@ TEST_F(Language, WithoutTheTranslationFileEnglishLocalesShowTheChinese) {
     AppPath = empty.path() + "/bin/";
     qputenv("XDG_DATA_DIRS", empty.path().toUtf8());
     EXPECT_EQ(InstallTranslations(QLocale(QStringLiteral("en_US"))), QStringLiteral("zh_CN"));
-    TMain window;
+    TMain window(Engine);
     EXPECT_EQ(window.MenuSet->title(), QStringLiteral("设置"));
     qunsetenv("XDG_DATA_DIRS");
 }

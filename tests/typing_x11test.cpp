@@ -55,14 +55,14 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY"));
         if (!TSinkRecorder::Available()) GTEST_SKIP() << "no test sound server";
-        TSynthSettings s = SynthSettings();
+        TSynthSettings s = Engine.Settings();
         s.Offline = false;
-        SetSynthSettings(s);
+        Engine.SetSettings(s);
         if (!HookHandle) InstallHook();
         Open(kKeyMap, 0);
         Window->MenuDelay->setChecked(false);
         ASSERT_TRUE(WaitFor([] { return HookIsSystemWide(); })) << "no X source on DISPLAY";
-        ASSERT_TRUE(SynthWaitLoaded(10000));
+        ASSERT_TRUE(Engine.WaitLoaded(10000));
     }
 };
 

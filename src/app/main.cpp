@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
         // No display needed: answered without the GUI.
         QCoreApplication core(argc, argv);
         InstallTranslations(); // the help in the user's language
-        const TCommandLine cl = ParseCommandLine(QCoreApplication::arguments(), SynthSettings());
+        const TCommandLine cl = ParseCommandLine(QCoreApplication::arguments(), TSynthSettings());
         if (!cl.Errors.isEmpty()) return ReportErrors(cl.Errors);
         std::fputs(qPrintable(cl.Help ? cl.HelpText : cl.VersionText), stdout);
         return 0;
@@ -69,14 +69,15 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(
         QIcon::fromTheme(QStringLiteral("brindlet"), QIcon(QStringLiteral(":/brindlet.svg"))));
 
-    TSynthSettings settings = SynthSettings();
+    TSynthSettings settings;
     ApplySoundPrefs(LoadSoundPrefs(), settings); // the command line's options win
     const TCommandLine cl = ParseCommandLine(QApplication::arguments(), settings);
     if (!cl.Errors.isEmpty()) return ReportErrors(cl.Errors);
     for (const QString& note : cl.Notes)
         std::fprintf(stderr, "brindlet: %s\n", qPrintable(note));
     const int style = cl.KeyboardStyle;
-    SetSynthSettings(cl.Synth);
+    // Device 0's engine, with the settings its opens use; the window is given it.
+    TSynthEngine engine(cl.Synth);
 
     // One piano per desktop, unless asked for another. The name is taken
     // before the window is built, so of two starts at the same moment one ends.
@@ -92,7 +93,7 @@ int main(int argc, char** argv) {
 
     int result = 0;
     try {
-        TMain window(nullptr, style, cl.NoMeter);
+        TMain window(engine, nullptr, style, cl.NoMeter);
         window.show();
         instance.SetRaise([&window] {
             window.showNormal();

@@ -28,6 +28,7 @@ class TMidiIn;
 class TMidiOut;
 class TPopupWin;
 class TTakeControl;
+class TSynthEngine;
 class TVolumeBar;
 struct TWindowSettings;
 
@@ -36,8 +37,10 @@ class TMain : public QMainWindow {
 public:
     // AStyle: the keyboard style selected at start (0 unless the command line says otherwise).
     // -1: the style the user left last time (0 on a first run). ANoMeter: no output level meter
-    // (--no-meter).
-    explicit TMain(QWidget* parent = nullptr, int AStyle = -1, bool ANoMeter = false);
+    // (--no-meter). engine is device 0's: the window opens device 0 on it, shows its
+    // warnings, keeps where its latency settles and changes its settings.
+    explicit TMain(TSynthEngine& engine, QWidget* parent = nullptr, int AStyle = -1, bool ANoMeter = false);
+    TSynthEngine& Engine() const { return FEngine; }
     ~TMain() override;
 
     // Press / release the first computer key carrying this virtual-key code.
@@ -143,6 +146,7 @@ private:
     QList<TPolygon*> FKeyList;
     QList<TPolygon*> FPianoList;
     std::int8_t FGamut = 0;
+    TSynthEngine& FEngine;
     TMidiOut* FMidOut = nullptr;
     QStringList FKeyCfg;
     TVolumeBar* FVolumeL = nullptr;

@@ -4,6 +4,7 @@
 #include "keys/uColor.h"
 
 #include "platform/seq/uSeqPorts.h"
+#include "platform/synth/uSynthDevice.h"
 
 #include <QMetaObject>
 
@@ -36,16 +37,17 @@ TColor MidiInColor(const QList<TPolygon*>& keys, const TPolygon* piano, int chan
 
 } // namespace
 
-TMidiIn::TMidiIn(const QList<TPolygon*>& keys, const QList<TPolygon*>& piano, TSend send, QObject* parent)
-    : QObject(parent), FKeys(keys), FPiano(piano), FSend(std::move(send)) {}
+TMidiIn::TMidiIn(TSynthEngine& engine, const QList<TPolygon*>& keys, const QList<TPolygon*>& piano,
+                 TSend send, QObject* parent)
+    : QObject(parent), FEngine(engine), FKeys(keys), FPiano(piano), FSend(std::move(send)) {}
 
 TMidiIn::~TMidiIn() {
-    SetSeqPorts(nullptr);
+    FEngine.SetRepeater(nullptr);
     FPorts.reset();
 }
 
 void TMidiIn::Start(std::unique_ptr<TSequencer> sequencer, bool ownThread) {
-    SetSeqPorts(nullptr);
+    FEngine.SetRepeater(nullptr);
     FPorts.reset();
     if (!sequencer) return;
     QPointer<TMidiIn> self(this);
@@ -61,7 +63,7 @@ void TMidiIn::Start(std::unique_ptr<TSequencer> sequencer, bool ownThread) {
                 Qt::QueuedConnection);
         },
         ownThread);
-    SetSeqPorts(FPorts.get());
+    FEngine.SetRepeater(FPorts.get());
 }
 
 void TMidiIn::Take(std::uint8_t status, std::uint8_t d1, std::uint8_t d2) {

@@ -19,6 +19,7 @@
 #include <memory>
 
 class TSeqPorts;
+class TSynthEngine;
 
 class TMidiIn : public QObject {
 public:
@@ -26,7 +27,7 @@ public:
 
     // keys and piano are the main window's lists (FKeyList, FPianoList); send
     // plays one message on its MIDI output.
-    TMidiIn(const QList<TPolygon*>& keys, const QList<TPolygon*>& piano, TSend send,
+    TMidiIn(TSynthEngine& engine, const QList<TPolygon*>& keys, const QList<TPolygon*>& piano, TSend send,
             QObject* parent = nullptr);
     ~TMidiIn() override;
 
@@ -41,6 +42,7 @@ public:
     void Unlight();
 
 private:
+    TSynthEngine& FEngine; // repeats to the ports
     struct TLit {
         int Count = 0;
         QPointer<TPolygon> Key; // the computer key lit with the piano key, if any

@@ -78,7 +78,7 @@ QStringList WithRecentFont(const QStringList& recent, const QString& file) {
     return list.mid(0, 8);
 }
 
-void SwitchOutput(TMidiOut* midi, UINT device) {
+void SwitchOutput(TSynthEngine& engine, TMidiOut* midi, UINT device) {
     const TTimbre timbre = midi->Timbre();
     const TChenel chenel = midi->Chenel();
     // A sequencer port keeps sounding what it was not told to end.
@@ -94,13 +94,14 @@ void SwitchOutput(TMidiOut* midi, UINT device) {
         throw;
     }
     if (device == 0)
-        if (const QString w = midiOutDeviceWarning(0); !w.isEmpty()) ShowException(w);
+        if (const QString w = engine.Warning(); !w.isEmpty()) ShowException(w);
     // The new device starts on program 0: give it the instrument chosen.
     if (timbre != 0) midi->SendShort(0, std::uint8_t(MIDI_PROGRAM_CHANGE | (chenel & 0x0F)), timbre, 0);
 }
 
-TSoundSourceDialog::TSoundSourceDialog(TMidiOut* midi, std::function<void()> afterSwitch, QWidget* parent)
-    : QDialog(parent), FMidi(midi), FAfterSwitch(std::move(afterSwitch)) {
+TSoundSourceDialog::TSoundSourceDialog(TSynthEngine& engine, TMidiOut* midi,
+                                       std::function<void()> afterSwitch, QWidget* parent)
+    : QDialog(parent), FEngine(engine), FMidi(midi), FAfterSwitch(std::move(afterSwitch)) {
     setObjectName(QStringLiteral("SoundSource"));
     setWindowTitle(tr("打开音源"));
     auto* form = new QFormLayout;
@@ -178,10 +179,10 @@ void TSoundSourceDialog::Fill() {
     FOutput->setCurrentIndex(std::max(0, FOutput->findData(OutputOf(FMidi))));
 
     const TSoundPrefs p = LoadSoundPrefs();
-    const TSynthSettings s = SynthSettings();
+    const TSynthSettings s = FEngine.Settings();
     FSoundFont->clear();
     FSoundFont->addItems(p.RecentFonts);
-    const QString current = SynthSoundFontFile().isEmpty() ? s.SoundFont : SynthSoundFontFile();
+    const QString current = FEngine.SoundFontFile().isEmpty() ? s.SoundFont : FEngine.SoundFontFile();
     FSoundFont->setEditText(current);
     // The default list is "automatic"; a single driver named is itself.
     const QString driver = s.Drivers.size() == 1                   ? s.Drivers.first()
@@ -206,18 +207,19 @@ void TSoundSourceDialog::Apply() {
     TSoundPrefs p = LoadSoundPrefs();
     const QString font = FSoundFont->currentText().trimmed();
     if (!font.isEmpty() && !QFileInfo(font).isFile()) throw Exception(tr("找不到音色库文件：%1").arg(font));
-    const QString oldFont = SynthSoundFontFile().isEmpty() ? SynthSettings().SoundFont : SynthSoundFontFile();
+    const QString oldFont =
+        FEngine.SoundFontFile().isEmpty() ? FEngine.Settings().SoundFont : FEngine.SoundFontFile();
     p.SoundFont = font;
     if (!font.isEmpty()) p.RecentFonts = WithRecentFont(p.RecentFonts, QFileInfo(font).absoluteFilePath());
     p.Driver = FDriver->currentData().toString();
     p.LatencyMs = FLatency->value();
     SaveSoundPrefs(p);
 
-    const TSynthSettings before = SynthSettings();
+    const TSynthSettings before = FEngine.Settings();
     TSynthSettings after = before;
     ApplySoundPrefs(p, after);
     after.SoundFont = font; // cleared too: the usual search again
-    SetSynthSettings(after);
+    FEngine.SetSettings(after);
     const UINT device = FOutput->currentData().toUInt();
     const bool synthChanged = after.SoundFont != before.SoundFont || font != oldFont ||
                               after.Drivers != before.Drivers || after.LatencyMs != before.LatencyMs;
@@ -228,12 +230,13 @@ void TSoundSourceDialog::Apply() {
                 if (Fn) Fn();
             }
         } after{FAfterSwitch};
-        SwitchOutput(FMidi, device);
+        SwitchOutput(FEngine, FMidi, device);
     }
     Fill();
 }
 
-TSoundStatusDialog::TSoundStatusDialog(TMidiOut* midi, QWidget* parent) : QDialog(parent), FMidi(midi) {
+TSoundStatusDialog::TSoundStatusDialog(const TSynthEngine& engine, TMidiOut* midi, QWidget* parent)
+    : QDialog(parent), FEngine(engine), FMidi(midi) {
     setObjectName(QStringLiteral("SoundStatus"));
     setWindowTitle(tr("音源界面"));
     FText = new QLabel(this);
@@ -263,8 +266,8 @@ void TSoundStatusDialog::Refresh() {
         FText->setText(lines.join('\n'));
         return;
     }
-    const TAudioStatus s = SynthAudioStatus();
-    const QString font = SynthSoundFontFile();
+    const TAudioStatus s = FEngine.AudioStatus();
+    const QString font = FEngine.SoundFontFile();
     lines << tr("输出设备：内置合成器（设备 0）");
     lines << tr("音色库：%1").arg(font.isEmpty() ? tr("（没有载入）") : font);
     lines << tr("音频驱动：%1")

@@ -42,14 +42,15 @@ QStringList WithRecentFont(const QStringList& recent, const QString& file);
 // Silences and closes midi's device and opens device instead, with the
 // program it played. When that fails, device 0 is opened again and the
 // failure raised. Device 0's warning, if it has one, is shown.
-void SwitchOutput(TMidiOut* midi, UINT device);
+void SwitchOutput(TSynthEngine& engine, TMidiOut* midi, UINT device);
 
 class TSoundSourceDialog : public QDialog {
     Q_OBJECT
 public:
     // afterSwitch runs after every reopening of the output (the main window
     // forgets what sounded on the old one).
-    TSoundSourceDialog(TMidiOut* midi, std::function<void()> afterSwitch, QWidget* parent = nullptr);
+    TSoundSourceDialog(TSynthEngine& engine, TMidiOut* midi, std::function<void()> afterSwitch,
+                       QWidget* parent = nullptr);
 
     // The widgets, for tests.
     QComboBox* Output() const { return FOutput; }
@@ -66,6 +67,7 @@ private:
     void Fill();
     void Browse();
 
+    TSynthEngine& FEngine;
     TMidiOut* FMidi;
     std::function<void()> FAfterSwitch;
     QComboBox* FOutput = nullptr;
@@ -77,12 +79,13 @@ private:
 class TSoundStatusDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TSoundStatusDialog(TMidiOut* midi, QWidget* parent = nullptr);
+    TSoundStatusDialog(const TSynthEngine& engine, TMidiOut* midi, QWidget* parent = nullptr);
     // The lines shown, refreshed twice a second.
     QString Text() const;
     void Refresh();
 
 private:
+    const TSynthEngine& FEngine;
     TMidiOut* FMidi;
     QLabel* FText = nullptr;
     QTimer* FTimer = nullptr;

@@ -3,16 +3,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
-#include <csignal>
 #include <cstdint>
 #include <cstring>
 
 namespace {
 constexpr int kFrameBytes = 4; // 16-bit stereo
-}
-
-TLoopbackRecorder::~TLoopbackRecorder() {
-    Stop();
 }
 
 bool TLoopbackRecorder::Available() {
@@ -23,12 +18,12 @@ bool TLoopbackRecorder::Available() {
 bool TLoopbackRecorder::Start(int timeoutMs) {
     // The card's format is set by whichever side opens first, and ALSA's
     // "default" (dmix) plays 16-bit stereo at 48 kHz: recorded the same way.
-    FProc.start(QStringLiteral("arecord"),
+    if (!Launch(QStringLiteral("arecord"),
                 {QStringLiteral("-q"), QStringLiteral("-D"), QStringLiteral("plughw:Loopback,1,0"),
                  QStringLiteral("-f"), QStringLiteral("S16_LE"), QStringLiteral("-c"), QStringLiteral("2"),
                  QStringLiteral("-r"), QString::number(Rate), QStringLiteral("-t"), QStringLiteral("raw"),
-                 QStringLiteral("--buffer-time=100000"), QStringLiteral("--period-time=10000")});
-    if (!FProc.waitForStarted(3000)) return false;
+                 QStringLiteral("--buffer-time=100000"), QStringLiteral("--period-time=10000")}))
+        return false;
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < timeoutMs && FProc.state() == QProcess::Running) {
@@ -40,10 +35,6 @@ bool TLoopbackRecorder::Start(int timeoutMs) {
         }
     }
     return false;
-}
-
-void TLoopbackRecorder::Drain() {
-    FData.append(FProc.readAllStandardOutput());
 }
 
 std::vector<float> TLoopbackRecorder::Samples() {
@@ -67,22 +58,4 @@ std::vector<float> TLoopbackRecorder::RecordFor(int ms) {
         Drain();
     }
     return Samples();
-}
-
-void TLoopbackRecorder::Clear() {
-    Drain();
-    FData.clear();
-}
-
-void TLoopbackRecorder::Stop() {
-    if (FProc.state() == QProcess::NotRunning) return;
-    ::kill(static_cast<pid_t>(FProc.processId()), SIGINT);
-    if (!FProc.waitForFinished(2000)) {
-        FProc.kill();
-        FProc.waitForFinished(1000);
-    }
-}
-
-QString TLoopbackRecorder::Errors() {
-    return QString::fromLocal8Bit(FProc.readAllStandardError());
 }

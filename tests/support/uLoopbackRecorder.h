@@ -4,17 +4,12 @@
 // (plughw:Loopback,1,0), its left channel as float samples at 48 kHz. The
 // same use as TSinkRecorder's.
 
-#include <QByteArray>
-#include <QProcess>
+#include "support/uProcessRecorder.h"
+
 #include <vector>
 
-class TLoopbackRecorder {
+class TLoopbackRecorder : public TProcessRecorder {
 public:
-    TLoopbackRecorder() = default;
-    ~TLoopbackRecorder();
-    TLoopbackRecorder(const TLoopbackRecorder&) = delete;
-    TLoopbackRecorder& operator=(const TLoopbackRecorder&) = delete;
-
     // True when this machine has the loopback card.
     static bool Available();
     // Starts arecord and waits until samples flow; false when they never do.
@@ -23,16 +18,4 @@ public:
     std::vector<float> Samples();
     // Records for ms more, and returns everything recorded so far.
     std::vector<float> RecordFor(int ms);
-    // Forgets what was recorded so far.
-    void Clear();
-    void Stop();
-    // arecord's messages, for a failure's report.
-    QString Errors();
-
-    static constexpr int Rate = 48000;
-
-private:
-    void Drain();
-    QProcess FProc;
-    QByteArray FData;
 };

@@ -2,14 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QThread>
-#include <csignal>
 #include <cstring>
-
-TSinkRecorder::TSinkRecorder() = default;
-
-TSinkRecorder::~TSinkRecorder() {
-    Stop();
-}
 
 bool TSinkRecorder::Available() {
     return !qEnvironmentVariableIsEmpty("PULSE_SERVER") ||
@@ -20,12 +13,12 @@ bool TSinkRecorder::Start(int timeoutMs) {
     const QString sink = qEnvironmentVariable("BRINDLET_TEST_SINK", QStringLiteral("null"));
     const QString server =
         qEnvironmentVariable("BRINDLET_TEST_PULSE_SERVER", qEnvironmentVariable("PULSE_SERVER"));
-    FProc.start(QStringLiteral("parec"),
+    if (!Launch(QStringLiteral("parec"),
                 {QStringLiteral("--server=") + server, QStringLiteral("-d"),
                  sink + QStringLiteral(".monitor"), QStringLiteral("--rate=48000"),
                  QStringLiteral("--channels=1"), QStringLiteral("--format=float32le"),
-                 QStringLiteral("--raw"), QStringLiteral("--latency-msec=10")});
-    if (!FProc.waitForStarted(3000)) return false;
+                 QStringLiteral("--raw"), QStringLiteral("--latency-msec=10")}))
+        return false;
     // Full rate: at least 0.2 s of samples arriving within 0.3 s.
     QElapsedTimer t;
     t.start();
@@ -45,28 +38,10 @@ bool TSinkRecorder::Start(int timeoutMs) {
     return false;
 }
 
-void TSinkRecorder::Drain() {
-    FData.append(FProc.readAllStandardOutput());
-}
-
 std::vector<float> TSinkRecorder::Samples() {
     FProc.waitForReadyRead(20);
     Drain();
     std::vector<float> out(static_cast<std::size_t>(FData.size()) / sizeof(float));
     std::memcpy(out.data(), FData.constData(), out.size() * sizeof(float));
     return out;
-}
-
-void TSinkRecorder::Clear() {
-    Drain();
-    FData.clear();
-}
-
-void TSinkRecorder::Stop() {
-    if (FProc.state() == QProcess::NotRunning) return;
-    ::kill(static_cast<pid_t>(FProc.processId()), SIGINT);
-    if (!FProc.waitForFinished(2000)) {
-        FProc.kill();
-        FProc.waitForFinished(1000);
-    }
 }

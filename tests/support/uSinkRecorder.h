@@ -4,15 +4,12 @@
 // BRINDLET_TEST_PULSE_SERVER when set (a test that hides the server from the
 // program still hears the sink), else PULSE_SERVER.
 
-#include <QByteArray>
-#include <QProcess>
+#include "support/uProcessRecorder.h"
+
 #include <vector>
 
-class TSinkRecorder {
+class TSinkRecorder : public TProcessRecorder {
 public:
-    TSinkRecorder();
-    ~TSinkRecorder();
-
     // True when a PulseAudio server for tests is set (scripts/with-test-servers.sh).
     static bool Available();
     // Starts parec and waits until samples flow at full rate (a new recorder can
@@ -20,14 +17,4 @@ public:
     bool Start(int timeoutMs = 8000);
     // Samples recorded so far.
     std::vector<float> Samples();
-    // Forgets what was recorded so far.
-    void Clear();
-    void Stop();
-
-    static constexpr int Rate = 48000;
-
-private:
-    void Drain();
-    QProcess FProc;
-    QByteArray FData;
 };

@@ -30,7 +30,7 @@ void SetConfigHome(const QByteArray& dir) {
 } // namespace
 
 TTestWindow::TTestWindow()
-    : FSavedSynth(SynthSettings()), FSavedAppPath(AppPath), FSavedConfigHome(qgetenv("XDG_CONFIG_HOME")),
+    : FSavedAppPath(AppPath), FSavedConfigHome(qgetenv("XDG_CONFIG_HOME")),
       FSavedSystemWide(KeyHookSystemWideAllowed()) {
     EXPECT_TRUE(FDir.isValid()) << FDir.errorString().toStdString();
     // A space in the folder's name, as in many users' folders.
@@ -40,16 +40,13 @@ TTestWindow::TTestWindow()
     QDir().mkpath(FConfig);
     AppPath = FProgram;
     SetConfigHome(QFile::encodeName(FConfig));
-    TSynthSettings s = FSavedSynth;
-    s.Offline = true;
-    SetSynthSettings(s);
     FSavedSink = SetExceptionSink([this](const QString& t) { Reports.append(t); });
 }
 
-void TTestWindow::PlayOnSoundServer() const {
-    TSynthSettings s = SynthSettings();
+void TTestWindow::PlayOnSoundServer() {
+    TSynthSettings s = Engine.Settings();
     s.Offline = false;
-    SetSynthSettings(s);
+    Engine.SetSettings(s);
 }
 
 TTestWindow::~TTestWindow() {
@@ -57,7 +54,6 @@ TTestWindow::~TTestWindow() {
     FlushSettings(10000); // its last save, written on a thread of its own, lands before the folder goes
     SetExceptionSink(std::move(FSavedSink));
     if (KeyHookSystemWideAllowed() != FSavedSystemWide) HookSetSystemWide(FSavedSystemWide);
-    SetSynthSettings(FSavedSynth);
     SetConfigHome(FSavedConfigHome);
     AppPath = FSavedAppPath;
 }
@@ -81,7 +77,7 @@ void TTestWindow::Start(int style) {
 
 void TTestWindow::Build(int style) {
     Window.reset(); // the old window saves its settings before the new one reads them
-    Window = std::make_unique<TMain>(nullptr, style);
+    Window = std::make_unique<TMain>(Engine, nullptr, style);
 }
 
 TPolygon* TTestWindow::Key(const QString& label) const {

@@ -1,8 +1,9 @@
 #pragma once
 // A main window over a key map of the test's own: a program folder and a
 // settings folder of its own (both gone afterwards), device 0 rendering
-// offline, message boxes collected instead of shown. Everything it changes
-// for the window is put back when it goes, so no test sees another's.
+// offline on an engine of its own, message boxes collected instead of shown.
+// Everything it changes for the window is put back when it goes, so no test
+// sees another's.
 
 #include "app/uMain.h"
 #include "platform/synth/uSynthDevice.h"
@@ -14,6 +15,13 @@
 #include <memory>
 
 class TPolygon;
+
+// The defaults, rendering offline.
+inline TSynthSettings OfflineSynthSettings() {
+    TSynthSettings s;
+    s.Offline = true;
+    return s;
+}
 
 class TTestWindow {
 public:
@@ -33,7 +41,7 @@ public:
     void Build(int style = -1);
     // Device 0 of the windows built from now on plays through the test's sound
     // server instead of rendering offline.
-    void PlayOnSoundServer() const;
+    void PlayOnSoundServer();
 
     // The computer key captioned label, or nullptr.
     TPolygon* Key(const QString& label) const;
@@ -47,12 +55,14 @@ public:
     QString KeyMapFile() const { return FProgram + QStringLiteral("Brindlet.txt"); }
 
     QStringList Reports; // what the window would have shown in message boxes
+    // Device 0's engine while the fixture lives, offline unless told otherwise;
+    // its settings are the test's to change before the window is built.
+    TSynthEngine Engine{OfflineSynthSettings()};
     std::unique_ptr<TMain> Window;
 
 private:
     QTemporaryDir FDir;
     QString FProgram, FConfig;
-    TSynthSettings FSavedSynth;
     TExceptionSink FSavedSink;
     QString FSavedAppPath;
     QByteArray FSavedConfigHome;

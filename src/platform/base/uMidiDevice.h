@@ -46,6 +46,15 @@ public:
     virtual bool CachesPatches() const { return false; }
 };
 
+// Where device 0 repeats every message it accepted (status | data1 << 8 |
+// data2 << 16, or TMidiQueue::kReset): on the note path, so it neither
+// allocates nor blocks.
+class TMidiRepeater {
+public:
+    virtual ~TMidiRepeater() = default;
+    virtual void Repeat(std::uint32_t message) = 0;
+};
+
 // Number of bytes of a MIDI message that starts with this status byte (1-3);
 // 0 for system exclusive, which has no fixed length, and for data bytes.
 constexpr int MidiMessageLength(std::uint8_t status) {

@@ -73,7 +73,7 @@ class TPipeWireOutput::TImpl {
 public:
     TImpl(TAudioSource& source, const TOptions& options)
         : FSource(source), FOptions(options), FControl(options.FixedLatencyMs) {
-        FTarget = FControl.TargetMs();
+        FFigures.TargetMs = FControl.TargetMs();
         FQuantum = QuantumFor(FControl.TargetMs(), FOptions.SampleRate);
     }
 
@@ -127,17 +127,12 @@ public:
     }
 
     TAudioStatus Status() const {
-        TAudioStatus s;
-        s.Driver = QStringLiteral("pipewire");
+        TAudioStatus s = FFigures.Status(QStringLiteral("pipewire"));
         s.Connected = FConnected.load(std::memory_order_acquire);
         s.Adaptive = FControl.Adaptive();
-        s.TargetMs = FTarget.load(std::memory_order_relaxed);
-        s.LatencyMs = FLatency.load(std::memory_order_relaxed);
-        s.Underruns = FXruns.load(std::memory_order_relaxed);
         s.Realtime = FRealtime.load(std::memory_order_relaxed);
         s.Quantum = FGraphQuantum.load(std::memory_order_relaxed);
         s.GraphRate = FGraphRate.load(std::memory_order_relaxed);
-        s.SettledMs = FSettled.load(std::memory_order_relaxed);
         std::lock_guard lock(FKeyLock);
         s.OutputKey = FOutputKey;
         return s;
@@ -293,16 +288,15 @@ private:
         if (key.isEmpty() || key == FKeyApplied) return;
         FKeyApplied = key;
         FControl = TLatencyControl(FOptions.FixedLatencyMs, FOptions.Latency.KeptMs.value(key, 0));
-        FSettled.store(FControl.SettledMs(), std::memory_order_relaxed);
+        FFigures.SettledMs.store(FControl.SettledMs(), std::memory_order_relaxed);
         ApplyTarget();
     }
 
     // Tells the owner when the target that proved itself changes.
     void TellSettled() {
-        const double ms = FControl.SettledMs();
-        if (ms <= 0 || ms == FSettled.load(std::memory_order_relaxed)) return;
-        FSettled.store(ms, std::memory_order_relaxed);
-        if (FOptions.Latency.Settled && !FKeyApplied.isEmpty()) FOptions.Latency.Settled(FKeyApplied, ms);
+        if (!FFigures.Settle(FControl)) return;
+        if (FOptions.Latency.Settled && !FKeyApplied.isEmpty())
+            FOptions.Latency.Settled(FKeyApplied, FFigures.SettledMs.load(std::memory_order_relaxed));
     }
 
     static void OnCoreError(void* d, std::uint32_t id, int, int res, const char* message) {
@@ -468,7 +462,7 @@ private:
     }
 
     void Xrun() {
-        FXruns.fetch_add(1, std::memory_order_relaxed);
+        FFigures.Underruns.fetch_add(1, std::memory_order_relaxed);
         pw_loop_signal_event(FLoop, FXrunEvent);
     }
 
@@ -509,7 +503,7 @@ private:
 
     static void OnXrunEvent(void* d, std::uint64_t) {
         TImpl* self = Self(d);
-        const long now = self->FXruns.load();
+        const long now = self->FFigures.Underruns.load();
         const double ms = NowMs();
         const bool excused =
             ms < self->FExcusedUntil || ms - self->FSlowAt.load() < TLatencyControl::kSettleMs;
@@ -530,15 +524,15 @@ private:
             if (pw_stream_get_time_n(self->FStream, &t, sizeof t) == 0 && t.rate.denom) {
                 const double tick = 1000.0 * t.rate.num / t.rate.denom;
                 const int q = self->FGraphQuantum.load();
-                self->FLatency.store(double(std::max<std::int64_t>(0, t.delay) + q) * tick,
-                                     std::memory_order_relaxed);
+                self->FFigures.LatencyMs.store(double(std::max<std::int64_t>(0, t.delay) + q) * tick,
+                                               std::memory_order_relaxed);
             }
         }
         self->Report();
     }
 
     void ApplyTarget() {
-        FTarget.store(FControl.TargetMs(), std::memory_order_relaxed);
+        FFigures.TargetMs.store(FControl.TargetMs(), std::memory_order_relaxed);
         const int q = QuantumFor(FControl.TargetMs(), FOptions.SampleRate);
         if (q == FQuantum) return;
         FQuantum = q;
@@ -558,8 +552,8 @@ private:
     // The --verbose line, when the quantum or the xruns changed.
     void Report() {
         if (!FOptions.Verbose) return;
-        const double target = FTarget.load();
-        const long xruns = FXruns.load();
+        const double target = FFigures.TargetMs.load();
+        const long xruns = FFigures.Underruns.load();
         const int quantum = FGraphQuantum.load();
         if (target == FReportedTarget && xruns == FReportedXruns && quantum == FReportedQuantum) return;
         FReportedTarget = target;
@@ -567,7 +561,7 @@ private:
         FReportedQuantum = quantum;
         std::fprintf(stderr,
                      "brindlet: audio: pipewire target %.1f ms, quantum %d, latency %.1f ms, xruns %ld\n",
-                     target, quantum, FLatency.load(), xruns);
+                     target, quantum, FFigures.LatencyMs.load(), xruns);
     }
 
     TAudioSource& FSource;
@@ -619,16 +613,13 @@ private:
     std::atomic<double> FSlowAt{-1e18};
     std::atomic<bool> FConnected{false};
     std::atomic<bool> FRealtime{false};
-    std::atomic<double> FTarget{0};
-    std::atomic<double> FLatency{0};
-    std::atomic<long> FXruns{0};
+    TStreamFigures FFigures; // target, latency, xruns, settled target
     std::atomic<int> FGraphQuantum{0};
     std::atomic<int> FGraphRate{0};
 
     mutable std::mutex FKeyLock; // held for a copy only
     QString FOutputKey;
     QString FKeyApplied; // loop thread only: the output whose kept target FControl started from
-    std::atomic<double> FSettled{0};
     std::mutex FWaitLock;
     std::condition_variable FWaitCv;
     bool FFirstTryDone = false;

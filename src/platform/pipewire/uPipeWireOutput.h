@@ -25,18 +25,13 @@
 // the node), empty until the daemon has told it.
 
 #include "platform/base/uAudioOutput.h"
+#include "platform/base/uStreamOutput.h"
 
 #include <memory>
 
 class TPipeWireOutput : public TAudioOutput {
 public:
-    struct TOptions {
-        int SampleRate = 48000;
-        double FixedLatencyMs = 0; // 0: adaptive
-        bool Verbose = false;      // one line on stderr at each change of quantum or xruns
-        bool Realtime = true;      // ask real-time scheduling for the data thread
-        TLatencyMemory Latency;    // where the adaptive target starts, and whom to tell where it settles
-    };
+    using TOptions = TStreamOptions; // uStreamOutput.h
 
     // Connects and starts the node, waiting at most timeoutMs for it to run
     // (linked to a sink by the session manager). When it does not: nullptr

@@ -38,19 +38,14 @@ public:
     TImpl(TKey key, TAudioSource& source, const TOptions& options)
         : TPulseClient(key, "brindlet-audio"), FSource(source), FOptions(options),
           FControl(options.FixedLatencyMs) {
-        FTarget = FControl.TargetMs();
+        FFigures.TargetMs = FControl.TargetMs();
     }
 
     TAudioStatus Status() const {
-        TAudioStatus s;
-        s.Driver = QStringLiteral("pulseaudio");
+        TAudioStatus s = FFigures.Status(QStringLiteral("pulseaudio"));
         s.Connected = FConnected.load(std::memory_order_acquire);
         s.Adaptive = FOptions.FixedLatencyMs <= 0;
-        s.TargetMs = FTarget.load(std::memory_order_relaxed);
-        s.LatencyMs = FLatency.load(std::memory_order_relaxed);
-        s.Underruns = FUnderruns.load(std::memory_order_relaxed);
         s.Realtime = FRealtime->load();
-        s.SettledMs = FSettled.load(std::memory_order_relaxed);
         std::lock_guard lock(FKeyLock);
         s.OutputKey = FKey;
         return s;
@@ -109,22 +104,19 @@ private:
             FKey = key;
         }
         FControl = TLatencyControl(FOptions.FixedLatencyMs, FOptions.Latency.KeptMs.value(key, 0));
-        FTarget.store(FControl.TargetMs(), std::memory_order_relaxed);
-        FSettled.store(FControl.SettledMs(), std::memory_order_relaxed);
+        FFigures.TargetMs.store(FControl.TargetMs(), std::memory_order_relaxed);
+        FFigures.SettledMs.store(FControl.SettledMs(), std::memory_order_relaxed);
     }
 
     // Tells the owner when the target that proved itself changes.
     void TellSettled() {
-        const double ms = FControl.SettledMs();
-        if (ms <= 0 || ms == FSettled.load(std::memory_order_relaxed)) return;
-        FSettled.store(ms, std::memory_order_relaxed);
-        if (!FOptions.Latency.Settled) return;
+        if (!FFigures.Settle(FControl) || !FOptions.Latency.Settled) return;
         QString key;
         {
             std::lock_guard lock(FKeyLock);
             key = FKey;
         }
-        FOptions.Latency.Settled(key, ms);
+        FOptions.Latency.Settled(key, FFigures.SettledMs.load(std::memory_order_relaxed));
     }
 
     pa_buffer_attr Attr() const {
@@ -272,13 +264,13 @@ private:
     static void OnUnderflow(pa_stream*, void* data) {
         auto* self = static_cast<TImpl*>(data);
         const double now = NowMs();
-        self->FUnderruns.fetch_add(1, std::memory_order_relaxed);
+        self->FFigures.Underruns.fetch_add(1, std::memory_order_relaxed);
         if (self->FControl.Underrun(now, now < self->FExcusedUntil)) self->ApplyTarget();
         self->TellSettled();
     }
 
     void ApplyTarget() {
-        FTarget.store(FControl.TargetMs(), std::memory_order_relaxed);
+        FFigures.TargetMs.store(FControl.TargetMs(), std::memory_order_relaxed);
         if (!FStream || pa_stream_get_state(FStream) != PA_STREAM_READY) return;
         const pa_buffer_attr a = Attr();
         if (pa_operation* op = pa_stream_set_buffer_attr(FStream, &a, nullptr, nullptr))
@@ -302,7 +294,7 @@ private:
             pa_usec_t us = 0;
             int negative = 0;
             if (pa_stream_get_latency(FStream, &us, &negative) == 0)
-                FLatency.store(negative ? 0.0 : double(us) / 1000.0, std::memory_order_relaxed);
+                FFigures.LatencyMs.store(negative ? 0.0 : double(us) / 1000.0, std::memory_order_relaxed);
         }
         Report();
     }
@@ -310,13 +302,13 @@ private:
     // The --verbose line, when the target or the underruns changed.
     void Report() {
         if (!FOptions.Verbose) return;
-        const double target = FTarget.load();
-        const long underruns = FUnderruns.load();
+        const double target = FFigures.TargetMs.load();
+        const long underruns = FFigures.Underruns.load();
         if (target == FReportedTarget && underruns == FReportedUnderruns) return;
         FReportedTarget = target;
         FReportedUnderruns = underruns;
         std::fprintf(stderr, "brindlet: audio: target %.1f ms, latency %.1f ms, underruns %ld\n", target,
-                     FLatency.load(), underruns);
+                     FFigures.LatencyMs.load(), underruns);
     }
 
     // The server went away, or never answered: a new try follows; keep the
@@ -373,12 +365,9 @@ private:
     // thread's Status may read it while that thread asks for real-time.
     const std::shared_ptr<std::atomic<bool>> FRealtime = std::make_shared<std::atomic<bool>>(false);
     bool FRealtimeAsked = false; // the stream's thread only
-    std::atomic<double> FTarget{0};
-    std::atomic<double> FSettled{0};
+    TStreamFigures FFigures;     // target, latency, underruns, settled target
     mutable std::mutex FKeyLock; // FKey, written when the server tells its default sink
     QString FKey;
-    std::atomic<double> FLatency{0};
-    std::atomic<long> FUnderruns{0};
     float FLeft[kChunk];
     float FRight[kChunk];
 };

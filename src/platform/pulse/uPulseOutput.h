@@ -16,18 +16,13 @@
 // by TAudioSource::Discard and never played late.
 
 #include "platform/base/uAudioOutput.h"
+#include "platform/base/uStreamOutput.h"
 
 #include <memory>
 
 class TPulseOutput : public TAudioOutput {
 public:
-    struct TOptions {
-        int SampleRate = 48000;
-        double FixedLatencyMs = 0; // 0: adaptive
-        bool Verbose = false;      // one line on stderr at each change of target or underruns
-        bool Realtime = true;      // ask real-time scheduling for the rendering thread
-        TLatencyMemory Latency;    // where the adaptive target starts, and whom to tell where it settles
-    };
+    using TOptions = TStreamOptions; // uStreamOutput.h
 
     // Connects and starts the stream, waiting at most timeoutMs for the server.
     // When nothing answers: nullptr and the reason in why, or, with keepTrying,

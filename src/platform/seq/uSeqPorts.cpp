@@ -6,40 +6,6 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-namespace {
-
-std::atomic<TSeqPorts*> gPorts{nullptr};
-
-class TRepeatingDevice : public TMidiDevice {
-public:
-    explicit TRepeatingDevice(std::unique_ptr<TMidiDevice> device) : FDevice(std::move(device)) {}
-
-    TMidiResult ShortMsg(std::uint8_t status, std::uint8_t d1, std::uint8_t d2) override {
-        const TMidiResult r = FDevice->ShortMsg(status, d1, d2);
-        if (r == TMidiResult::Ok)
-            if (TSeqPorts* p = gPorts.load(std::memory_order_acquire))
-                p->Repeat(std::uint32_t(status) | std::uint32_t(d1) << 8 | std::uint32_t(d2) << 16);
-        return r;
-    }
-    TMidiResult SysEx(const std::uint8_t* data, DWORD length) override {
-        return FDevice->SysEx(data, length);
-    }
-    TMidiResult Reset() override {
-        const TMidiResult r = FDevice->Reset();
-        if (r == TMidiResult::Ok)
-            if (TSeqPorts* p = gPorts.load(std::memory_order_acquire)) p->Repeat(TMidiQueue::kReset);
-        return r;
-    }
-    TMidiResult GetVolume(DWORD* volume) override { return FDevice->GetVolume(volume); }
-    TMidiResult SetVolume(DWORD volume) override { return FDevice->SetVolume(volume); }
-    bool CachesPatches() const override { return FDevice->CachesPatches(); }
-
-private:
-    std::unique_ptr<TMidiDevice> FDevice;
-};
-
-} // namespace
-
 TSeqPorts::TSeqPorts(std::unique_ptr<TSequencer> sequencer, TDeliver deliver, bool ownThread)
     : FSeq(std::move(sequencer)), FDeliver(std::move(deliver)) {
     if (!ownThread) return;
@@ -174,13 +140,4 @@ void TSeqPorts::Run() {
         quiet = FQueue.Empty() ? std::min(quiet + 1, kAwakeRounds) : 0;
         Pump();
     }
-}
-
-void SetSeqPorts(TSeqPorts* ports) {
-    gPorts.store(ports, std::memory_order_release);
-}
-
-std::unique_ptr<TMidiDevice> RepeatingDevice(std::unique_ptr<TMidiDevice> device) {
-    if (!device) return device;
-    return std::make_unique<TRepeatingDevice>(std::move(device));
 }

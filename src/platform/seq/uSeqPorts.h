@@ -1,7 +1,8 @@
 #pragma once
 // What Brindlet's two sequencer ports do (uSequencer.h).
 //
-// Out: every message device 0 is sent is repeated to the readable port, so a
+// Out: every message device 0 is sent is repeated to the readable port (the
+// ports are device 0's repeater, TSynthEngine::SetRepeater), so a
 // recorder or another synthesizer plays along; a reset goes out as all notes
 // off and all sound off on every channel. The note path only queues the
 // message (uMidiQueue.h); the ports' thread takes it within a millisecond
@@ -26,7 +27,7 @@
 #include <thread>
 #include <utility>
 
-class TSeqPorts {
+class TSeqPorts : public TMidiRepeater {
 public:
     using TDeliver = std::function<void(std::uint8_t status, std::uint8_t data1, std::uint8_t data2)>;
 
@@ -39,7 +40,7 @@ public:
 
     // Note path: a message device 0 accepted (status | data1 << 8 | data2 << 16),
     // or TMidiQueue::kReset.
-    void Repeat(std::uint32_t message);
+    void Repeat(std::uint32_t message) override;
 
     // One round: the queued messages out, the arrivals in.
     void Pump();
@@ -64,11 +65,3 @@ private:
     std::atomic<bool> FStop{false};
     std::thread FThread;
 };
-
-// The ports device 0 repeats to; nullptr for none. Set before the first note
-// and cleared before the ports go.
-void SetSeqPorts(TSeqPorts* ports);
-
-// Device 0 as the device table opens it: the device itself, and every message
-// it accepts repeated to the ports of SetSeqPorts.
-std::unique_ptr<TMidiDevice> RepeatingDevice(std::unique_ptr<TMidiDevice> device);

@@ -49,6 +49,7 @@ bool TClick::Ready() {
         FSynth.reset();
         return false;
     }
+    FRate = TSynthEngine::Device0().AudioStatus().SampleRate;
     FSynthId = Fluid().fluid_sequencer_register_fluidsynth(FSeq, FSynth.get());
     FClientId = Fluid().fluid_sequencer_register_client(FSeq, "brindlet-click", Callback, this);
     // Its time means nothing until the clock has run once: a timer due at
@@ -104,7 +105,7 @@ void TClick::ScheduleBar(TPlan& plan) {
     Fluid().fluid_event_set_source(e, -1);
     for (int b = 0; b < plan.Beats; ++b) {
         const std::int64_t beat = bar * plan.Beats + b;
-        const auto at = unsigned(plan.FirstMs + std::llround(double(beat) * plan.BeatMs));
+        const unsigned at = BlockTick(double(plan.FirstMs) + double(beat) * plan.BeatMs);
         Fluid().fluid_event_set_dest(e, FSynthId);
         Fluid().fluid_event_note(e, kChannel, b == 0 ? kAccentKey : kBeatKey,
                                  b == 0 ? kAccentVelocity : kBeatVelocity, 60);
@@ -117,6 +118,16 @@ void TClick::ScheduleBar(TPlan& plan) {
         }
     }
     Fluid().delete_fluid_event(e);
+}
+
+unsigned TClick::BlockTick(double Ms) const {
+    if (FRate <= 0) return unsigned(std::llround(Ms));
+    // The sequencer's millisecond is the synthesizer's frames since it was
+    // bound, counted down to a whole millisecond at the start of each block;
+    // the first block whose millisecond reaches an event's tick plays it.
+    constexpr double kBlock = 64;
+    const double block = std::round(Ms * FRate / 1000.0 / kBlock) * kBlock;
+    return unsigned(std::floor(block * 1000.0 / FRate + 1e-6));
 }
 
 void TClick::Callback(unsigned int, _fluid_event_t* event, _fluid_sequencer_t*, void* data) {

@@ -4,9 +4,10 @@
 // sequencer, bound to device 0's synthesizer and driven by its sample clock,
 // plays General MIDI percussion on channel 10: a high wood block on the first
 // beat of each bar, a low one on the others. Every beat is scheduled at its
-// own time from the start (rounded to the sequencer's millisecond), never
-// from the beat before, so no error adds up; the synthesizer starts each one
-// in the block of 64 frames it falls in.
+// own time from the start, never from the beat before, so no error adds up.
+// The synthesizer starts a note only where one of its 64-frame blocks begins:
+// each beat is given the tick that starts it in the block nearest its time
+// (within half a block, 0.67 ms at 48 kHz), not in the block after it.
 //
 // The sequencer plays two bars ahead and schedules the next from a timer
 // event of its own, on the rendering thread. Start and Stop are for one
@@ -64,11 +65,14 @@ public:
 
 private:
     static void Callback(unsigned int time, _fluid_event_t* event, _fluid_sequencer_t* seq, void* data);
+    // The tick whose block starts nearest Ms (both the sequencer's milliseconds).
+    unsigned BlockTick(double Ms) const;
     void ScheduleBar(TPlan& plan);
 
     std::shared_ptr<_fluid_synth_t> FSynth;
     _fluid_sequencer_t* FSeq = nullptr;
     short FSynthId = -1, FClientId = -1;
+    int FRate = 0; // the synthesizer's sample rate (0: unknown, ticks rounded plainly)
     std::atomic<bool> FClockRuns{false};
     // The plan clicking now, and the one before (a callback may still be reading it).
     std::array<std::unique_ptr<TPlan>, 2> FPlans;

@@ -18,21 +18,29 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
-
-// Device volume, left in the low half: kept across opens, like a device setting.
-std::atomic<DWORD> gVolume{0xFFFFFFFFu};
-
-std::mutex gLock; // settings, warnings and the open device; never the note path
-TSynthSettings gSettings;
-QString gFontWarning;
-QString gAudioWarning;
-QString gFontFile;
-std::function<void()> gWarningListener;
-TLatencyMemory gLatency;
 class TSynthDevice;
-std::shared_ptr<TSynthDevice> gDevice;
+} // namespace
+
+// What an engine keeps, shared with the device it opened: an opening still
+// under way when the engine goes reports into it, to no one.
+struct TSynthState {
+    // Device volume, left in the low half: kept across opens, like a device setting.
+    std::atomic<DWORD> Volume{0xFFFFFFFFu};
+    std::atomic<TMidiRepeater*> Repeater{nullptr};
+    mutable std::mutex Lock; // settings, warnings and the open device; never the note path
+    TSynthSettings Settings;
+    QString FontWarning;
+    QString AudioWarning;
+    QString FontFile;
+    std::function<void()> WarningListener;
+    TLatencyMemory Latency;
+    std::shared_ptr<TSynthDevice> Device;
+};
+
+namespace {
 
 // Closing waits this long for an output that is still being opened; one that
 // hangs longer (a sound server that does not answer) is let go in the
@@ -41,7 +49,8 @@ constexpr int kCloseWaitMs = 200;
 
 class TSynthDevice : public TMidiDevice, public TAudioSource {
 public:
-    explicit TSynthDevice(bool offline) : FAudible(offline) {}
+    TSynthDevice(std::shared_ptr<TSynthState> state, bool offline)
+        : FState(std::move(state)), FAudible(offline) {}
     ~TSynthDevice() override {
         // The output's thread renders, and the loader fills the synth: both
         // end before the synth goes.
@@ -84,11 +93,11 @@ public:
     }
 
     TMidiResult GetVolume(DWORD* volume) override {
-        *volume = gVolume.load(std::memory_order_relaxed);
+        *volume = FState->Volume.load(std::memory_order_relaxed);
         return TMidiResult::Ok;
     }
     TMidiResult SetVolume(DWORD volume) override {
-        gVolume.store(volume, std::memory_order_relaxed);
+        FState->Volume.store(volume, std::memory_order_relaxed);
         return TMidiResult::Ok;
     }
     bool CachesPatches() const override { return true; }
@@ -99,7 +108,7 @@ public:
         return FReady.load(std::memory_order_acquire) ? FSynth : nullptr;
     }
 
-    // gLock held: the output is installed under it.
+    // FState->Lock held: the output is installed under it.
     bool HasOutput() const { return FOutput != nullptr; }
     TAudioStatus Status() const {
         TAudioStatus status = FOutput ? FOutput->Status() : TAudioStatus{};
@@ -283,7 +292,7 @@ private:
     // Scales by the device volume, gliding from the last block's volume so a
     // change does not click.
     void ApplyVolume(float* left, float* right, int len, bool jump) {
-        const DWORD v = gVolume.load(std::memory_order_relaxed);
+        const DWORD v = FState->Volume.load(std::memory_order_relaxed);
         const float toL = float(v & 0xFFFF) / 65535.0f;
         const float toR = float(v >> 16) / 65535.0f;
         if (jump) {
@@ -314,6 +323,7 @@ private:
     bool OpenDriver(const TSynthSettings& s, const QStringList& drivers, QStringList& errors,
                     std::unique_ptr<TAudioOutput>& waiting);
 
+    const std::shared_ptr<TSynthState> FState;
     fluid_settings_t* FSettings = nullptr;
     fluid_synth_t* FSynth = nullptr;
     std::unique_ptr<TAudioOutput> FOutput;
@@ -339,8 +349,8 @@ private:
     long FQuietFrames = 0;
     long FIdleAfterFrames = 0;
     int FRate = 0;
-    float FGainL = float(gVolume.load() & 0xFFFF) / 65535.0f;
-    float FGainR = float(gVolume.load() >> 16) / 65535.0f;
+    float FGainL = float(FState->Volume.load() & 0xFFFF) / 65535.0f;
+    float FGainR = float(FState->Volume.load() >> 16) / 65535.0f;
 };
 
 bool TSynthDevice::StartOffline(const TSynthSettings& settings) {
@@ -372,10 +382,10 @@ void TSynthDevice::Open(TSynthSettings s) {
     }
     std::function<void()> listener;
     {
-        std::lock_guard lock(gLock);
-        if (gDevice.get() == this && !warning.isEmpty()) {
-            gAudioWarning = warning;
-            listener = gWarningListener;
+        std::lock_guard lock(FState->Lock);
+        if (FState->Device.get() == this && !warning.isEmpty()) {
+            FState->AudioWarning = warning;
+            listener = FState->WarningListener;
         }
     }
     if (listener) listener(); // before the open counts as ended, so a waiter sees it told
@@ -411,7 +421,7 @@ bool TSynthDevice::Build(TSynthSettings& s) {
 }
 
 void TSynthDevice::SetOutput(std::unique_ptr<TAudioOutput> out) {
-    std::lock_guard lock(gLock);
+    std::lock_guard lock(FState->Lock);
     FOutput = std::move(out);
 }
 
@@ -421,11 +431,11 @@ void TSynthDevice::Load(const TSynthSettings& s) {
         LoadSoundFont(FSynth, s.SoundFont, SoundFontFiles(s.SoundFont, s.SearchSoundFonts), warning);
     std::function<void()> listener;
     {
-        std::lock_guard lock(gLock);
-        gFontFile = file;
-        if (warning != gFontWarning) {
-            gFontWarning = warning;
-            listener = gWarningListener;
+        std::lock_guard lock(FState->Lock);
+        FState->FontFile = file;
+        if (warning != FState->FontWarning) {
+            FState->FontWarning = warning;
+            listener = FState->WarningListener;
         }
     }
     FReady.store(true, std::memory_order_release);
@@ -447,7 +457,7 @@ void TSynthDevice::StartAudio(const TSynthSettings& s, QString& warning) {
     for (const QString& name : TSynthSettings().Drivers)
         if (!s.Drivers.contains(name)) fallback.append(name);
     if (!waiting && !errors.isEmpty() && OpenDriver(s, fallback, errors, waiting)) {
-        std::lock_guard lock(gLock);
+        std::lock_guard lock(FState->Lock);
         warning = QCoreApplication::translate("SynthDevice", "无法使用所选的音频驱动程序，已改用 %1。\n%2")
                       .arg(FOutput->Status().Driver, IndentedLines(errors));
         return;
@@ -464,17 +474,19 @@ void TSynthDevice::StartAudio(const TSynthSettings& s, QString& warning) {
 
 // What an adaptive output is given: the targets kept so far, and a listener
 // that keeps what settles for the next open too and tells the owner, under
-// gLock, so a listener that is removed is never called afterwards.
-TLatencyMemory OutputLatencyMemory() {
+// the engine's lock, so a listener that is removed is never called afterwards.
+TLatencyMemory OutputLatencyMemory(const std::shared_ptr<TSynthState>& state) {
     TLatencyMemory m;
     {
-        std::lock_guard lock(gLock);
-        m.KeptMs = gLatency.KeptMs;
+        std::lock_guard lock(state->Lock);
+        m.KeptMs = state->Latency.KeptMs;
     }
-    m.Settled = [](const QString& key, double ms) {
-        std::lock_guard lock(gLock);
-        gLatency.KeptMs[key] = ms;
-        if (gLatency.Settled) gLatency.Settled(key, ms);
+    m.Settled = [weak = std::weak_ptr<TSynthState>(state)](const QString& key, double ms) {
+        const std::shared_ptr<TSynthState> state = weak.lock();
+        if (!state) return;
+        std::lock_guard lock(state->Lock);
+        state->Latency.KeptMs[key] = ms;
+        if (state->Latency.Settled) state->Latency.Settled(key, ms);
     };
     return m;
 }
@@ -488,7 +500,7 @@ bool TSynthDevice::OpenDriver(const TSynthSettings& s, const QStringList& driver
     request.FixedLatencyMs = s.LatencyMs;
     request.Verbose = s.Verbose;
     request.Realtime = s.Realtime;
-    request.Latency = OutputLatencyMemory;
+    request.Latency = [state = FState] { return OutputLatencyMemory(state); };
     for (const QString& name : drivers) {
         if (FAbandoned.load(std::memory_order_acquire)) return false;
         QString why;
@@ -504,81 +516,169 @@ bool TSynthDevice::OpenDriver(const TSynthSettings& s, const QStringList& driver
     return false;
 }
 
+// What the device table holds: closing it lets the device go, at once when
+// its opening has ended, else when it ends. What the device accepts is
+// repeated to the engine's repeater, if it has one.
+class TSynthHandle : public TMidiDevice {
+public:
+    TSynthHandle(std::shared_ptr<TSynthState> state, std::shared_ptr<TSynthDevice> device)
+        : FState(std::move(state)), FDevice(std::move(device)) {}
+    ~TSynthHandle() override {
+        {
+            std::lock_guard lock(FState->Lock);
+            if (FState->Device == FDevice) FState->Device.reset();
+        }
+        FDevice->Abandon();
+        FDevice->WaitOpened(kCloseWaitMs);
+    }
+    TMidiResult ShortMsg(std::uint8_t status, std::uint8_t d1, std::uint8_t d2) override {
+        const TMidiResult r = FDevice->ShortMsg(status, d1, d2);
+        if (r == TMidiResult::Ok)
+            if (TMidiRepeater* p = FState->Repeater.load(std::memory_order_acquire))
+                p->Repeat(std::uint32_t(status) | std::uint32_t(d1) << 8 | std::uint32_t(d2) << 16);
+        return r;
+    }
+    TMidiResult SysEx(const std::uint8_t* data, DWORD length) override {
+        return FDevice->SysEx(data, length);
+    }
+    TMidiResult Reset() override {
+        const TMidiResult r = FDevice->Reset();
+        if (r == TMidiResult::Ok)
+            if (TMidiRepeater* p = FState->Repeater.load(std::memory_order_acquire))
+                p->Repeat(TMidiQueue::kReset);
+        return r;
+    }
+    TMidiResult GetVolume(DWORD* volume) override { return FDevice->GetVolume(volume); }
+    TMidiResult SetVolume(DWORD volume) override { return FDevice->SetVolume(volume); }
+    bool CachesPatches() const override { return true; }
+
+private:
+    const std::shared_ptr<TSynthState> FState;
+    const std::shared_ptr<TSynthDevice> FDevice;
+};
+
+// The engines alive, newest last: the last one is device 0.
+std::mutex gEnginesLock;
+std::vector<TSynthEngine*> gEngines;
+
 } // namespace
 
-void SetSynthSettings(const TSynthSettings& settings) {
-    std::lock_guard lock(gLock);
-    gSettings = settings;
+TSynthEngine::TSynthEngine(TSynthSettings settings, TLatencyMemory latency,
+                           std::function<void()> warningListener)
+    : FState(std::make_shared<TSynthState>()) {
+    FState->Settings = std::move(settings);
+    FState->Latency = std::move(latency);
+    FState->WarningListener = std::move(warningListener);
+    std::lock_guard lock(gEnginesLock);
+    gEngines.push_back(this);
 }
 
-TSynthSettings SynthSettings() {
-    std::lock_guard lock(gLock);
-    return gSettings;
+TSynthEngine::~TSynthEngine() {
+    {
+        std::lock_guard lock(gEnginesLock);
+        std::erase(gEngines, this);
+    }
+    // An opening still under way tells no one any more.
+    std::lock_guard lock(FState->Lock);
+    FState->WarningListener = {};
+    FState->Latency.Settled = {};
+    FState->Repeater.store(nullptr, std::memory_order_release);
 }
 
-bool SynthRender(float* left, float* right, int frames) {
-    std::lock_guard lock(gLock);
-    if (!gDevice || gDevice->HasOutput() || frames < 0) return false;
+TSynthEngine& TSynthEngine::Device0() {
+    {
+        std::lock_guard lock(gEnginesLock);
+        if (!gEngines.empty()) return *gEngines.back();
+    }
+    // Never destroyed: a device opened on it may outlive static destruction.
+    static TSynthEngine* const defaults = [] {
+        auto* e = new TSynthEngine;
+        std::lock_guard lock(gEnginesLock);
+        std::erase(gEngines, e); // the fallback, never in the list
+        return e;
+    }();
+    std::lock_guard lock(gEnginesLock);
+    return gEngines.empty() ? *defaults : *gEngines.back();
+}
+
+void TSynthEngine::SetSettings(const TSynthSettings& settings) {
+    std::lock_guard lock(FState->Lock);
+    FState->Settings = settings;
+}
+
+TSynthSettings TSynthEngine::Settings() const {
+    std::lock_guard lock(FState->Lock);
+    return FState->Settings;
+}
+
+void TSynthEngine::SetLatencyMemory(TLatencyMemory memory) {
+    std::lock_guard lock(FState->Lock);
+    FState->Latency = std::move(memory);
+}
+
+void TSynthEngine::SetWarningListener(std::function<void()> listener) {
+    std::lock_guard lock(FState->Lock);
+    FState->WarningListener = std::move(listener);
+}
+
+void TSynthEngine::SetRepeater(TMidiRepeater* repeater) {
+    FState->Repeater.store(repeater, std::memory_order_release);
+}
+
+bool TSynthEngine::Render(float* left, float* right, int frames) {
+    std::lock_guard lock(FState->Lock);
+    const std::shared_ptr<TSynthDevice>& d = FState->Device;
+    if (!d || d->HasOutput() || frames < 0) return false;
     constexpr int kChunk = 1024;
     for (int done = 0; done < frames; done += kChunk) {
         const int n = std::min(kChunk, frames - done);
-        gDevice->Render(left + done, right + done, n);
+        d->Render(left + done, right + done, n);
     }
     return true;
 }
 
-QString SynthSoundFontFile() {
-    std::lock_guard lock(gLock);
-    return gFontFile;
+QString TSynthEngine::SoundFontFile() const {
+    std::lock_guard lock(FState->Lock);
+    return FState->FontFile;
 }
 
-void SetSynthLatencyMemory(TLatencyMemory memory) {
-    std::lock_guard lock(gLock);
-    gLatency = std::move(memory);
-}
-
-QString SynthAudioDriver() {
-    const TAudioStatus s = SynthAudioStatus();
+QString TSynthEngine::AudioDriver() const {
+    const TAudioStatus s = AudioStatus();
     return s.Connected ? s.Driver : QString();
 }
 
-TAudioStatus SynthAudioStatus() {
-    std::lock_guard lock(gLock);
-    return gDevice ? gDevice->Status() : TAudioStatus{};
+TAudioStatus TSynthEngine::AudioStatus() const {
+    std::lock_guard lock(FState->Lock);
+    return FState->Device ? FState->Device->Status() : TAudioStatus{};
 }
 
-QString SynthStatusText() {
-    return AudioStatusText(SynthAudioStatus());
+QString TSynthEngine::StatusText() const {
+    return AudioStatusText(AudioStatus());
 }
 
-bool SynthWaitLoaded(int ms) {
-    std::unique_lock lock(gLock);
-    const std::shared_ptr<TSynthDevice> d = gDevice;
-    lock.unlock(); // the loader takes gLock when it ends
+bool TSynthEngine::WaitLoaded(int ms) {
+    std::unique_lock lock(FState->Lock);
+    const std::shared_ptr<TSynthDevice> d = FState->Device;
+    lock.unlock(); // the loader takes the lock when it ends
     return !d || d->WaitLoaded(ms);
 }
 
-bool SynthWaitOutput(int ms) {
-    std::unique_lock lock(gLock);
-    const std::shared_ptr<TSynthDevice> d = gDevice;
-    lock.unlock(); // the opener takes gLock
+bool TSynthEngine::WaitOutput(int ms) {
+    std::unique_lock lock(FState->Lock);
+    const std::shared_ptr<TSynthDevice> d = FState->Device;
+    lock.unlock(); // the opener takes the lock
     if (!d) return true;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     if (!d->WaitOpened(ms)) return false;
     // A stream that is connected renders within a block or two.
-    while (SynthAudioStatus().Connected && !d->Audible()) {
+    while (AudioStatus().Connected && !d->Audible()) {
         if (std::chrono::steady_clock::now() >= until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
 }
 
-void SetSynthWarningListener(std::function<void()> listener) {
-    std::lock_guard lock(gLock);
-    gWarningListener = std::move(listener);
-}
-
-TMidiPortInfo SynthPortInfo() {
+TMidiPortInfo TSynthEngine::PortInfo() {
     TMidiPortInfo info;
     info.Name = QCoreApplication::translate("SynthDevice", "Brindlet GM 合成器");
     info.Description = QCoreApplication::translate("SynthDevice", "Brindlet GM 合成器 (FluidSynth)");
@@ -590,102 +690,75 @@ TMidiPortInfo SynthPortInfo() {
     return info;
 }
 
-namespace {
-
-// What the device table holds: closing it lets the device go, at once when
-// its opening has ended, else when it ends.
-class TSynthHandle : public TMidiDevice {
-public:
-    explicit TSynthHandle(std::shared_ptr<TSynthDevice> device) : FDevice(std::move(device)) {}
-    ~TSynthHandle() override {
-        {
-            std::lock_guard lock(gLock);
-            if (gDevice == FDevice) gDevice.reset();
-        }
-        FDevice->Abandon();
-        FDevice->WaitOpened(kCloseWaitMs);
-    }
-    TMidiResult ShortMsg(std::uint8_t status, std::uint8_t d1, std::uint8_t d2) override {
-        return FDevice->ShortMsg(status, d1, d2);
-    }
-    TMidiResult SysEx(const std::uint8_t* data, DWORD length) override {
-        return FDevice->SysEx(data, length);
-    }
-    TMidiResult Reset() override { return FDevice->Reset(); }
-    TMidiResult GetVolume(DWORD* volume) override { return FDevice->GetVolume(volume); }
-    TMidiResult SetVolume(DWORD volume) override { return FDevice->SetVolume(volume); }
-    bool CachesPatches() const override { return true; }
-
-private:
-    std::shared_ptr<TSynthDevice> FDevice;
-};
-
-} // namespace
-
-std::unique_ptr<TMidiDevice> OpenSynthDevice(TMidiResult& result) {
+std::unique_ptr<TMidiDevice> TSynthEngine::Open(TMidiResult& result) {
+    TSynthState& st = *FState;
     TSynthSettings s;
     {
-        std::lock_guard lock(gLock);
-        if (gDevice) {
+        std::lock_guard lock(st.Lock);
+        if (st.Device) {
             result = TMidiResult::Allocated;
             return nullptr;
         }
-        s = gSettings;
+        s = st.Settings;
         // Offline, said at once when no file can be a SoundFont; otherwise,
         // and for a file that fails to load, by the loader, which runs once
         // the synthesizer's library is loaded, off this thread.
-        gFontWarning.clear();
+        st.FontWarning.clear();
         if (s.Offline) {
             const QStringList files = SoundFontFiles(s.SoundFont, s.SearchSoundFonts);
-            if (!AnySoundFont(files)) gFontWarning = MissingSoundFontText(files, {});
+            if (!AnySoundFont(files)) st.FontWarning = MissingSoundFontText(files, {});
         }
-        gFontFile.clear();
-        gAudioWarning.clear();
+        st.FontFile.clear();
+        st.AudioWarning.clear();
     }
-    auto device = std::make_shared<TSynthDevice>(s.Offline);
+    auto device = std::make_shared<TSynthDevice>(FState, s.Offline);
     if (s.Offline) {
-        // Unlocked: the loader reports under gLock, and offline it runs right here.
+        // Unlocked: the loader reports under the lock, and offline it runs right here.
         if (!device->StartOffline(s)) {
             result = TMidiResult::NoMemory;
             return nullptr;
         }
-        std::lock_guard lock(gLock);
-        if (gDevice) { // opened meanwhile on another thread
+        std::lock_guard lock(st.Lock);
+        if (st.Device) { // opened meanwhile on another thread
             result = TMidiResult::Allocated;
             return nullptr;
         }
-        gDevice = device;
+        st.Device = device;
     } else {
         {
-            std::lock_guard lock(gLock);
-            if (gDevice) {
+            std::lock_guard lock(st.Lock);
+            if (st.Device) {
                 result = TMidiResult::Allocated;
                 return nullptr;
             }
-            gDevice = device;
+            st.Device = device;
         }
         TSynthDevice::StartInBackground(device, s);
     }
     result = TMidiResult::Ok;
-    return std::make_unique<TSynthHandle>(std::move(device));
+    return std::make_unique<TSynthHandle>(FState, std::move(device));
 }
 
-QString SynthWarning() {
-    std::lock_guard lock(gLock);
-    QString font = gFontWarning;
-    if (!gDevice && font.isEmpty()) {
+QString TSynthEngine::Warning() const {
+    std::lock_guard lock(FState->Lock);
+    QString font = FState->FontWarning;
+    if (!FState->Device && font.isEmpty()) {
         // Not opened yet: say at least whether a SoundFont will be found.
-        const QStringList files = SoundFontFiles(gSettings.SoundFont, gSettings.SearchSoundFonts);
+        const QStringList files =
+            SoundFontFiles(FState->Settings.SoundFont, FState->Settings.SearchSoundFonts);
         if (!AnySoundFont(files)) font = MissingSoundFontText(files, {});
     }
-    if (font.isEmpty()) return gAudioWarning;
-    if (gAudioWarning.isEmpty()) return font;
-    return font + QStringLiteral("\n\n") + gAudioWarning;
+    if (font.isEmpty()) return FState->AudioWarning;
+    if (FState->AudioWarning.isEmpty()) return font;
+    return font + QStringLiteral("\n\n") + FState->AudioWarning;
 }
 
-std::shared_ptr<fluid_synth_t> SynthSampleClock() {
-    std::lock_guard lock(gLock);
-    const std::shared_ptr<TSynthDevice> d = gDevice;
+std::shared_ptr<fluid_synth_t> TSynthEngine::SampleClock() {
+    std::shared_ptr<TSynthDevice> d;
+    {
+        std::lock_guard lock(FState->Lock);
+        d = FState->Device;
+    }
     if (!d) return {};
     fluid_synth_t* synth = d->HoldAwake(1);
     if (!synth) {
@@ -693,4 +766,8 @@ std::shared_ptr<fluid_synth_t> SynthSampleClock() {
         return {};
     }
     return std::shared_ptr<fluid_synth_t>(synth, [d](fluid_synth_t*) { d->HoldAwake(-1); });
+}
+
+std::shared_ptr<fluid_synth_t> SynthSampleClock() {
+    return TSynthEngine::Device0().SampleClock();
 }

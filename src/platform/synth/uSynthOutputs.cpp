@@ -7,8 +7,8 @@
 namespace {
 
 // Our own streams (PipeWire's and the pulse one) take the same choices.
-template <class TOptions> TOptions StreamOptions(const TOutputRequest& r) {
-    TOptions o;
+TStreamOptions StreamOptions(const TOutputRequest& r) {
+    TStreamOptions o;
     o.SampleRate = r.SampleRate;
     o.FixedLatencyMs = r.FixedLatencyMs;
     o.Verbose = r.Verbose;
@@ -23,12 +23,12 @@ std::unique_ptr<TAudioOutput> OpenPipeWire(TAudioSource& source, const TOutputRe
     // is among the choices, is the one that waits for a server: it reaches
     // PulseAudio and PipeWire alike.
     const bool wait = !choices.contains(QStringLiteral("pulseaudio"));
-    return TPipeWireOutput::Open(source, StreamOptions<TPipeWireOutput::TOptions>(r), 1500, wait, why);
+    return TPipeWireOutput::Open(source, StreamOptions(r), 1500, wait, why);
 }
 
 std::unique_ptr<TAudioOutput> OpenPulse(TAudioSource& source, const TOutputRequest& r, const QStringList&,
                                         QString& why) {
-    return TPulseOutput::Open(source, StreamOptions<TPulseOutput::TOptions>(r), 1500, true, why);
+    return TPulseOutput::Open(source, StreamOptions(r), 1500, true, why);
 }
 
 std::unique_ptr<TAudioOutput> OpenFluid(const QString& driver, TAudioSource& source, const TOutputRequest& r,

@@ -2,7 +2,6 @@
 
 #include "platform/base/uMidiDevice.h"
 #include "platform/seq/uSeqDevice.h"
-#include "platform/seq/uSeqPorts.h"
 #include "platform/synth/uSynthDevice.h"
 #include "support/uMidiBytes.h"
 
@@ -57,7 +56,7 @@ void Callback(const TOpenHandle& h, UINT msg, DWORD_PTR dw1) {
 // Device 0 first, then the sequencer's ports. Called with gTableLock held.
 void RefreshPorts() {
     gPorts.clear();
-    gPorts.append(SynthPortInfo());
+    gPorts.append(TSynthEngine::PortInfo());
     gPorts.append(SeqWritablePorts());
     gPortsKnown = true;
 }
@@ -208,7 +207,7 @@ MMRESULT midiOutOpen(LPHMIDIOUT phmo, UINT uDeviceID, DWORD_PTR dwCallback, DWOR
     if (!PortInfo(uDeviceID, info)) return MMSYSERR_BADDEVICEID;
     TMidiResult result = TMidiResult::Ok;
     std::unique_ptr<TMidiDevice> device =
-        uDeviceID == 0 ? RepeatingDevice(OpenSynthDevice(result)) : OpenSeqDevice(info, result);
+        uDeviceID == 0 ? TSynthEngine::Device0().Open(result) : OpenSeqDevice(info, result);
     if (!device) return result != TMidiResult::Ok ? MmResult(result) : MMSYSERR_ERROR;
 
     auto h = std::make_unique<TOpenHandle>();
@@ -373,25 +372,10 @@ MMRESULT midiOutCacheDrumPatches(HMIDIOUT hmo, UINT uPatch, WORD* pwkya, UINT fu
     return Cache(hmo, uPatch, pwkya, fuCache);
 }
 
-QString midiOutDeviceWarning(UINT uDeviceID) {
-    return uDeviceID == 0 ? SynthWarning() : QString();
-}
-
-void midiOutSetWarningListener(std::function<void(UINT)> listener) {
-    if (listener)
-        SetSynthWarningListener([listener] { listener(0); });
-    else
-        SetSynthWarningListener({});
-}
-
 QString midiOutDeviceDescription(UINT uDeviceID) {
     TMidiPortInfo info;
     if (!PortInfo(uDeviceID, info)) return {};
     return info.Description.isEmpty() ? info.Name : info.Description;
-}
-
-QString midiOutDeviceStatus(UINT uDeviceID) {
-    return uDeviceID == 0 ? SynthStatusText() : QString();
 }
 
 void midiOutSetObserver(TMidiObserver observer) {

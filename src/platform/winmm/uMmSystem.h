@@ -6,7 +6,8 @@
 // Devices
 //   0      the built-in General MIDI synthesizer (FluidSynth, see uSynthDevice.h).
 //          Always present, even without a SoundFont or an audio output: it then
-//          accepts every message silently and midiOutDeviceWarning(0) says why.
+//          accepts every message silently and its engine's Warning says why.
+//          The engine is the one TSynthEngine::Device0 finds at midiOutOpen(0).
 //          One handle at a time: a second midiOutOpen(0) gives MMSYSERR_ALLOCATED.
 //   1..n   the writable ALSA sequencer ports of other clients, when a sequencer
 //          exists (uSeqDevice.h); re-enumerated by every midiOutGetNumDevs.
@@ -61,16 +62,6 @@ MMRESULT midiOutMessage(HMIDIOUT hmo, UINT uMsg, DWORD_PTR dw1, DWORD_PTR dw2);
 MMRESULT midiOutCachePatches(HMIDIOUT hmo, UINT uBank, WORD* pwpa, UINT fuCache);
 MMRESULT midiOutCacheDrumPatches(HMIDIOUT hmo, UINT uPatch, WORD* pwkya, UINT fuCache);
 
-// A user-visible warning about what a device lacks (device 0: the SoundFont that
-// was not found, or the audio output that could not be opened, and what to do);
-// empty when the device is complete. Meant to be shown once, after Open.
-QString midiOutDeviceWarning(UINT uDeviceID);
-
-// Called, on any thread, when a device's warning changes after its open
-// (device 0: a SoundFont that failed to load on its loading thread). An empty
-// function removes the listener.
-void midiOutSetWarningListener(std::function<void(UINT uDeviceID)> listener);
-
 // A device's whole name, where its caps' name is the short one that fits
 // MAXPNAMELEN ("… (FluidSynth)", a port's client and address); empty for a
 // device that does not exist.
@@ -78,10 +69,6 @@ QString midiOutDeviceDescription(UINT uDeviceID);
 // A device's name as its MIDIOUTCAPSW record carries it: one too long for the
 // record is cut, with "…" to say that it goes on.
 QString DevCapsName(const QString& Name);
-
-// One line on how a device plays right now, for the user (device 0: the audio
-// driver, its latency and underruns); empty for devices with nothing to say.
-QString midiOutDeviceStatus(UINT uDeviceID);
 
 // What a device accepted, as the observer sees it.
 enum class TMidiEventKind { Short, Long, Reset, Volume };
