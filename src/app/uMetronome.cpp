@@ -58,7 +58,10 @@ TMetronome::TMetronome(QMenu* menu, QWidget* window) : QObject(menu), FWindow(wi
     FRetry = new QTimer(this);
     connect(FRetry, &QTimer::timeout, this, [this] {
         Guarded([&] {
-            if (!FClick.Running() || FClick.Stale()) Restart();
+            if (!FClick.Running() || FClick.Stale())
+                Restart();
+            else
+                FClick.TopUp(); // the next minute's clicks
         });
     });
     MenuOn->setChecked(s.value(kOnKey).toBool());
