@@ -58,10 +58,7 @@ TMetronome::TMetronome(QMenu* menu, QWidget* window) : QObject(menu), FWindow(wi
     FRetry = new QTimer(this);
     connect(FRetry, &QTimer::timeout, this, [this] {
         Guarded([&] {
-            if (!FClick.Running() || FClick.Stale())
-                Restart();
-            else
-                FClick.TopUp(); // the next minute's clicks
+            if (!FClick.Running() || FClick.Stale()) Restart();
         });
     });
     MenuOn->setChecked(s.value(kOnKey).toBool());

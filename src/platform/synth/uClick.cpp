@@ -76,7 +76,9 @@ bool TClick::Start(double Bpm, int BeatsPerBar, int LeadMs) {
     FPlans[1] = std::move(FPlans[0]);
     FPlans[0] = std::move(plan);
     FPlan.store(FPlans[0].get(), std::memory_order_release);
-    TopUp();
+    // Two bars ahead; each bar's start schedules the bar after the next.
+    ScheduleBar(*FPlans[0]);
+    ScheduleBar(*FPlans[0]);
     return true;
 }
 
@@ -97,17 +99,8 @@ std::int64_t TClick::NowMs() const {
     return FSeq ? std::int64_t(Fluid().fluid_sequencer_get_tick(FSeq)) : 0;
 }
 
-void TClick::TopUp() {
-    TPlan* plan = FPlan.load();
-    if (!plan) return;
-    constexpr double kAheadMs = 60'000;
-    const double until = double(NowMs()) + kAheadMs;
-    while (double(plan->FirstMs) + double(plan->NextBar * plan->Beats) * plan->BeatMs < until)
-        ScheduleBar(*plan);
-}
-
 void TClick::ScheduleBar(TPlan& plan) {
-    const std::int64_t bar = plan.NextBar++;
+    const std::int64_t bar = plan.NextBar.fetch_add(1);
     fluid_event_t* e = Fluid().new_fluid_event();
     Fluid().fluid_event_set_source(e, -1);
     for (int b = 0; b < plan.Beats; ++b) {
@@ -117,6 +110,12 @@ void TClick::ScheduleBar(TPlan& plan) {
         Fluid().fluid_event_note(e, kChannel, b == 0 ? kAccentKey : kBeatKey,
                                  b == 0 ? kAccentVelocity : kBeatVelocity, 60);
         Fluid().fluid_sequencer_send_at(FSeq, e, at, 1);
+        if (b == 0) {
+            // At this bar's first beat, the bar after the next one is scheduled.
+            Fluid().fluid_event_set_dest(e, FClientId);
+            Fluid().fluid_event_timer(e, &plan);
+            Fluid().fluid_sequencer_send_at(FSeq, e, at, 1);
+        }
     }
     Fluid().delete_fluid_event(e);
 }
@@ -132,9 +131,14 @@ unsigned TClick::BlockTick(double Ms) const {
 }
 
 void TClick::Callback(unsigned int, _fluid_event_t* event, _fluid_sequencer_t*, void* data) {
-    // On the rendering thread, with the sequencer's lock held. Only the
-    // probe's timer comes here: it tells that the clock has run.
+    // On the rendering thread, with the sequencer's lock held: Start and Stop
+    // wait for it, so a plan let go schedules nothing more. Only timers come here.
     auto* self = static_cast<TClick*>(data);
-    if (Fluid().fluid_event_get_data(event) == &gProbe)
+    void* what = Fluid().fluid_event_get_data(event);
+    if (what == &gProbe) {
         self->FClockRuns.store(true, std::memory_order_release);
+        return;
+    }
+    auto* plan = static_cast<TPlan*>(what);
+    if (plan && plan == self->FPlan.load(std::memory_order_acquire)) self->ScheduleBar(*plan);
 }

@@ -9,11 +9,9 @@
 // each beat is given the tick that starts it in the block nearest its time
 // (within half a block, 0.67 ms at 48 kHz), not in the block after it.
 //
-// The sequencer holds the clicks of the next minute: Start schedules them
-// and TopUp, called now and then, adds what the clock has used up. Events
-// are never added from within the sequencer's own callback: FluidSynth 2.4
-// loses a queued event when one is. Start, Stop and TopUp are for one thread
-// (the GUI thread); they take the sequencer's lock for a moment.
+// The sequencer plays two bars ahead and schedules the next from a timer
+// event of its own, on the rendering thread. Start and Stop are for one
+// thread (the GUI thread); they take the sequencer's lock for a moment.
 
 #include <array>
 #include <atomic>
@@ -43,8 +41,6 @@ public:
     // from the synthesizer's clock now; any clicking before stops first.
     bool Start(double Bpm, int BeatsPerBar, int LeadMs = 80);
     void Stop();
-    // Schedules the bars that begin within the next minute of the clock.
-    void TopUp();
     // Stops and lets device 0 go (it may sleep again).
     void Release();
     // Device 0 is no longer the one bound (it was opened anew).
@@ -64,7 +60,7 @@ public:
         double BeatMs = 500;
         int Beats = 4;
         std::int64_t FirstMs = 0;
-        std::int64_t NextBar = 0; // the first bar not yet scheduled
+        std::atomic<std::int64_t> NextBar{0}; // the rendering thread's, once started
     };
 
 private:
