@@ -55,13 +55,17 @@ protected:
     std::unique_ptr<TClick> FClick;
 };
 
-// Sample indices where the sound rises above -40 dBFS after at least Gap of quiet.
+// Above -26 dBFS: the beats peak near -15 and -9 dBFS, and the reverb of the
+// accented one still rings above -40 dBFS when the next beat comes (FluidSynth 2.4).
+constexpr float kOnset = 0.05f;
+
+// Sample indices where the sound rises above kOnset after at least Gap below it.
 std::vector<std::size_t> Onsets(const std::vector<float>& s, std::size_t gap) {
     std::vector<std::size_t> out;
     std::size_t last = 0;
     bool any = false;
     for (std::size_t i = 0; i < s.size(); ++i)
-        if (std::fabs(s[i]) > 0.01f) {
+        if (std::fabs(s[i]) > kOnset) {
             if (!any || i - last > gap) out.push_back(i);
             last = i;
             any = true;
@@ -97,16 +101,27 @@ TEST_F(ClickTest, EveryBeatOfFiveMinutesSoundsOnTimeTheFirstOfEachBarAccented) {
     EXPECT_LT(rise, 0.005 * kRate) << "beat 0 sounds when it is due";
     // Each beat against the tempo's grid, its phase where the beats centre:
     // the synthesizer starts notes on 64-frame blocks, so each lands within
-    // half a block of its time, beat 0 included.
+    // half a block of its time. The accented and the plain beat are two
+    // sounds that reach the onset's level after a time of their own, so each
+    // kind is centred on its own.
     std::vector<double> errs;
     for (std::size_t n = 0; n < beats; ++n)
         errs.push_back((double(onsets[n]) - double(onsets[0]) - double(n) * beat) * 1000.0 / kRate);
-    const auto [lo, hi] = std::minmax_element(errs.begin(), errs.end());
-    const double centre = (*lo + *hi) / 2;
+    double centre[2];
+    for (int kind = 0; kind < 2; ++kind) {
+        double lo = 1e9, hi = -1e9;
+        for (std::size_t n = 0; n < beats; ++n)
+            if (int(n % 3 != 0) == kind) {
+                lo = std::min(lo, errs[n]);
+                hi = std::max(hi, errs[n]);
+            }
+        centre[kind] = (lo + hi) / 2;
+    }
     double worst = 0, sum = 0;
-    for (double e : errs) {
-        worst = std::max(worst, std::fabs(e - centre));
-        sum += e - centre;
+    for (std::size_t n = 0; n < beats; ++n) {
+        const double e = errs[n] - centre[n % 3 != 0];
+        worst = std::max(worst, std::fabs(e));
+        sum += e;
     }
     std::printf(
         "click onsets: %zu beats over 300 s at %.0f bpm: beat 0 %.3f ms after it was due; each beat from "

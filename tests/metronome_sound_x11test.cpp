@@ -37,13 +37,13 @@ protected:
     TSinkRecorder Recorder;
 };
 
-// Sample indices where the sound rises above -40 dBFS after at least a fifth
+// Sample indices where the sound rises above -26 dBFS after at least a fifth
 // of a second of quiet (a click ringing when the recording began is none).
 std::vector<std::size_t> Onsets(const std::vector<float>& s) {
     std::vector<std::size_t> out;
     std::size_t last = 0;
     for (std::size_t i = 0; i < s.size(); ++i)
-        if (std::fabs(s[i]) > 0.01f) {
+        if (std::fabs(s[i]) > 0.05f) { // above the louder beat's reverb (FluidSynth 2.4)
             if (i - last > std::size_t(TSinkRecorder::Rate / 5)) out.push_back(i);
             last = i;
         }
