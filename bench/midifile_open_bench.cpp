@@ -11,6 +11,7 @@
 #include "../tests/support/uBigSmf.h"
 #include "app/uTakeControl.h"
 #include "platform/synth/uMidiFilePlayer.h"
+#include "uGuiGap.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -65,34 +66,21 @@ int main(int argc, char** argv) {
     QMainWindow window;
     long played = 0;
     TTakeControl control(&window, nullptr, [&](std::uint8_t, std::uint8_t, std::uint8_t) { ++played; }, {});
-    // The GUI thread's lateness: a timer every millisecond, the largest gap between its calls.
-    QElapsedTimer gap;
-    qint64 worst = 0, last = 0;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(1);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = gap.nsecsElapsed();
-        worst = std::max(worst, now - last);
-        last = now;
-    });
-    gap.start();
-    tick.start();
+    TGuiGap gap;
     QElapsedTimer open;
     open.start();
     control.PlayFile(path);
     while (!control.Playing() && open.elapsed() < 60000)
         app.processEvents(QEventLoop::WaitForMoreEvents, 5);
     std::printf("opened through the menu: %lld ms; the GUI thread's largest gap meanwhile %.1f ms\n",
-                qint64(open.elapsed()), double(worst) / 1e6);
-    worst = 0;
-    last = gap.nsecsElapsed();
+                qint64(open.elapsed()), gap.WorstMs());
+    gap.Restart();
     QElapsedTimer playing;
     playing.start();
     while (playing.elapsed() < 3000)
         app.processEvents(QEventLoop::WaitForMoreEvents, 5);
     std::printf("playing: %.0f messages a second reach the keys; the GUI thread's largest gap %.1f ms\n",
-                double(played) / 3.0, double(worst) / 1e6);
+                double(played) / 3.0, gap.WorstMs());
     const auto during = Memory();
     std::printf("memory while it plays: %.0f MiB (%.0f more than before; peak %.0f)\n", during.first,
                 during.first - before.first, during.second);

@@ -7,6 +7,7 @@
 #include "app/uTakeControl.h"
 #include "record/uTakePaths.h"
 #include "record/uTakeRecorder.h"
+#include "uGuiGap.h"
 
 #include <QApplication>
 #include <QDir>
@@ -72,23 +73,12 @@ int main(int argc, char** argv) {
 
     QMainWindow window;
     TTakeControl control(&window, nullptr, {}, {});
-    QElapsedTimer gap;
-    qint64 worst = 0, last = 0;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(1);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = gap.nsecsElapsed();
-        worst = std::max(worst, now - last);
-        last = now;
-    });
-    gap.start();
-    tick.start();
+    TGuiGap gap;
     QElapsedTimer open;
     open.start();
     while (!window.findChild<QMessageBox*>("RecoveryBox") && open.elapsed() < 120000)
         app.processEvents(QEventLoop::WaitForMoreEvents, 5);
     std::printf("offered at start after %lld ms; the GUI thread's largest gap meanwhile %.1f ms\n",
-                qint64(open.elapsed()), double(worst) / 1e6);
+                qint64(open.elapsed()), gap.WorstMs());
     return 0;
 }
