@@ -26,10 +26,7 @@ protected:
         if (!TSinkRecorder::Available())
             GTEST_SKIP() << "no test sound server (scripts/with-test-servers.sh)";
         MainFixture::SetUp();
-        TSynthSettings s = Engine.Settings();
-        s.Offline = false;
-        s.Drivers = {QStringLiteral("pulseaudio")};
-        Engine.SetSettings(s);
+        PlayOnSoundServer({QStringLiteral("pulseaudio")});
         Open("Key Q L 0 A4\n");
         ASSERT_TRUE(Engine.WaitLoaded(10000));
         ASSERT_TRUE(Recorder.Start());

@@ -18,10 +18,7 @@ protected:
         if (!TSinkRecorder::Available())
             GTEST_SKIP() << "no test sound server (scripts/with-test-servers.sh)";
         MainFixture::SetUp();
-        TSynthSettings s = Engine.Settings();
-        s.Offline = false;
-        s.Drivers = {QStringLiteral("pulseaudio")};
-        Engine.SetSettings(s);
+        PlayOnSoundServer({QStringLiteral("pulseaudio")});
         Open("Key Q L 0 A4\nPedal Space\n");
         ASSERT_TRUE(Engine.WaitLoaded(10000));
         for (QAction* a : Window->MenuInstruments->findChildren<QAction*>())

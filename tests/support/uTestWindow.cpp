@@ -43,9 +43,10 @@ TTestWindow::TTestWindow()
     FSavedSink = SetExceptionSink([this](const QString& t) { Reports.append(t); });
 }
 
-void TTestWindow::PlayOnSoundServer() {
+void TTestWindow::PlayOnSoundServer(const QStringList& Drivers) {
     TSynthSettings s = Engine.Settings();
     s.Offline = false;
+    if (!Drivers.isEmpty()) s.Drivers = Drivers;
     Engine.SetSettings(s);
 }
 

@@ -40,8 +40,8 @@ public:
     // Builds the window without showing it.
     void Build(int style = -1);
     // Device 0 of the windows built from now on plays through the test's sound
-    // server instead of rendering offline.
-    void PlayOnSoundServer();
+    // server instead of rendering offline (through Drivers when given).
+    void PlayOnSoundServer(const QStringList& Drivers = {});
 
     // The computer key captioned label, or nullptr.
     TPolygon* Key(const QString& label) const;
