@@ -123,7 +123,6 @@ TEST(LockLamps, ClickingTheCapsLockLampTogglesTheServersCapsLock) {
 
 TEST(RealKeyboard, KeysTypedIntoAnotherClientPlayAndStillReachIt) {
     TTestWindow fixture; // device 0 offline: what it is sent is recorded
-    SetExceptionSink([](const QString& t) { ADD_FAILURE() << t.toStdString(); });
     if (!HookHandle) InstallHook();
     ASSERT_TRUE(WaitFor([] { return HookIsSystemWide(); })) << "no X source on DISPLAY";
     {
@@ -164,6 +163,7 @@ TEST(RealKeyboard, KeysTypedIntoAnotherClientPlayAndStillReachIt) {
         EXPECT_TRUE(seen.contains("KeyPress event") && seen.contains("(keysym 0x71, q)"))
             << "the letter reached it";
     }
+    EXPECT_TRUE(fixture.Reports.isEmpty()) << fixture.Reports.join('\n').toStdString();
 }
 
 namespace {
@@ -189,7 +189,7 @@ void SendDeleteWindow(WId window) {
 // window still ends the program while the box is open.
 TEST(StartUpMessage, AWindowManagersCloseEndsTheProgramWhileTheBoxIsOpen) {
     TTestWindow fixture;
-    SetExceptionSink({}); // real message boxes; no key map: one tells so at start
+    fixture.ShowBoxes = true; // no key map: one tells so at start
     fixture.Start();
     ASSERT_TRUE(WaitFor([] {
         const QWidgetList all = QApplication::allWidgets();

@@ -510,7 +510,7 @@ TEST_F(MainWindow, TheVolumeBarsStartAtTheDevicesOwnVolume) {
 }
 
 TEST_F(MainWindow, ClosingTheWindowWhileAStartUpMessageIsOpenEndsTheProgram) {
-    SetExceptionSink({}); // real message boxes; no key map: one tells so at start
+    ShowBoxes = true; // no key map: one tells so at start
     Open();
     ASSERT_TRUE(WaitFor([] {
         const QWidgetList all = QApplication::allWidgets();

@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
 
     int result = 0;
     try {
-        TMain window(engine, nullptr, style, cl.NoMeter);
+        TMain window(engine, {.Style = style, .NoMeter = cl.NoMeter, .Reports = {}});
         window.show();
         instance.SetRaise([&window] {
             window.showNormal();

@@ -112,12 +112,6 @@ void StopDevices() {
     delete std::exchange(Devices().Source, nullptr);
 }
 
-// What forgets what was heard, when keys turn private or listening stops.
-std::function<void()>& Forget() {
-    static std::function<void()> forget;
-    return forget;
-}
-
 // ---- The session: locked or inactive, nothing is heard ----------------------
 
 TSessionState*& Session() {
@@ -235,6 +229,8 @@ THookUnit HookUnit;
 
 void SetHookCallouts(THookCallouts callouts) {
     Callouts() = std::move(callouts);
+    // The X source tells when another client takes the keyboard or the session locks.
+    KeyHookSetOnPrivate(ForgetHeard);
     HookUpdateHeldKeys();
 }
 
@@ -320,7 +316,7 @@ int HookKeyboardsOpen() {
 }
 
 void HookSetSystemWide(bool on) {
-    if (!on && Forget()) Forget()();
+    if (!on) ForgetHeard();
     if (on == KeyHookSystemWideAllowed()) return;
     // The releases of keys down now would come from the other source, or never.
     KeyHookReleaseAll();
@@ -335,11 +331,8 @@ void HookSetSystemWide(bool on) {
     HookUpdateHeldKeys();
 }
 
-void HookSetForget(std::function<void()> Forget_) {
-    Forget() = std::move(Forget_);
-    KeyHookSetOnPrivate([] {
-        if (Forget()) Guarded(Forget());
-    });
+void ForgetHeard() {
+    if (Callouts().Forget) Guarded(Callouts().Forget);
 }
 
 void HookReleaseAllKeys() {

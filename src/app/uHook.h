@@ -63,10 +63,6 @@ int HookKeyboardsOpen();
 // they are heard system-wide again where the platform allows it. Every key
 // down at the switch is released first, so no note is left sounding.
 void HookSetSystemWide(bool on);
-// What is called whenever what was heard must be forgotten: the session turns
-// private, another program takes the keyboard, or the switch above is turned
-// off. One at a time; an empty function removes it.
-void HookSetForget(std::function<void()> Forget);
 // When keys are not captured system-wide: releases every key the hook has seen
 // down and not up (for the main window losing the focus, after which it gets no
 // releases). Does nothing while keys are captured system-wide.
@@ -82,7 +78,12 @@ struct THookCallouts {
     std::function<void(std::uint8_t)> SendKeyUp;
     std::function<void()> UpdateLockLamps;
     std::function<void()> ReachChanged; // HookReach changed by itself (a keyboard plugged in or out)
+    // What was heard must be forgotten: the session turns private, another
+    // program takes the keyboard, or system-wide listening is switched off.
+    std::function<void()> Forget;
 };
+// Calls the call-outs' Forget, reporting what it raises.
+void ForgetHeard();
 // Replaces the call-outs; members left empty do nothing (MainExists and
 // MainActive then answer false). Before any are set, none are.
 void SetHookCallouts(THookCallouts callouts);

@@ -1,6 +1,5 @@
 #include "app/uKeepControl.h"
 
-#include "app/uHook.h"
 #include "record/uTakeRecorder.h"
 #include "support/uException.h"
 
@@ -18,11 +17,9 @@ TKeepControl::TKeepControl(TSave save, TTakeRecorder* rec, QMenu* menu, QAction*
     connect(MenuKeepAll, &QAction::triggered, this, [this] { Guarded([&] { Save(true); }); });
     connect(menu, &QMenu::aboutToShow, this, [this] { Guarded([&] { Update(); }); });
     FRecorder->setKeep(&FBuffer);
-    HookSetForget([this] { FBuffer.Clear(); });
 }
 
 TKeepControl::~TKeepControl() {
-    HookSetForget({});
     FRecorder->setKeep(nullptr);
     FBuffer.Clear();
 }

@@ -40,6 +40,8 @@ public:
     // dialog when path is empty. False when there is no note to save.
     bool Save(bool whole, const QString& path = {});
     TKeepBuffer& Buffer() { return FBuffer; }
+    // Keys turned private or listening stopped: nothing heard so far is kept.
+    void Forget() { FBuffer.Clear(); }
 
 private:
     void Update();

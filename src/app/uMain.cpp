@@ -2,6 +2,7 @@
 
 #include "app/uFixedWindow.h"
 #include "app/uHook.h"
+#include "app/uKeepControl.h"
 #include "app/uMenuKeys.h"
 #include "app/uMenuTables.h"
 #include "app/uMidiIn.h"
@@ -71,12 +72,12 @@ void TellNoSequencer(const QString& why) {
 
 } // namespace
 
-TMain::TMain(TSynthEngine& engine, QWidget* parent, int AStyle, bool ANoMeter)
-    : QMainWindow(parent), FEngine(engine), FNoMeter(ANoMeter) {
+TMain::TMain(TSynthEngine& engine, TMainOptions options, QWidget* parent)
+    : QMainWindow(parent), FEngine(engine), FNoMeter(options.NoMeter) {
     Main = this;
     // The start-up steps' messages are this window's: closing it ends the program.
-    SetExceptionOwner(this);
-    FormCreate(AStyle);
+    SetExceptionOwner(this, std::move(options.Reports));
+    FormCreate(options.Style);
     // From now on the keyboard hook plays this window's keys.
     THookCallouts callouts;
     callouts.MainExists = [] { return true; };
@@ -85,6 +86,9 @@ TMain::TMain(TSynthEngine& engine, QWidget* parent, int AStyle, bool ANoMeter)
     callouts.SendKeyUp = [this](std::uint8_t code) { HeardKey(code, false); };
     callouts.UpdateLockLamps = [] { UpdateLockLamps(); };
     callouts.ReachChanged = [this] { UpdateCaption(); };
+    callouts.Forget = [this] {
+        if (FTakes && FTakes->Keep()) FTakes->Keep()->Forget();
+    };
     SetHookCallouts(std::move(callouts));
 }
 

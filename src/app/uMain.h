@@ -5,6 +5,7 @@
 
 #include "app/uSustain.h"
 #include "keys/uPolygon.h"
+#include "support/uException.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -32,14 +33,20 @@ class TSynthEngine;
 class TVolumeBar;
 struct TWindowSettings;
 
+// What the window's owner asks of it: main from the command line, a test for itself.
+struct TMainOptions {
+    // The keyboard style selected at start; -1: the one the user left last time (0 on a first run).
+    int Style = -1;
+    bool NoMeter = false;   // no output level meter (--no-meter)
+    TExceptionSink Reports; // takes the window's messages instead of boxes; empty: boxes
+};
+
 class TMain : public QMainWindow {
     Q_OBJECT
 public:
-    // AStyle: the keyboard style selected at start (0 unless the command line says otherwise).
-    // -1: the style the user left last time (0 on a first run). ANoMeter: no output level meter
-    // (--no-meter). engine is device 0's: the window opens device 0 on it, shows its
+    // engine is device 0's: the window opens device 0 on it, shows its
     // warnings, keeps where its latency settles and changes its settings.
-    explicit TMain(TSynthEngine& engine, QWidget* parent = nullptr, int AStyle = -1, bool ANoMeter = false);
+    explicit TMain(TSynthEngine& engine, TMainOptions options = {}, QWidget* parent = nullptr);
     TSynthEngine& Engine() const { return FEngine; }
     ~TMain() override;
 

@@ -25,6 +25,12 @@ QPointer<QWidget>& Owner() {
     return owner;
 }
 
+// The owner's own way of telling, empty for boxes.
+TExceptionSink& OwnerReports() {
+    static TExceptionSink reports;
+    return reports;
+}
+
 void OpenBox(const QString& text) {
     QWidget* owner = Owner() ? Owner().data() : QApplication::activeWindow();
     // The program's name, in the language shown.
@@ -46,13 +52,18 @@ TExceptionSink SetExceptionSink(TExceptionSink sink) {
     return std::exchange(Sink(), std::move(sink));
 }
 
-void SetExceptionOwner(QWidget* owner) {
+void SetExceptionOwner(QWidget* owner, TExceptionSink reports) {
     Owner() = owner;
+    OwnerReports() = owner ? std::move(reports) : TExceptionSink();
 }
 
 void ShowException(const QString& text) {
     if (Sink()) {
         Sink()(text);
+        return;
+    }
+    if (OwnerReports() && Owner()) {
+        OwnerReports()(text);
         return;
     }
     if (Showing().contains(text)) return;

@@ -42,14 +42,17 @@ template <typename Fn> bool Guarded(Fn&& fn) {
     return false;
 }
 
+using TExceptionSink = std::function<void(const QString&)>;
+
 // The window that owns the message boxes from now on (the main window, from
 // its creation; nullptr when it goes). A box is its child and does not hold
 // it: the window can still be closed, which ends the program with its boxes,
 // and freeing the window frees them. Without an owner a box belongs to the
-// active window, if any.
-void SetExceptionOwner(QWidget* owner);
+// active window, if any. Reports, when given, takes the texts instead of boxes
+// while this owner lives: the window's own way of telling (a test's list).
+void SetExceptionOwner(QWidget* owner, TExceptionSink reports = {});
 
-// Tests and the headless harness replace the message box with their own sink.
-// An empty function restores the message box. Returns the sink it replaces.
-using TExceptionSink = std::function<void(const QString&)>;
+// Tests of units without a window replace the message box with their own sink;
+// it comes before an owner's reports. An empty function restores the message
+// box. Returns the sink it replaces.
 TExceptionSink SetExceptionSink(TExceptionSink sink);

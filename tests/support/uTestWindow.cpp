@@ -1,9 +1,7 @@
 #include "uTestWindow.h"
 
-#include "app/uHook.h"
 #include "app/uSettingsFile.h"
 #include "keys/uPiano.h"
-#include "platform/x11/uX11KeyHook.h"
 #include "support/uPubFun.h"
 
 #include <QDir>
@@ -29,9 +27,7 @@ void SetConfigHome(const QByteArray& dir) {
 
 } // namespace
 
-TTestWindow::TTestWindow()
-    : FSavedAppPath(AppPath), FSavedConfigHome(qgetenv("XDG_CONFIG_HOME")),
-      FSavedSystemWide(KeyHookSystemWideAllowed()) {
+TTestWindow::TTestWindow() : FSavedAppPath(AppPath), FSavedConfigHome(qgetenv("XDG_CONFIG_HOME")) {
     EXPECT_TRUE(FDir.isValid()) << FDir.errorString().toStdString();
     // A space in the folder's name, as in many users' folders.
     FProgram = FDir.path() + QStringLiteral("/program folder/");
@@ -40,7 +36,6 @@ TTestWindow::TTestWindow()
     QDir().mkpath(FConfig);
     AppPath = FProgram;
     SetConfigHome(QFile::encodeName(FConfig));
-    FSavedSink = SetExceptionSink([this](const QString& t) { Reports.append(t); });
 }
 
 void TTestWindow::PlayOnSoundServer(const QStringList& Drivers) {
@@ -53,8 +48,6 @@ void TTestWindow::PlayOnSoundServer(const QStringList& Drivers) {
 TTestWindow::~TTestWindow() {
     Window.reset();
     FlushSettings(10000); // its last save, written on a thread of its own, lands before the folder goes
-    SetExceptionSink(std::move(FSavedSink));
-    if (KeyHookSystemWideAllowed() != FSavedSystemWide) HookSetSystemWide(FSavedSystemWide);
     SetConfigHome(FSavedConfigHome);
     AppPath = FSavedAppPath;
 }
@@ -78,7 +71,10 @@ void TTestWindow::Start(int style) {
 
 void TTestWindow::Build(int style) {
     Window.reset(); // the old window saves its settings before the new one reads them
-    Window = std::make_unique<TMain>(Engine, nullptr, style);
+    TMainOptions options;
+    options.Style = style;
+    if (!ShowBoxes) options.Reports = [this](const QString& t) { Reports.append(t); };
+    Window = std::make_unique<TMain>(Engine, std::move(options));
 }
 
 TPolygon* TTestWindow::Key(const QString& label) const {

@@ -1,13 +1,12 @@
 #pragma once
 // A main window over a key map of the test's own: a program folder and a
 // settings folder of its own (both gone afterwards), device 0 rendering
-// offline on an engine of its own, message boxes collected instead of shown.
-// Everything it changes for the window is put back when it goes, so no test
-// sees another's.
+// offline on an engine of its own, the window's messages collected instead of
+// shown. The two folders are the process's (AppPath, $XDG_CONFIG_HOME) and are
+// put back when it goes; the rest is the window's own, so no test sees another's.
 
 #include "app/uMain.h"
 #include "platform/synth/uSynthDevice.h"
-#include "support/uException.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -54,7 +53,8 @@ public:
     QString ConfigFolder() const { return FConfig; }   // $XDG_CONFIG_HOME while it lives
     QString KeyMapFile() const { return FProgram + QStringLiteral("Brindlet.txt"); }
 
-    QStringList Reports; // what the window would have shown in message boxes
+    QStringList Reports;    // what the window would have shown in message boxes
+    bool ShowBoxes = false; // the windows built from now on show real boxes, as a user sees them
     // Device 0's engine while the fixture lives, offline unless told otherwise;
     // its settings are the test's to change before the window is built.
     TSynthEngine Engine{OfflineSynthSettings()};
@@ -63,8 +63,6 @@ public:
 private:
     QTemporaryDir FDir;
     QString FProgram, FConfig;
-    TExceptionSink FSavedSink;
     QString FSavedAppPath;
     QByteArray FSavedConfigHome;
-    bool FSavedSystemWide = true;
 };
