@@ -44,8 +44,9 @@ TEST(OSVolume, NoServerRaisesAtStartAndTheWindowOpensWithoutBarOrMessage) {
     EXPECT_EQ(GetOSVolume(), 0);
     EXPECT_THROW(InitOSVolume(), Exception);
     EXPECT_FALSE(OSVolumeSounding());
-    SetOSVolumeListener([](bool) {}); // without a meter: nothing to listen to, no fault
-    SetOSVolumeListener({});
+    { // without a meter: nothing to listen to, no fault
+        TOSVolumeListener listener([](bool) {});
+    }
 
     QTemporaryDir dir;
     const QString saved = AppPath;

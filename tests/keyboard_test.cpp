@@ -20,11 +20,7 @@ struct TPlace {
 
 class Keyboard : public ::testing::Test {
 protected:
-    void SetUp() override { SetKeyboardStateReader({}); }
-    void TearDown() override {
-        Clear();
-        SetKeyboardStateReader({});
-    }
+    void TearDown() override { Clear(); }
 
     // Frees the layout the way the main window does before a rebuild.
     void Clear() {
@@ -389,11 +385,10 @@ TEST_F(Keyboard, LayoutsFitTheSheetWithoutOverlap) {
         }
         for (TPolygon* k : List)
             k->setCaption(k->kChar());
-        SetKeyboardStateReader([](std::uint8_t* s) {
+        UpdateLockLamps([](std::uint8_t* s) {
             s[20] = 1;
             return true;
         });
-        UpdateLockLamps();
         EXPECT_TRUE(Sheet->grab().save(dir + QStringLiteral("/style%1.png").arg(style)));
     }
 }
@@ -408,13 +403,12 @@ TEST_F(Keyboard, LampsShowTheToggleBits) {
     // Only bit 0 counts: 0x80 is "held down", not "on".
     const TCase cases[] = {{0, 1, 0}, {1, 0, 1}, {0x81, 0x80, 0x01}, {0, 0, 0}, {3, 1, 0xFF}};
     for (const TCase& c : cases) {
-        SetKeyboardStateReader([c](std::uint8_t* s) {
+        UpdateLockLamps([c](std::uint8_t* s) {
             s[144] = c.Num;
             s[20] = c.Caps;
             s[145] = c.Scroll;
             return true;
         });
-        UpdateLockLamps();
         const std::pair<TPolygon*, std::uint8_t> lamps[3] = {
             {NumLockLamp, c.Num}, {CapsLockLamp, c.Caps}, {ScrollLockLamp, c.Scroll}};
         for (const auto& [lamp, value] : lamps) {
@@ -430,30 +424,27 @@ TEST_F(Keyboard, LampsShowTheToggleBits) {
 
 TEST_F(Keyboard, UnreadableStateOrMissingLampsChangeNothing) {
     Build(0);
-    SetKeyboardStateReader([](std::uint8_t* s) {
+    UpdateLockLamps([](std::uint8_t* s) {
         s[20] = 1;
         return true;
     });
-    UpdateLockLamps();
-    SetKeyboardStateReader([](std::uint8_t* s) {
+    UpdateLockLamps([](std::uint8_t* s) {
         s[20] = 0;
         s[144] = 1;
         return false;
     });
-    UpdateLockLamps();
     EXPECT_EQ(CapsLockLamp->UpColor(), LampOnColor);
     EXPECT_EQ(NumLockLamp->UpColor(), LampOffColor);
 
     // Style 1 has no lamps: the state is not even read.
     Build(1);
     bool read = false;
-    SetKeyboardStateReader([&](std::uint8_t*) { return read = true; });
-    UpdateLockLamps();
+    UpdateLockLamps([&](std::uint8_t*) { return read = true; });
     EXPECT_FALSE(read);
     // One missing lamp is enough to skip the refresh.
     Build(0);
     delete ScrollLockLamp.data();
-    UpdateLockLamps();
+    UpdateLockLamps([&](std::uint8_t*) { return read = true; });
     EXPECT_FALSE(read);
     EXPECT_EQ(NumLockLamp->UpColor(), clWhite);
 }

@@ -195,15 +195,14 @@ TEST_F(KeyCfgSave, AnEditMadeMeanwhileIsKeptOrTheSaveIsRefused) {
     for (const TCase& c : cases) {
         Put(App + "Brindlet.txt", kMap);
         int writes = 0;
-        SetBeforeReplaceHook([&](const QString& path) {
+        const auto otherProgram = [&](const QString& path) {
             if (writes++ >= c.Writes) return;
             QFile f(path);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
             f.write(other);
             if (writes > 1) f.write(QByteArray(writes, ';'));
-        });
-        const QString m = Raised([] { SaveKeyCfgKey("Brindlet.txt", kEdit); });
-        SetBeforeReplaceHook({});
+        };
+        const QString m = Raised([&] { SaveKeyCfgKey("Brindlet.txt", kEdit, otherProgram); });
         if (c.Refused) {
             EXPECT_TRUE(m.contains(App + "Brindlet.txt")) << m.toStdString();
             EXPECT_TRUE(Bytes(App + "Brindlet.txt").startsWith(other)) << "the other program's edit stays";

@@ -38,7 +38,6 @@ protected:
     void SetUp() override {
         ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under scripts/with-test-servers.sh";
         CloseKeyStateDisplay();
-        SetKeyboardStateReader({});
     }
     void TearDown() override { CloseKeyStateDisplay(); }
 };

@@ -2,7 +2,6 @@
 // the real keyboard's calls, checked against what reached MIDI device 0.
 #include "app/uHook.h"
 #include "app/uMain.h"
-#include "app/uWindowMove.h"
 #include "audio/uMidiOut.h"
 #include "keys/uKeyboard.h"
 #include "keys/uPiano.h"
@@ -462,8 +461,7 @@ TEST_F(MainWindow, OnlyTheBackgroundMovesTheWindowNotKeysOrBars) {
     WriteKeyMap(kKeyMap);
     Open();
     int moves = 0;
-    SetWindowMoveHandler([&](QWidget* w) { moves += w == Window.get(); });
-    const auto restore = qScopeGuard([] { SetWindowMoveHandler({}); });
+    Window->StartMove = [&](QWidget* w) { moves += w == Window.get(); };
     PressSpy sheet, panel, client;
     Window->SheetKeyWidget()->installEventFilter(&sheet);
     Window->PianoPanel()->installEventFilter(&panel);

@@ -58,14 +58,10 @@ TEST(Labels, PlatformAndArchitectureRows) {
     EXPECT_EQ(OSArchOf("aarch64"), 3);
     EXPECT_EQ(OSArchOf("armv7l"), 2);
     EXPECT_EQ(OSArchOf("riscv64"), 255);
-    // A machine of none of the four is told as unknown, whatever was there before.
-    for (const char* machine : {"riscv64", "ppc64le", "s390x", "loongarch64"}) {
-        OSArch = 0;
-        SetOSArch(machine);
-        EXPECT_EQ(ArchLabel(OSArch).toStdString(), "架构：None") << machine;
-    }
-    SetOSArch("x86_64");
-    EXPECT_EQ(ArchLabel(OSArch), QStringLiteral("架构：IntelX64"));
+    // A machine of none of the four is told as unknown, not as one of them.
+    for (const char* machine : {"riscv64", "ppc64le", "s390x", "loongarch64"})
+        EXPECT_EQ(ArchLabel(OSArchOf(machine)).toStdString(), "架构：None") << machine;
+    EXPECT_EQ(ArchLabel(OSArchOf("x86_64")), QStringLiteral("架构：IntelX64"));
 }
 
 TEST(Description, ThreeLinesOnThisMachine) {

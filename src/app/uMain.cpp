@@ -462,7 +462,7 @@ void TMain::FormShow() {
 
 void TMain::FormMouseDown() {
     // The window follows the mouse until the button is released.
-    StartWindowMove(this);
+    StartMove(this);
 }
 
 bool TMain::eventFilter(QObject* watched, QEvent* event) {

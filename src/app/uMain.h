@@ -4,6 +4,7 @@
 // key press and release to a note.
 
 #include "app/uSustain.h"
+#include "app/uWindowMove.h"
 #include "keys/uPolygon.h"
 #include "support/uException.h"
 
@@ -14,6 +15,7 @@
 #include <QStringList>
 #include <bitset>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class QAction;
@@ -78,6 +80,8 @@ public:
     void PopupHide();
     // Whether a key event of one of the program's windows strikes a note.
     bool PlaysQtKey(const QKeyEvent& Event) const;
+    // Moves the window by the mouse after a press on its background; a test counts the moves instead.
+    std::function<void(QWidget* Window)> StartMove = StartWindowMove;
 
     // Read-only views for tests and the keyboard hook.
     const QList<TPolygon*>& KeyList() const { return FKeyList; }

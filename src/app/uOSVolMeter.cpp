@@ -30,7 +30,7 @@ TOSVolMeter::~TOSVolMeter() {
         delete FOpener;
         FOpener = nullptr;
     }
-    SetOSVolumeListener({});
+    FListener.reset(); // before the gate it calls
     delete FGate;
     FGate = nullptr;
     delete FTime;
@@ -57,7 +57,8 @@ void TOSVolMeter::Opened() {
     connect(FTime, &QTimer::timeout, this, [this] { Guarded([&] { TimeTimer(); }); });
     FGate = new TMeterGate(
         FWindow, FTime, [this] { TimeTimer(); }, false);
-    SetOSVolumeListener([gate = FGate](bool sounding) { gate->SetSoundingLater(sounding); });
+    FListener = std::make_unique<TOSVolumeListener>(
+        [gate = FGate](bool sounding) { gate->SetSoundingLater(sounding); });
     FGate->SetSoundingLater(OSVolumeSounding());
 }
 

@@ -7,12 +7,14 @@
 
 #include <QObject>
 #include <QRect>
+#include <memory>
 
 class QProgressBar;
 class QThread;
 class QTimer;
 class QWidget;
 class TMeterGate;
+class TOSVolumeListener;
 
 class TOSVolMeter : public QObject {
 public:
@@ -36,7 +38,8 @@ private:
     QRect FGeometry;
     QTimer* FTime = nullptr;
     QProgressBar* FBar = nullptr;
-    TMeterGate* FGate = nullptr; // runs FTime only while the bar can change
-    QThread* FOpener = nullptr;  // connects the meter, which may wait for its server
-    bool FOpened = false;        // written by FOpener before it finishes
+    TMeterGate* FGate = nullptr;                  // runs FTime only while the bar can change
+    std::unique_ptr<TOSVolumeListener> FListener; // tells FGate when the output falls silent or plays
+    QThread* FOpener = nullptr;                   // connects the meter, which may wait for its server
+    bool FOpened = false;                         // written by FOpener before it finishes
 };

@@ -12,6 +12,8 @@ constexpr int kInitTimeoutMs = 1000;
 
 // Released by the unit's finalization, when the process ends.
 std::unique_ptr<TPeakMonitor> OSVolMeter;
+// The listener the meter calls now; made and ended on one thread.
+const TOSVolumeListener* CurrentListener = nullptr;
 
 } // namespace
 
@@ -41,6 +43,14 @@ bool OSVolumeSounding() {
     return OSVolMeter && OSVolMeter->Sounding();
 }
 
-void SetOSVolumeListener(std::function<void(bool)> listener) {
-    if (OSVolMeter) OSVolMeter->SetListener(std::move(listener));
+TOSVolumeListener::TOSVolumeListener(std::function<void(bool)> Listener) {
+    CurrentListener = this;
+    if (OSVolMeter) OSVolMeter->SetListener(std::move(Listener));
+}
+
+TOSVolumeListener::~TOSVolumeListener() {
+    if (CurrentListener != this) return;
+    CurrentListener = nullptr;
+    // Waits for a call under way, so nothing the listener uses is called after this.
+    if (OSVolMeter) OSVolMeter->SetListener({});
 }

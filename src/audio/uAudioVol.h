@@ -18,5 +18,15 @@ std::uint16_t PeakToVolume(float peak);
 
 // Whether the output plays anything now; false without a meter.
 bool OSVolumeSounding();
-// Called on any thread whenever OSVolumeSounding changes; empty: nobody.
-void SetOSVolumeListener(std::function<void(bool sounding)> listener);
+
+// While it lives, Listener is called on any thread whenever OSVolumeSounding
+// changes. Made after InitOSVolume has succeeded (without a meter it hears
+// nothing). The meter has one listener: a newer one takes its place, and
+// only the one listening leaves it without one when it ends.
+class TOSVolumeListener {
+public:
+    explicit TOSVolumeListener(std::function<void(bool sounding)> Listener);
+    ~TOSVolumeListener();
+    TOSVolumeListener(const TOSVolumeListener&) = delete;
+    TOSVolumeListener& operator=(const TOSVolumeListener&) = delete;
+};

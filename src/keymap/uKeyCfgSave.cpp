@@ -80,7 +80,8 @@ QString KeyCfgSavePath(const QString& FileName) {
 
 } // namespace
 
-TKeyCfgSaved SaveKeyCfgKey(const QString& FileName, const TKeyCfgKey& Key) {
+TKeyCfgSaved SaveKeyCfgKey(const QString& FileName, const TKeyCfgKey& Key,
+                           const std::function<void(const QString& Target)>& Meanwhile) {
     const QString read = KeyCfgReadPath(FileName);
     const QString target = KeyCfgSavePath(FileName);
     // A file of the user's own that is write-protected stays so.
@@ -102,6 +103,7 @@ TKeyCfgSaved SaveKeyCfgKey(const QString& FileName, const TKeyCfgKey& Key) {
             RaiseSaveError(target, e.Message()); // the edit the file cannot take, and which file
         }
         const int err = ReplaceFileBytes(target, edit.Bytes, [&] {
+            if (Meanwhile) Meanwhile(target);
             try {
                 return StateOf(target) == before;
             } catch (const Exception&) {

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 struct TKeyCfgSaved {
     QString Path;      // the file written
@@ -19,4 +20,8 @@ struct TKeyCfgSaved {
 // Reads the map as it is now, puts Key's line into it and writes the result to
 // the file the rule above chooses. Raises Exception with the path and the
 // reason when the map cannot be read or written; the file is then left as it was.
-TKeyCfgSaved SaveKeyCfgKey(const QString& FileName, const TKeyCfgKey& Key);
+// Meanwhile, when given, is called with the target's path each time the new
+// bytes are on the disk, just before the file is compared with what was read:
+// where a test plays another program writing the map at that moment.
+TKeyCfgSaved SaveKeyCfgKey(const QString& FileName, const TKeyCfgKey& Key,
+                           const std::function<void(const QString& Target)>& Meanwhile = {});

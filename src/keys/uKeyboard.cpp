@@ -44,8 +44,6 @@ constexpr int LampTop = 19;
 constexpr int LampWidth = 20;
 constexpr int LampHeight = 8;
 
-TKeyboardStateReader StateReader;
-
 // ---- row tables -------------------------------------------------------------
 
 struct TEntry {
@@ -434,15 +432,14 @@ std::uint8_t LampLockKey(const TPolygon* Sender) {
     return 0;
 }
 
-void SetKeyboardStateReader(TKeyboardStateReader AReader) {
-    StateReader = std::move(AReader);
+void UpdateLockLamps() {
+    UpdateLockLamps(GetKeyboardState);
 }
 
-void UpdateLockLamps() {
+void UpdateLockLamps(const TKeyboardStateReader& AReadState) {
     if (!NumLockLamp || !CapsLockLamp || !ScrollLockLamp) return;
     std::uint8_t state[256] = {};
-    const bool read = StateReader ? StateReader(state) : GetKeyboardState(state);
-    if (!read) return;
+    if (!AReadState(state)) return;
     const std::pair<TPolygon*, std::uint8_t> lamps[3] = {
         {NumLockLamp, VK_NUMLOCK}, {CapsLockLamp, VK_CAPITAL}, {ScrollLockLamp, VK_SCROLL}};
     for (const auto& [lamp, vk] : lamps) {

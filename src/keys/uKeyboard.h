@@ -60,12 +60,14 @@ void FreeLockLamps();
 // 0 when Sender is not one of the three lamps.
 std::uint8_t LampLockKey(const TPolygon* Sender);
 
-// Colours the three lamps from the keyboard's toggle state (on: LampOnColor,
-// off: LampOffColor, Tag 1 / 0). Nothing happens when a lamp is missing or
-// the state cannot be read: the lamps keep what they showed.
+// Colours the three lamps from the keyboard's toggle state as GetKeyboardState
+// reads it (on: LampOnColor, off: LampOffColor, Tag 1 / 0). Nothing happens
+// when a lamp is missing or the state cannot be read: the lamps keep what they
+// showed.
 void UpdateLockLamps();
 
-// Where UpdateLockLamps reads the 256-byte keyboard state; returns false when
-// it cannot be read. Empty (the default) reads the system's state.
+// Fills the 256-byte keyboard state; false when it cannot be read.
 using TKeyboardStateReader = std::function<bool(std::uint8_t* AState)>;
-void SetKeyboardStateReader(TKeyboardStateReader AReader);
+// UpdateLockLamps with the state read by AReadState (a test's own state),
+// which is not called when a lamp is missing.
+void UpdateLockLamps(const TKeyboardStateReader& AReadState);

@@ -21,11 +21,6 @@
 
 namespace {
 
-std::function<void(const QString&)>& BeforeReplaceHook() {
-    static std::function<void(const QString&)> hook;
-    return hook;
-}
-
 // Only what no writer of ours still holds is removed, and only after a while: a
 // temporary file is locked by its writer from before it has a name until it is
 // renamed.
@@ -149,10 +144,6 @@ void IgnoreFileSizeSignal() {
     ::sigaction(SIGXFSZ, &sa, nullptr);
 }
 
-void SetBeforeReplaceHook(std::function<void(const QString&)> hook) {
-    BeforeReplaceHook() = std::move(hook);
-}
-
 int ReplaceFileBytes(const QString& Path, const QByteArray& Bytes, const std::function<bool()>& StillAsRead) {
     IgnoreFileSizeSignal();
     // A link stays a link: its target is the file replaced.
@@ -179,7 +170,6 @@ int ReplaceFileBytes(const QString& Path, const QByteArray& Bytes, const std::fu
     if (err == EOPNOTSUPP || err == EISDIR || err == EINVAL || err == ENOENT || err == EPERM)
         err = WriteTemp(dir, prefix, mode, Bytes, false, fd, tmp);
     if (err != 0) return err;
-    if (BeforeReplaceHook()) BeforeReplaceHook()(path);
     if (StillAsRead && !StillAsRead()) err = kFileChanged;
     if (err == 0 && ::rename(tmp.constData(), name.constData()) != 0) err = errno;
     if (err != 0) ::unlink(tmp.constData());

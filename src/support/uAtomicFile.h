@@ -31,7 +31,3 @@ int ReplaceFileBytes(const QString& Path, const QByteArray& Bytes,
 // ReplaceFileBytes without StillAsRead, raising Exception with the path and the
 // system's reason when it fails; the old file is then untouched.
 void WriteFileAtomic(const QString& Path, const QByteArray& Bytes);
-
-// For tests: called with the target's path after the new bytes are on the
-// disk and before StillAsRead is asked, so a test can change the file there.
-void SetBeforeReplaceHook(std::function<void(const QString&)> hook);

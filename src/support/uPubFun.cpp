@@ -63,11 +63,6 @@ std::uint8_t OSArchOf(const QString& machine) {
     return 255;
 }
 
-void SetOSArch(const QString& machine) {
-    // A machine of none of the four is told as unknown ("None"), not as the code left from before.
-    OSArch = OSArchOf(machine);
-}
-
 QString FamilyLabel(std::uint8_t family) {
     const char* name = family >= 1 && family <= std::size(kFamilies) ? kFamilies[family - 1].label : "None";
     return QCoreApplication::translate("PubFun", "系列：") + QString::fromLatin1(name);
@@ -93,9 +88,8 @@ void DetectOSVersion() {
     OSFamily = 0;
     OSPlatform = 5;
     utsname u{};
-    if (uname(&u) == 0) {
-        SetOSArch(QString::fromLatin1(u.machine));
-    }
+    // A machine of none of the four is told as unknown ("None"), not as the code left from before.
+    if (uname(&u) == 0) OSArch = OSArchOf(QString::fromLatin1(u.machine));
 }
 
 } // namespace

@@ -51,8 +51,6 @@ extern std::uint8_t OSArch;     // 0 IntelX86, 1 IntelX64, 2 ARM32, 3 ARM64
 std::uint8_t OSFamilyOf(int platformId, int major, int minor);
 // Architecture code for a machine name as uname reports it; 255 when unknown.
 std::uint8_t OSArchOf(const QString& machine);
-// Sets OSArch for the machine name uname reports.
-void SetOSArch(const QString& machine);
 
 QString FamilyLabel(std::uint8_t family);
 QString PlatformLabel(std::uint8_t platform);
