@@ -12,7 +12,6 @@
 #include "app/uSoundSource.h"
 #include "app/uTakeControl.h"
 #include "app/uTypingFocus.h"
-#include "app/uWindowMove.h"
 #include "audio/uMidiOut.h"
 #include "keymap/uKeyCfgEdit.h"
 #include "keymap/uKeyCfgPath.h"
