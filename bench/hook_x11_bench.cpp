@@ -20,7 +20,7 @@
 
 #include "app/uHook.h"
 #include "app/uMain.h"
-#include "platform/synth/uSynthDevice.h"
+#include "platform/synth/uSynthEngine.h"
 #include "platform/winmm/uMmSystem.h"
 #include "platform/x11/uGrabProbe.h"
 #include "support/uPubFun.h"

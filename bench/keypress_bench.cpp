@@ -25,7 +25,7 @@
 #include "app/uMain.h"
 #include "app/uTakeControl.h"
 #include "audio/uMidiOut.h"
-#include "platform/synth/uSynthDevice.h"
+#include "platform/synth/uSynthEngine.h"
 #include "platform/winmm/uMmSystem.h"
 #include "record/uTakeRecorder.h"
 #include "support/uPubFun.h"

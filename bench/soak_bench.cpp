@@ -18,7 +18,7 @@
 #include "app/uHook.h"
 #include "app/uMain.h"
 #include "app/uTakeControl.h"
-#include "platform/synth/uSynthDevice.h"
+#include "platform/synth/uSynthEngine.h"
 #include "platform/winmm/uMmSystem.h"
 #include "record/uTakeRecorder.h"
 #include "support/uException.h"

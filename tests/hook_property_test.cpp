@@ -6,7 +6,7 @@
 // off), no note may still sound and no computer or piano key may still be down.
 #include "app/uHook.h"
 #include "app/uMain.h"
-#include "platform/synth/uSynthDevice.h"
+#include "platform/synth/uSynthEngine.h"
 #include "platform/winmm/uMmSystem.h"
 #include "support/uException.h"
 #include "support/uPubFun.h"

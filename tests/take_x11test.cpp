@@ -6,7 +6,7 @@
 #include "app/uHook.h"
 #include "app/uTakeControl.h"
 #include "keys/uPolygon.h"
-#include "platform/synth/uSynthDevice.h"
+#include "platform/synth/uSynthEngine.h"
 #include "platform/winmm/uMmSystem.h"
 #include "record/uSmfWriter.h"
 #include "record/uTakeRecorder.h"

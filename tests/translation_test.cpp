@@ -3,7 +3,7 @@
 // placeholders its source has.
 #include "app/uMain.h"
 #include "app/uTranslation.h"
-#include "platform/synth/uSynthDevice.h"
+#include "platform/synth/uSynthEngine.h"
 #include "platform/winmm/uMmSystem.h"
 #include "support/uException.h"
 #include "support/uPubFun.h"

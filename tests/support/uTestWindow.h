@@ -6,7 +6,7 @@
 // sees another's.
 
 #include "app/uMain.h"
-#include "platform/synth/uSynthDevice.h"
+#include "platform/synth/uSynthEngine.h"
 #include "support/uException.h"
 
 #include <QByteArray>

@@ -2,7 +2,7 @@
 
 #include "platform/base/uMidiDevice.h"
 #include "platform/seq/uSeqDevice.h"
-#include "platform/synth/uSynthDevice.h"
+#include "platform/synth/uSynthEngine.h"
 #include "support/uMidiBytes.h"
 
 #include <QCoreApplication>

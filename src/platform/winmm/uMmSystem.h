@@ -4,7 +4,7 @@
 // backed by a device table of our own.
 //
 // Devices
-//   0      the built-in General MIDI synthesizer (FluidSynth, see uSynthDevice.h).
+//   0      the built-in General MIDI synthesizer (FluidSynth, see uSynthEngine.h).
 //          Always present, even without a SoundFont or an audio output: it then
 //          accepts every message silently and its engine's Warning says why.
 //          The engine is the one TSynthEngine::Device0 finds at midiOutOpen(0).
