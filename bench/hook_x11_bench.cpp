@@ -20,8 +20,8 @@
 
 #include "app/uHook.h"
 #include "app/uMain.h"
-#include "platform/synth/uSynthDevice.h"
-#include "platform/winmm/uMmSystem.h"
+#include "platform/synth/uSynthEngine.h"
+#include "platform/winmm/uMidiOutObserver.h"
 #include "platform/x11/uGrabProbe.h"
 #include "support/uPubFun.h"
 #include "widgets/uVolumeBar.h"
@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
     window->MenuDelay->setChecked(false); // a note off at every release
     std::printf("device 0: SoundFont %s\n", qPrintable(engine.SoundFontFile()));
 
-    midiOutSetObserver([](const TMidiEvent& e) {
+    SetMidiOutObserver([](const TMidiEvent& e) {
         if (e.Kind != TMidiEventKind::Short || e.DeviceID != 0) return;
         gDeviceAt = Clock::now();
         gLastMessage = e.Value;
@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
     }
 
     UnhookWindowsHookEx(stamp);
-    midiOutSetObserver({});
+    SetMidiOutObserver({});
     XCloseDisplay(d);
     return 0;
 }

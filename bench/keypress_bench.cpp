@@ -25,7 +25,8 @@
 #include "app/uMain.h"
 #include "app/uTakeControl.h"
 #include "audio/uMidiOut.h"
-#include "platform/synth/uSynthDevice.h"
+#include "platform/synth/uSynthEngine.h"
+#include "platform/winmm/uMidiOutObserver.h"
 #include "platform/winmm/uMmSystem.h"
 #include "record/uTakeRecorder.h"
 #include "support/uPubFun.h"
@@ -176,7 +177,7 @@ int main(int argc, char** argv) {
     TSynthEngine engine(settings); // device 0
 
     // Timestamp the note on where the device accepts it.
-    midiOutSetObserver([](const TMidiEvent& e) {
+    SetMidiOutObserver([](const TMidiEvent& e) {
         if (e.Kind == TMidiEventKind::Short && (e.Value & 0xF0) == 0x90) {
             gNoteOnAt = Clock::now();
             ++gNoteOns;
@@ -259,6 +260,6 @@ int main(int argc, char** argv) {
     both("computer key -> piano key, shown", keyDown, keyUp, true);
     both("SendKeyDown('Q'), shown", sendDown, sendUp, true);
 
-    midiOutSetObserver({});
+    SetMidiOutObserver({});
     return 0;
 }

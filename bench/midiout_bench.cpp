@@ -16,7 +16,7 @@
 // Usage: midiout_bench [seconds per setting]
 
 #include "platform/seq/uSeqPorts.h"
-#include "platform/synth/uSynthDevice.h"
+#include "platform/synth/uSynthEngine.h"
 #include "platform/winmm/uMmSystem.h"
 
 #include <QCoreApplication>

@@ -18,8 +18,8 @@
 #include "app/uHook.h"
 #include "app/uMain.h"
 #include "app/uTakeControl.h"
-#include "platform/synth/uSynthDevice.h"
-#include "platform/winmm/uMmSystem.h"
+#include "platform/synth/uSynthEngine.h"
+#include "platform/winmm/uMidiOutObserver.h"
 #include "record/uTakeRecorder.h"
 #include "support/uException.h"
 #include "support/uPubFun.h"
@@ -324,7 +324,7 @@ int main(int argc, char** argv) {
     // Before the start's figures: the take's worker and recovery file are there for the whole run.
     if (recordTake) {
         w.Takes()->MenuRecStart->trigger();
-        midiOutSetObserver([](const TMidiEvent& e) {
+        SetMidiOutObserver([](const TMidiEvent& e) {
             if (e.DeviceID == 0 && e.Kind == TMidiEventKind::Short && (e.Value & 0xF0) == 0x90 &&
                 (e.Value >> 16 & 0x7F) != 0)
                 ++noteOnsSent;
@@ -371,7 +371,7 @@ int main(int argc, char** argv) {
     unsigned long long takeLost = 0;
     QString takeError;
     if (recordTake) {
-        midiOutSetObserver({});
+        SetMidiOutObserver({});
         TTakeControl* takes = w.Takes();
         takes->MenuRecStop->trigger();
         WaitUntil([&] { return takes->Recorder()->Finished(); }, 10000);

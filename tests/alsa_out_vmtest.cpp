@@ -2,7 +2,7 @@
 // card (the test VM's loopback card, where ALSA's "default" plays): device 0
 // through FluidSynth's alsa driver, and a wave file through TWaveOut.
 #include "audio/uWaveOut.h"
-#include "platform/synth/uSynthDevice.h"
+#include "platform/synth/uSynthEngine.h"
 #include "platform/winmm/uMmSystem.h"
 #include "support/uLoopbackRecorder.h"
 #include "support/uRiffBytes.h"

@@ -6,7 +6,7 @@
 #include "audio/uMidiOut.h"
 #include "keys/uKeyboard.h"
 #include "keys/uPiano.h"
-#include "platform/synth/uSynthDevice.h"
+#include "platform/synth/uSynthEngine.h"
 #include "platform/x11/uKeyState.h"
 #include "support/uDesktop.h"
 #include "support/uException.h"

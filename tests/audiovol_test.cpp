@@ -3,7 +3,7 @@
 
 #include "app/uMain.h"
 #include "audio/uAudioVol.h"
-#include "platform/synth/uSynthDevice.h"
+#include "platform/synth/uSynthEngine.h"
 #include "platform/winmm/uMmSystem.h"
 #include "support/uException.h"
 #include "support/uPubFun.h"

@@ -4,7 +4,7 @@
 
 #include "audio/uMidiOut.h"
 #include "platform/synth/uClick.h"
-#include "platform/synth/uSynthDevice.h"
+#include "platform/synth/uSynthEngine.h"
 #include "platform/winmm/uMmSystem.h"
 #include "support/uMidiRecorder.h"
 

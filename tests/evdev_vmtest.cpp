@@ -5,7 +5,7 @@
 #include "app/uHook.h"
 #include "app/uMain.h"
 #include "platform/evdev/uEvdevSource.h"
-#include "platform/synth/uSynthDevice.h"
+#include "platform/synth/uSynthEngine.h"
 #include "support/uException.h"
 #include "support/uMidiRecorder.h"
 #include "support/uPubFun.h"

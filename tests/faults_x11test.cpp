@@ -5,7 +5,7 @@
 
 #include "app/uMain.h"
 #include "keys/uPiano.h"
-#include "platform/synth/uSynthDevice.h"
+#include "platform/synth/uSynthEngine.h"
 #include "support/uDesktop.h"
 #include "support/uException.h"
 #include "support/uPubFun.h"

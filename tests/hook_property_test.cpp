@@ -6,8 +6,8 @@
 // off), no note may still sound and no computer or piano key may still be down.
 #include "app/uHook.h"
 #include "app/uMain.h"
-#include "platform/synth/uSynthDevice.h"
-#include "platform/winmm/uMmSystem.h"
+#include "platform/synth/uSynthEngine.h"
+#include "platform/winmm/uMidiOutObserver.h"
 #include "support/uException.h"
 #include "support/uPubFun.h"
 #include "support/uTestWindow.h"
@@ -57,9 +57,9 @@ protected:
             if (family->menu()) FInstrumentItems += family->menu()->actions();
         ASSERT_EQ(FGamutItems.size(), 12);
         ASSERT_EQ(FInstrumentItems.size(), 128);
-        midiOutSetObserver([this](const TMidiEvent& e) { Observe(e); });
+        SetMidiOutObserver([this](const TMidiEvent& e) { Observe(e); });
     }
-    void TearDown() override { midiOutSetObserver({}); }
+    void TearDown() override { SetMidiOutObserver({}); }
 
     void Observe(const TMidiEvent& e) {
         if (e.DeviceID != 0) return;

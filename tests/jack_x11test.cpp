@@ -2,7 +2,7 @@
 // "Brindlet" with its outputs on the system's playback ports, at the server's
 // rate; without one the default driver plays, and the user is told once.
 #include "audio/uMidiOut.h"
-#include "platform/synth/uSynthDevice.h"
+#include "platform/synth/uSynthEngine.h"
 #include "platform/winmm/uMmSystem.h"
 #include "support/uDesktop.h"
 #include "support/uSinkRecorder.h"

@@ -4,7 +4,7 @@
 #include "app/uMain.h"
 #include "keymap/uKeySet.h"
 #include "keys/uPiano.h"
-#include "platform/synth/uSynthDevice.h"
+#include "platform/synth/uSynthEngine.h"
 #include "support/uException.h"
 #include "support/uPubFun.h"
 #include "support/uTestWindow.h"

@@ -6,7 +6,7 @@
 #include "audio/uMidiOut.h"
 #include "keymap/uKeySet.h"
 #include "keys/uPiano.h"
-#include "platform/synth/uSynthDevice.h"
+#include "platform/synth/uSynthEngine.h"
 #include "support/uDesktop.h"
 #include "support/uException.h"
 #include "support/uPubFun.h"

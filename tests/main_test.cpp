@@ -5,7 +5,7 @@
 #include "audio/uMidiOut.h"
 #include "keys/uKeyboard.h"
 #include "keys/uPiano.h"
-#include "platform/synth/uSynthDevice.h"
+#include "platform/synth/uSynthEngine.h"
 #include "support/uException.h"
 #include "support/uMidiRecorder.h"
 #include "support/uPubFun.h"

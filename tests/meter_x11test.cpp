@@ -5,7 +5,7 @@
 #include "app/uMain.h"
 #include "audio/uAudioVol.h"
 #include "audio/uMidiOut.h"
-#include "platform/synth/uSynthDevice.h"
+#include "platform/synth/uSynthEngine.h"
 #include "support/uException.h"
 #include "support/uPubFun.h"
 #include "support/uSinkRecorder.h"

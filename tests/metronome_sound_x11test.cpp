@@ -4,7 +4,7 @@
 
 #include "app/uMetronome.h"
 #include "app/uTakeControl.h"
-#include "platform/synth/uSynthDevice.h"
+#include "platform/synth/uSynthEngine.h"
 #include "support/uMainFixture.h"
 #include "support/uMidiRecorder.h"
 #include "support/uSinkRecorder.h"

@@ -7,7 +7,7 @@
 #include "app/uTakeControl.h"
 #include "app/uTapTempo.h"
 #include "app/uTempoDialog.h"
-#include "platform/synth/uSynthDevice.h"
+#include "platform/synth/uSynthEngine.h"
 #include "record/uSmfWriter.h"
 #include "record/uTakeRecorder.h"
 #include "support/uMainFixture.h"

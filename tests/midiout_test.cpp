@@ -4,7 +4,8 @@
 
 #include "audio/uMidiOut.h"
 #include "platform/base/uDeviceName.h"
-#include "platform/synth/uSynthDevice.h"
+#include "platform/synth/uSynthEngine.h"
+#include "platform/winmm/uMidiOutPorts.h"
 #include "platform/winmm/uMmSystem.h"
 #include "support/uException.h"
 #include "support/uMidiRecorder.h"
@@ -169,7 +170,7 @@ TEST_F(MidiOutTest, DeviceZeroIsTheSynthesizerAndOthersAreSequencerPorts) {
     MIDIOUTCAPSW caps{};
     ASSERT_EQ(midiOutGetDevCapsW(0, &caps, sizeof(caps)), MMSYSERR_NOERROR);
     EXPECT_EQ(QString::fromUtf16(caps.szPname), QStringLiteral("Brindlet GM 合成器"));
-    EXPECT_EQ(midiOutDeviceDescription(0), QStringLiteral("Brindlet GM 合成器 (FluidSynth)"));
+    EXPECT_EQ(MidiOutDeviceDescription(0), QStringLiteral("Brindlet GM 合成器 (FluidSynth)"));
     EXPECT_EQ(caps.wTechnology, MOD_SWSYNTH);
     EXPECT_EQ(caps.wChannelMask, 0xFFFF);
     EXPECT_EQ(caps.dwSupport, MIDICAPS_VOLUME | MIDICAPS_LRVOLUME | MIDICAPS_CACHE);

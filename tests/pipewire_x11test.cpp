@@ -6,7 +6,7 @@
 
 #include "app/uSoundSource.h"
 #include "audio/uMidiOut.h"
-#include "platform/synth/uSynthDevice.h"
+#include "platform/synth/uSynthEngine.h"
 #include "platform/winmm/uMmSystem.h"
 #include "support/uDesktop.h"
 #include "support/uSinkRecorder.h"

@@ -12,7 +12,7 @@
 #include "app/uKeepControl.h"
 #include "app/uMain.h"
 #include "app/uTakeControl.h"
-#include "platform/synth/uSynthDevice.h"
+#include "platform/synth/uSynthEngine.h"
 #include "record/uTakeRecorder.h"
 #include "support/uException.h"
 #include "support/uMidiRecorder.h"

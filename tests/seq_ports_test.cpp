@@ -3,7 +3,7 @@
 // held let go when it goes, and what a machine without a sequencer is told.
 // A fake sequencer stands in; the real one is tried in seq_ports_vmtest.cpp.
 #include "platform/seq/uSeqPorts.h"
-#include "platform/synth/uSynthDevice.h"
+#include "platform/synth/uSynthEngine.h"
 #include "platform/winmm/uMmSystem.h"
 #include "support/uFakeSequencer.h"
 

@@ -6,7 +6,7 @@
 #include "app/uSoundSource.h"
 #include "audio/uMidiOut.h"
 #include "keys/uPiano.h"
-#include "platform/synth/uSynthDevice.h"
+#include "platform/synth/uSynthEngine.h"
 #include "support/uException.h"
 #include "support/uMidiRecorder.h"
 #include "support/uPubFun.h"

@@ -3,7 +3,7 @@
 // with no program for the type) is told, not silent, in the real window too.
 #include "app/uMain.h"
 #include "platform/desktop/uShellOpen.h"
-#include "platform/synth/uSynthDevice.h"
+#include "platform/synth/uSynthEngine.h"
 #include "support/uException.h"
 #include "support/uPubFun.h"
 #include "support/uTestWindow.h"

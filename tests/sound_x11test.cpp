@@ -2,7 +2,7 @@
 // daemon's null sink, recorded from the sink's monitor.
 
 #include "audio/uMidiOut.h"
-#include "platform/synth/uSynthDevice.h"
+#include "platform/synth/uSynthEngine.h"
 #include "support/uSinkRecorder.h"
 #include "support/uSoundAnalysis.h"
 

@@ -3,7 +3,7 @@
 
 #include "audio/uMidiOut.h"
 #include "platform/synth/uSmfSong.h"
-#include "platform/synth/uSynthDevice.h"
+#include "platform/synth/uSynthEngine.h"
 #include "platform/winmm/uMmSystem.h"
 #include "record/uSmfWriter.h"
 #include "support/uSoundAnalysis.h"

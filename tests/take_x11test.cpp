@@ -6,8 +6,8 @@
 #include "app/uHook.h"
 #include "app/uTakeControl.h"
 #include "keys/uPolygon.h"
-#include "platform/synth/uSynthDevice.h"
-#include "platform/winmm/uMmSystem.h"
+#include "platform/synth/uSynthEngine.h"
+#include "platform/winmm/uMidiOutObserver.h"
 #include "record/uSmfWriter.h"
 #include "record/uTakeRecorder.h"
 #include "support/uBigSmf.h"
@@ -195,7 +195,7 @@ TEST_F(PlaybackHeard, AFiftyMegabyteFileOpensAndPlaysWhileTheKeysSound) {
     ASSERT_TRUE(WriteBigSmf(path, 50 << 20));
     // When each press of Q reached the device, on the GUI thread.
     std::vector<std::chrono::steady_clock::time_point> reached;
-    midiOutSetObserver([&](const TMidiEvent& e) {
+    SetMidiOutObserver([&](const TMidiEvent& e) {
         if (e.Kind == TMidiEventKind::Short && (e.Value & 0xFF) == 0x95 && (e.Value >> 16 & 0x7F))
             reached.push_back(std::chrono::steady_clock::now());
     });
@@ -236,7 +236,7 @@ TEST_F(PlaybackHeard, AFiftyMegabyteFileOpensAndPlaysWhileTheKeysSound) {
     sink.Stop();
     takes->StopPlayClick();
     XCloseDisplay(dpy);
-    midiOutSetObserver({});
+    SetMidiOutObserver({});
     ASSERT_EQ(reached.size(), pressed.size()) << "every press sounded";
     double worst = 0;
     QStringList each;

@@ -3,7 +3,8 @@
 // placeholders its source has.
 #include "app/uMain.h"
 #include "app/uTranslation.h"
-#include "platform/synth/uSynthDevice.h"
+#include "platform/synth/uSynthEngine.h"
+#include "platform/winmm/uMidiOutPorts.h"
 #include "platform/winmm/uMmSystem.h"
 #include "support/uException.h"
 #include "support/uPubFun.h"
@@ -102,8 +103,8 @@ TEST_F(Language, DeviceZerosNameFitsItsRecordWhole) {
         const QString name = QString::fromUtf16(caps.szPname);
         EXPECT_EQ(name, QString::fromUtf8(expected)) << locale;
         EXPECT_FALSE(name.contains(u'…')) << locale;
-        EXPECT_TRUE(midiOutDeviceDescription(0).startsWith(name)) << locale;
-        EXPECT_TRUE(midiOutDeviceDescription(0).endsWith("(FluidSynth)")) << locale;
+        EXPECT_TRUE(MidiOutDeviceDescription(0).startsWith(name)) << locale;
+        EXPECT_TRUE(MidiOutDeviceDescription(0).endsWith("(FluidSynth)")) << locale;
     }
 }
 

@@ -3,7 +3,7 @@
 // the device; the same keys typed at the window itself play.
 #include "app/uHook.h"
 #include "app/uTakeControl.h"
-#include "platform/synth/uSynthDevice.h"
+#include "platform/synth/uSynthEngine.h"
 #include "record/uTakeRecorder.h"
 #include "support/uMidiRecorder.h"
 #include "support/uSinkRecorder.h"

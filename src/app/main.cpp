@@ -6,7 +6,7 @@
 #include "app/uSingleInstance.h"
 #include "app/uSoundSource.h"
 #include "app/uTranslation.h"
-#include "platform/synth/uSynthDevice.h"
+#include "platform/synth/uSynthEngine.h"
 #include "platform/x11/uDisplayCheck.h"
 #include "platform/x11/uRaiseWindow.h"
 #include "support/uAtomicFile.h"

@@ -2,7 +2,7 @@
 // The program's command line: every option, its value checked, and every
 // error found, for the program block to report before any window opens.
 
-#include "platform/synth/uSynthDevice.h"
+#include "platform/synth/uSynthEngine.h"
 
 #include <QString>
 #include <QStringList>

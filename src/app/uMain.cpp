@@ -23,7 +23,7 @@
 #include "keys/uPiano.h"
 #include "platform/desktop/uShellOpen.h"
 #include "platform/seq/uSequencer.h"
-#include "platform/synth/uSynthDevice.h"
+#include "platform/synth/uSynthEngine.h"
 #include "platform/winmm/uMmSystem.h"
 #include "platform/x11/uKeyState.h"
 #include "support/uException.h"

@@ -12,7 +12,7 @@
 #include "keys/uKeyboard.h"
 #include "keys/uPiano.h"
 #include "platform/desktop/uShellOpen.h"
-#include "platform/synth/uSynthDevice.h"
+#include "platform/synth/uSynthEngine.h"
 #include "support/uException.h"
 #include "support/uPubFun.h"
 #include "support/uVersion.h"

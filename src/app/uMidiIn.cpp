@@ -4,7 +4,7 @@
 #include "keys/uColor.h"
 
 #include "platform/seq/uSeqPorts.h"
-#include "platform/synth/uSynthDevice.h"
+#include "platform/synth/uSynthEngine.h"
 
 #include <QMetaObject>
 

@@ -6,6 +6,7 @@
 
 #include "audio/uMidiOut.h"
 #include "platform/seq/uSequencer.h"
+#include "platform/winmm/uMidiOutPorts.h"
 #include "platform/winmm/uMmSystem.h"
 #include "support/uException.h"
 
@@ -162,7 +163,7 @@ void TSoundSourceDialog::Fill() {
         if (midiOutGetDevCapsW(id, &caps, sizeof caps) != MMSYSERR_NOERROR) continue;
         const QString name = DeviceName(caps.szPname);
         FOutput->addItem(QStringLiteral("%1: %2").arg(id).arg(name), id);
-        FOutput->setItemData(FOutput->count() - 1, midiOutDeviceDescription(id), Qt::ToolTipRole);
+        FOutput->setItemData(FOutput->count() - 1, MidiOutDeviceDescription(id), Qt::ToolTipRole);
     }
     // Why no port is listed, and how to get them: a line that cannot be
     // chosen, readable all the same; the rest of what to do in its tip.
@@ -261,7 +262,7 @@ void TSoundStatusDialog::Refresh() {
     QStringList lines;
     const UINT device = OutputOf(FMidi);
     if (device != 0) {
-        lines << tr("输出设备：%1（设备 %2）").arg(midiOutDeviceDescription(device)).arg(device);
+        lines << tr("输出设备：%1（设备 %2）").arg(MidiOutDeviceDescription(device)).arg(device);
         lines << tr("内置合成器未在使用。");
         FText->setText(lines.join('\n'));
         return;

@@ -10,7 +10,7 @@
 //
 // "音源界面" (TSoundStatusDialog): what device 0 plays with right now.
 
-#include "platform/synth/uSynthDevice.h"
+#include "platform/synth/uSynthEngine.h"
 
 #include <QDialog>
 #include <QString>

@@ -3,7 +3,7 @@
 // long buffer, reset and volume that reached a device while the recorder lives.
 // One recorder at a time (it installs the device layer's observer).
 
-#include "platform/winmm/uMmSystem.h"
+#include "platform/winmm/uMidiOutObserver.h"
 
 #include <QByteArray>
 #include <QList>
@@ -18,12 +18,12 @@ public:
     };
 
     TMidiRecorder() {
-        midiOutSetObserver([this](const TMidiEvent& e) {
+        SetMidiOutObserver([this](const TMidiEvent& e) {
             Entries.append({e.DeviceID, e.Kind, e.Value,
                             e.Data ? QByteArray(e.Data, qsizetype(e.Length)) : QByteArray()});
         });
     }
-    ~TMidiRecorder() { midiOutSetObserver({}); }
+    ~TMidiRecorder() { SetMidiOutObserver({}); }
     TMidiRecorder(const TMidiRecorder&) = delete;
     TMidiRecorder& operator=(const TMidiRecorder&) = delete;
 

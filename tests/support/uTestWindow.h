@@ -6,7 +6,7 @@
 // put back when it goes; the rest is the window's own, so no test sees another's.
 
 #include "app/uMain.h"
-#include "platform/synth/uSynthDevice.h"
+#include "platform/synth/uSynthEngine.h"
 
 #include <QByteArray>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #include "platform/synth/uClick.h"
 
 #include "platform/synth/uFluidLib.h"
-#include "platform/synth/uSynthDevice.h"
+#include "platform/synth/uSynthEngine.h"
 
 #include <chrono>
 #include <cmath>

@@ -1,5 +1,6 @@
 #pragma once
-// MIDI output device 0: the built-in General MIDI synthesizer.
+// MIDI output device 0 as one open of its engine (uSynthEngine.h): the
+// built-in General MIDI synthesizer.
 //
 // FluidSynth with a GM SoundFont. The note path never calls FluidSynth: a
 // short message goes into a lock-free queue (uMidiQueue.h) that the rendering
@@ -10,137 +11,150 @@
 // "pipewire" driver, uPipeWireOutput.h), our own PulseAudio stream (the
 // "pulseaudio" driver, uPulseOutput.h), both with adaptive latency and
 // reconnecting on their own, or one of FluidSynth's drivers ("alsa", "jack",
-// ...; uFluidOutput.h), each
-// calling the same render, which applies the device's left and right volume
-// (midiOutSetVolume). When nothing has sounded for a few seconds, reverb tail
-// included, the render writes silence without running the synthesizer.
+// ...; uFluidOutput.h), each calling the same render, which applies the
+// device's left and right volume (midiOutSetVolume). When nothing has sounded
+// for a few seconds, reverb tail included, the render writes silence without
+// running the synthesizer.
 //
 // Opening returns at once: the synthesizer is built and the audio output
 // opened on a thread of its own, so a sound server that hangs never holds up
 // the caller (the window, the keys). Until the output plays, notes are
 // dropped and the other messages wait for it; a warning about the output is
-// told through the warning listener once the opening has ended.
+// told through the engine's warning listener once the opening has ended.
 //
 // The SoundFont loads on a thread of its own, so opening does not wait for
 // it; a note played before it is there is silent, not an error. Samples are
 // read when an instrument is first chosen (FluidSynth's dynamic sample
 // loading), which keeps the resident size to the instruments in use.
 //
-// The engine's settings are read when device 0 is opened:
-//   SoundFont   an explicit file (the --soundfont option), tried first; then,
-//               unless SearchSoundFonts is off, the first file that loads of
-//               SoundFontCandidates() (uSoundFonts.h): BRINDLET_SOUNDFONT,
-//               FluidSynth's default, Debian's sf2 and sf3 folders
-//   Drivers     tried in order; the first that opens wins. When none opens
-//               and "pulseaudio" is among them, our stream keeps trying, so
-//               sound starts once a server appears
-//   LatencyMs   our stream's and node's fixed latency target; 0 adapts
-//   SampleRate, PeriodSize, Periods (FluidSynth's drivers), Gain
-//   Offline     no audio output: the owner renders with TSynthEngine::Render (tests),
-//               and the SoundFont is loaded before Open returns
-//
 // Without a SoundFont or an audio output the device still opens and accepts
-// messages silently; TSynthEngine::Warning then tells the user what is missing.
+// messages silently, and says what it lacks in the engine's state.
 
 #include "platform/base/uAudioOutput.h"
 #include "platform/base/uMidiDevice.h"
-#include "platform/synth/uSoundFonts.h"
-#include "platform/synth/uSynthOutputs.h"
+#include "platform/base/uMidiQueue.h"
+#include "platform/synth/uSynthSettings.h"
 
 #include <QString>
 #include <QStringList>
-#include <functional>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <fluidsynth.h>
 #include <memory>
+#include <mutex>
+#include <thread>
 
-struct TSynthSettings {
-    QString SoundFont;
-    bool SearchSoundFonts = true;               // false: the explicit SoundFont alone
-    QStringList Drivers = DefaultOutputNames(); // uSynthOutputs.h
-    int SampleRate = 48000;
-    double LatencyMs = 0; // our stream's fixed target; 0 adapts
-    bool Verbose = false; // our stream's target, latency and underruns on stderr
-    bool Realtime = true; // real-time scheduling for the rendering thread, where granted
-    // FluidSynth's drivers: a buffer of PeriodSize x Periods frames. 16 ms
-    // dropped 1-7 times a second here, 32 ms about once in ten seconds
-    // (bench/midiout_bench.cpp).
-    int PeriodSize = 512;
-    int Periods = 3;
-    // At 0.5 twenty keys struck together at full velocity still peak below
-    // full scale, and one piano note at velocity 100 is about -33 dBFS RMS.
-    double Gain = 0.5;
-    bool Offline = false;
-};
-
-class TSynthEngine;
 struct TSynthState;
 
-// Device 0's engine, built by its owner (the program's block, a test) with the
-// settings its opens use, where its adaptive latency starts and whom it tells
-// when device 0's warning changes. The device table (uMmSystem) opens and asks
-// the engine that is device 0 now: the newest engine alive, else one at the
-// defaults that lives as long as the program. Engines are built and go on one
-// thread; a device opened on one keeps what it needs when the engine goes.
-class TSynthEngine {
+// Built by the engine's Open, held by the engine's state while it is device 0's
+// open device and by the handle the device table holds (uSynthHandle.h).
+class TSynthDevice final : public TMidiDevice, public TAudioSource {
 public:
-    explicit TSynthEngine(TSynthSettings settings = {}, TLatencyMemory latency = {},
-                          std::function<void()> warningListener = {});
-    ~TSynthEngine();
-    TSynthEngine(const TSynthEngine&) = delete;
-    TSynthEngine& operator=(const TSynthEngine&) = delete;
+    TSynthDevice(std::shared_ptr<TSynthState> state, bool offline);
+    ~TSynthDevice() override;
+    TSynthDevice(const TSynthDevice&) = delete;
+    TSynthDevice& operator=(const TSynthDevice&) = delete;
 
-    // The engine device 0 stands for now.
-    static TSynthEngine& Device0();
+    // Builds the synth and loads the SoundFont before it returns (offline:
+    // the owner renders right away). False when FluidSynth cannot be created.
+    bool StartOffline(const TSynthSettings& s);
+    // Builds the synth, starts the SoundFont's loading and opens the audio
+    // output on a thread of its own, which holds self until it is done: a
+    // server that does not answer delays the sound, never the caller. What
+    // the note path sends meanwhile waits in the queue, notes excepted.
+    static void StartInBackground(std::shared_ptr<TSynthDevice> self, const TSynthSettings& s);
+    // Closed by its owner: an opening still under way opens nothing more.
+    void Abandon() { FAbandoned.store(true, std::memory_order_release); }
 
-    // The settings the next open uses.
-    void SetSettings(const TSynthSettings& settings);
-    TSynthSettings Settings() const;
-    // Where the next open starts its adaptive latency target, and whom it
-    // tells when the target settles (see TLatencyMemory). What settles is also
-    // kept here, for the next open in this run.
-    void SetLatencyMemory(TLatencyMemory memory);
-    // Called, on any thread, when the warning changes after an open (a
-    // SoundFont that failed to load on the loading thread). Empty to remove.
-    void SetWarningListener(std::function<void()> listener);
-    // Where every message the open device accepts is repeated (nullptr: none).
-    // Set before the first note and cleared before the repeater goes.
-    void SetRepeater(TMidiRepeater* repeater);
+    TMidiResult ShortMsg(std::uint8_t status, std::uint8_t d1, std::uint8_t d2) override;
+    // Rare and never on the note path: straight into FluidSynth, which takes
+    // its own lock.
+    TMidiResult SysEx(const std::uint8_t* data, DWORD length) override;
+    TMidiResult Reset() override;
+    TMidiResult GetVolume(DWORD* volume) override;
+    TMidiResult SetVolume(DWORD volume) override;
+    bool CachesPatches() const override { return true; }
+    // The engine's SampleClock: the synth, kept rendering (and woken) while
+    // held; by is 1 to hold, -1 to let go. Null until the synth is ready.
+    fluid_synth_t* HoldAwake(int by);
 
-    // Renders frames of the sound with the device volume applied, when the
-    // device is open in Offline mode. Returns false (and writes nothing) when
-    // it is not open or an audio driver owns the rendering.
-    bool Render(float* left, float* right, int frames);
-    // The SoundFont loaded (empty until it is loaded, and when none loads) and
-    // the audio driver it plays through right now (empty when nothing plays),
-    // for diagnostics.
-    QString SoundFontFile() const;
-    QString AudioDriver() const;
-    // The output's state: target and measured latency, underruns.
-    TAudioStatus AudioStatus() const;
-    // The same for the user, in one line.
-    QString StatusText() const;
-    // Waits at most ms for the SoundFont's loading to end; true when it has.
+    // The state's lock held: the output is installed under it.
+    bool HasOutput() const { return FOutput != nullptr; }
+    TAudioStatus Status() const;
+    // Wait at most ms for the SoundFont's loading, or the whole opening, to end.
     bool WaitLoaded(int ms);
-    // Waits at most ms for the audio output to be opened (or found missing)
-    // and, when it plays, to have rendered; true when it has.
-    bool WaitOutput(int ms);
-    // A user-visible warning about what the device lacks (the SoundFont that
-    // was not found, or the audio output that could not be opened, and what
-    // to do); empty when it is complete. Meant to be shown once, after Open.
-    QString Warning() const;
-    // The synthesizer of the open device for a sequencer that runs on its
-    // sample clock (the metronome's click), holding the device: empty until
-    // the synthesizer is built and its SoundFont loaded. While one is held the
-    // output renders the synthesizer even in silence, so that clock never stops.
-    std::shared_ptr<struct _fluid_synth_t> SampleClock();
+    bool WaitOpened(int ms);
+    // An output renders (offline: the owner does).
+    bool Audible() const { return FAudible.load(std::memory_order_relaxed); }
 
-    // For the device table: the description, and the opening (one open at a
-    // time: TMidiResult::Allocated otherwise).
-    static TMidiPortInfo PortInfo();
-    std::unique_ptr<TMidiDevice> Open(TMidiResult& result);
+    // TAudioSource, on the output's thread (offline: the owner's).
+    void Render(float* left, float* right, int frames) override;
+    void Discard() override;
+    bool TrySleep() override;
+    int WakeFd() const override { return FWakeFd; }
+    bool TakeSlowRender() override;
 
 private:
-    std::shared_ptr<TSynthState> FState;
-};
+    // One thread at a time takes from the queue and plays the synth: an output
+    // that still waits for its server (discarding) may overlap for a moment
+    // with the one that replaced it. The other one writes silence.
+    struct TConsumer {
+        explicit TConsumer(std::atomic_flag& f) : Flag(f), Owns(!f.test_and_set(std::memory_order_acquire)) {}
+        ~TConsumer() {
+            if (Owns) Flag.clear(std::memory_order_release);
+        }
+        std::atomic_flag& Flag;
+        const bool Owns;
+    };
 
-// Device 0's sample clock: TSynthEngine::Device0().SampleClock().
-std::shared_ptr<struct _fluid_synth_t> SynthSampleClock();
+    void Send(std::uint32_t m);
+    void Apply(std::uint32_t m);
+    // After a lost message: nothing may stay held.
+    void LetAllGo();
+    // While the SoundFont loads: notes are dropped (they would sound late), the
+    // rest is kept for when the synth is free.
+    void TakeWhileLoading();
+    // Scales by the device volume, gliding from the last block's volume so a
+    // change does not click.
+    void ApplyVolume(float* left, float* right, int len, bool jump);
+
+    bool Build(TSynthSettings& s);
+    void Open(TSynthSettings s);
+    void Load(const TSynthSettings& s);
+    void SetOutput(std::unique_ptr<TAudioOutput> out);
+    void StartAudio(const TSynthSettings& s, QString& warning);
+    // The first of drivers that opens becomes the output; our stream that
+    // still waits for its server is kept in waiting.
+    bool OpenDriver(const TSynthSettings& s, const QStringList& drivers, QStringList& errors,
+                    std::unique_ptr<TAudioOutput>& waiting);
+
+    const std::shared_ptr<TSynthState> FState;
+    fluid_settings_t* FSettings = nullptr;
+    fluid_synth_t* FSynth = nullptr;
+    std::unique_ptr<TAudioOutput> FOutput;
+    TMidiQueue FQueue;
+    std::thread FLoader;
+    std::mutex FLoadLock;
+    std::condition_variable FLoadedCv;
+    bool FLoadEnded = false;
+    bool FOpenEnded = false;
+    std::atomic<bool> FAbandoned{false};
+    std::atomic<bool> FReady{false}; // the synth is free for the renderer
+    std::atomic<bool> FAudible;      // an output renders: notes are taken
+    std::atomic_flag FConsuming = ATOMIC_FLAG_INIT;
+    int FWakeFd = -1;
+    std::atomic<bool> FSleeping{false}; // the output waits for WakeFd
+    std::atomic<int> FAwake{0};         // the sample clock's holders
+    // Touched by the consumer only.
+    static constexpr int kPending = 256;
+    std::uint32_t FPending[kPending];
+    int FPendingCount = 0;
+    bool FSlow = false;
+    bool FDiscarding = false;
+    long FQuietFrames = 0;
+    long FIdleAfterFrames = 0;
+    int FRate = 0;
+    float FGainL = 0;
+    float FGainR = 0;
+};

@@ -2,11 +2,13 @@
 
 #include "platform/base/uMidiDevice.h"
 #include "platform/seq/uSeqDevice.h"
-#include "platform/synth/uSynthDevice.h"
+#include "platform/synth/uSynthEngine.h"
+#include "platform/winmm/uMidiOutObserver.h"
+#include "platform/winmm/uMidiOutPorts.h"
+#include "platform/winmm/uMmErrorText.h"
 #include "support/uMidiBytes.h"
 
 #include <QCoreApplication>
-#include <QList>
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -30,11 +32,7 @@ struct TOpenHandle {
 constexpr int kSlots = 32;
 std::atomic<TOpenHandle*> gSlots[kSlots];
 std::int64_t gSerial = 0x100;
-std::mutex gTableLock; // open, close and the port table; never the note path
-QList<TMidiPortInfo> gPorts;
-bool gPortsKnown = false;
-
-std::atomic<TMidiObserver*> gObserver{nullptr};
+std::mutex gTableLock; // open and close; never the note path
 
 TOpenHandle* Find(HMIDIOUT h) {
     if (h <= 0) return nullptr;
@@ -44,29 +42,12 @@ TOpenHandle* Find(HMIDIOUT h) {
 
 void Notify(const TOpenHandle& h, TMidiEventKind kind, DWORD value, const char* data = nullptr,
             DWORD length = 0) {
-    if (TMidiObserver* o = gObserver.load(std::memory_order_acquire))
-        (*o)(TMidiEvent{h.DeviceID, kind, value, data, length});
+    NotifyMidiOutObserver(TMidiEvent{h.DeviceID, kind, value, data, length});
 }
 
 void Callback(const TOpenHandle& h, UINT msg, DWORD_PTR dw1) {
     if ((h.Flags & CALLBACK_TYPEMASK) == CALLBACK_FUNCTION && h.Callback)
         reinterpret_cast<LPDRVCALLBACK>(h.Callback)(HDRVR(h.Handle), msg, h.Instance, dw1, 0);
-}
-
-// Device 0 first, then the sequencer's ports. Called with gTableLock held.
-void RefreshPorts() {
-    gPorts.clear();
-    gPorts.append(TSynthEngine::PortInfo());
-    gPorts.append(SeqWritablePorts());
-    gPortsKnown = true;
-}
-
-bool PortInfo(UINT id, TMidiPortInfo& info) {
-    std::lock_guard lock(gTableLock);
-    if (!gPortsKnown) RefreshPorts();
-    if (id >= UINT(gPorts.size())) return false;
-    info = gPorts[qsizetype(id)];
-    return true;
 }
 
 const TErrorText kErrorTexts[] = {
@@ -160,16 +141,7 @@ MMRESULT SendStream(TOpenHandle& h, const std::uint8_t* p, DWORD n) {
 } // namespace
 
 UINT midiOutGetNumDevs() {
-    std::lock_guard lock(gTableLock);
-    RefreshPorts();
-    return UINT(gPorts.size());
-}
-
-QString DevCapsName(const QString& Name) {
-    if (Name.size() <= qsizetype(MAXPNAMELEN - 1)) return Name;
-    qsizetype keep = MAXPNAMELEN - 2;
-    if (Name[keep - 1].isHighSurrogate()) --keep; // never half a character
-    return Name.left(keep) + u'…';
+    return RecountMidiOutPorts();
 }
 
 MMRESULT midiOutGetDevCapsW(UINT_PTR uDeviceID, LPMIDIOUTCAPSW pmoc, UINT cbmoc) {
@@ -178,7 +150,7 @@ MMRESULT midiOutGetDevCapsW(UINT_PTR uDeviceID, LPMIDIOUTCAPSW pmoc, UINT cbmoc)
     if (const TOpenHandle* h = Find(HMIDIOUT(uDeviceID))) uDeviceID = h->DeviceID;
     if (uDeviceID > 0xFFFFFFFFu) return MMSYSERR_BADDEVICEID;
     TMidiPortInfo info;
-    if (!PortInfo(UINT(uDeviceID), info)) return MMSYSERR_BADDEVICEID;
+    if (!MidiOutPortInfo(UINT(uDeviceID), info)) return MMSYSERR_BADDEVICEID;
     MIDIOUTCAPSW caps{};
     caps.wMid = 0xFFFF; // MM_UNMAPPED
     caps.wPid = 0xFFFF;
@@ -204,7 +176,7 @@ MMRESULT midiOutOpen(LPHMIDIOUT phmo, UINT uDeviceID, DWORD_PTR dwCallback, DWOR
     if (type == CALLBACK_FUNCTION && !dwCallback) return MMSYSERR_INVALPARAM;
 
     TMidiPortInfo info;
-    if (!PortInfo(uDeviceID, info)) return MMSYSERR_BADDEVICEID;
+    if (!MidiOutPortInfo(uDeviceID, info)) return MMSYSERR_BADDEVICEID;
     TMidiResult result = TMidiResult::Ok;
     std::unique_ptr<TMidiDevice> device =
         uDeviceID == 0 ? TSynthEngine::Device0().Open(result) : OpenSeqDevice(info, result);
@@ -324,20 +296,6 @@ MMRESULT midiOutGetErrorTextW(MMRESULT mmrError, LPWSTR pszText, UINT cchText) {
     return CopyErrorText(kErrorTexts, mmrError, pszText, cchText);
 }
 
-MMRESULT CopyErrorText(std::span<const TErrorText> table, MMRESULT mmrError, LPWSTR pszText, UINT cchText) {
-    if (!pszText || cchText == 0) return MMSYSERR_INVALPARAM;
-    for (const TErrorText& e : table) {
-        if (e.Code != mmrError) continue;
-        const QString text = QCoreApplication::translate("MMSystem", e.Text);
-        const std::size_t n = std::min<std::size_t>(std::size_t(text.size()), cchText - 1);
-        std::copy_n(reinterpret_cast<const char16_t*>(text.utf16()), n, pszText);
-        pszText[n] = 0;
-        return MMSYSERR_NOERROR;
-    }
-    pszText[0] = 0;
-    return MMSYSERR_BADERRNUM;
-}
-
 MMRESULT midiOutGetID(HMIDIOUT hmo, UINT* puDeviceID) {
     const TOpenHandle* h = Find(hmo);
     if (!h) return MMSYSERR_INVALHANDLE;
@@ -370,15 +328,4 @@ MMRESULT midiOutCachePatches(HMIDIOUT hmo, UINT uBank, WORD* pwpa, UINT fuCache)
 
 MMRESULT midiOutCacheDrumPatches(HMIDIOUT hmo, UINT uPatch, WORD* pwkya, UINT fuCache) {
     return Cache(hmo, uPatch, pwkya, fuCache);
-}
-
-QString midiOutDeviceDescription(UINT uDeviceID) {
-    TMidiPortInfo info;
-    if (!PortInfo(uDeviceID, info)) return {};
-    return info.Description.isEmpty() ? info.Name : info.Description;
-}
-
-void midiOutSetObserver(TMidiObserver observer) {
-    TMidiObserver* next = observer ? new TMidiObserver(std::move(observer)) : nullptr;
-    delete gObserver.exchange(next, std::memory_order_acq_rel);
 }

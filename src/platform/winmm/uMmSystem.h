@@ -4,7 +4,7 @@
 // backed by a device table of our own.
 //
 // Devices
-//   0      the built-in General MIDI synthesizer (FluidSynth, see uSynthDevice.h).
+//   0      the built-in General MIDI synthesizer (FluidSynth, see uSynthEngine.h).
 //          Always present, even without a SoundFont or an audio output: it then
 //          accepts every message silently and its engine's Warning says why.
 //          The engine is the one TSynthEngine::Device0 finds at midiOutOpen(0).
@@ -21,16 +21,11 @@
 // calling thread. CALLBACK_WINDOW is accepted but sends nothing, since there is
 // no window message queue to post to.
 //
-// Observation (tests, diagnostics): midiOutSetObserver installs one function
-// that sees every message a device accepted, on the sending thread. With no
-// observer installed the cost is one pointer test per call.
+// What is ours and not winmm's has units of its own: the devices' list and
+// their whole names (uMidiOutPorts.h), the observer of what devices accepted
+// (uMidiOutObserver.h), the copier of the error texts (uMmErrorText.h).
 
 #include "platform/base/uMmTypes.h"
-
-#include <QString>
-#include <cstdint>
-#include <functional>
-#include <span>
 
 UINT midiOutGetNumDevs();
 MMRESULT midiOutGetDevCapsW(UINT_PTR uDeviceID, LPMIDIOUTCAPSW pmoc, UINT cbmoc);
@@ -47,12 +42,6 @@ MMRESULT midiOutSetVolume(HMIDIOUT hmo, DWORD dwVolume);
 // Writes the text for a code (cchText characters at most, with the ending
 // zero); MMSYSERR_BADERRNUM for a code that has none.
 MMRESULT midiOutGetErrorTextW(MMRESULT mmrError, LPWSTR pszText, UINT cchText);
-// The same from any table of texts (the wave functions have their own).
-struct TErrorText {
-    MMRESULT Code;
-    const char* Text; // QT_TRANSLATE_NOOP("MMSystem", ...): translated when it is read
-};
-MMRESULT CopyErrorText(std::span<const TErrorText> table, MMRESULT mmrError, LPWSTR pszText, UINT cchText);
 MMRESULT midiOutGetID(HMIDIOUT hmo, UINT* puDeviceID);
 // No driver message is supported: MMSYSERR_NOTSUPPORTED for a valid handle.
 MMRESULT midiOutMessage(HMIDIOUT hmo, UINT uMsg, DWORD_PTR dw1, DWORD_PTR dw2);
@@ -61,25 +50,3 @@ MMRESULT midiOutMessage(HMIDIOUT hmo, UINT uMsg, DWORD_PTR dw1, DWORD_PTR dw2);
 // MMSYSERR_NOTSUPPORTED.
 MMRESULT midiOutCachePatches(HMIDIOUT hmo, UINT uBank, WORD* pwpa, UINT fuCache);
 MMRESULT midiOutCacheDrumPatches(HMIDIOUT hmo, UINT uPatch, WORD* pwkya, UINT fuCache);
-
-// A device's whole name, where its caps' name is the short one that fits
-// MAXPNAMELEN ("… (FluidSynth)", a port's client and address); empty for a
-// device that does not exist.
-QString midiOutDeviceDescription(UINT uDeviceID);
-// A device's name as its MIDIOUTCAPSW record carries it: one too long for the
-// record is cut, with "…" to say that it goes on.
-QString DevCapsName(const QString& Name);
-
-// What a device accepted, as the observer sees it.
-enum class TMidiEventKind { Short, Long, Reset, Volume };
-struct TMidiEvent {
-    UINT DeviceID;
-    TMidiEventKind Kind;
-    DWORD Value;      // the short message, or the volume for Volume
-    const char* Data; // Long: the buffer as sent
-    DWORD Length;     // Long: its length in bytes
-};
-using TMidiObserver = std::function<void(const TMidiEvent&)>;
-// Installs the observer (an empty function removes it). Not for the note path:
-// install it before sending and remove it afterwards.
-void midiOutSetObserver(TMidiObserver observer);

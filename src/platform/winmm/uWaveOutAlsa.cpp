@@ -1,6 +1,7 @@
 #include "platform/winmm/uWaveOutAlsa.h"
 
-#include "platform/winmm/uMmSystem.h" // the MIDI error texts and their copier
+#include "platform/winmm/uMmErrorText.h"
+#include "platform/winmm/uMmSystem.h" // midiOutGetErrorTextW: the general codes
 
 #include <QCoreApplication>
 #include <QWidget>
