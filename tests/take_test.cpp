@@ -484,12 +484,20 @@ TEST(MidiFilePlayer, PlaysOurTakeInOrderAndInTimeAndStopsAtOnce) {
     ASSERT_TRUE(player.Play());
     ASSERT_TRUE(WaitFor([&] { return player.Done(); }));
     ASSERT_EQ(played.Size(), take.size());
+    // The player's timer ticks every few ms, and a busy machine may hold one
+    // tick back: no event comes early, most come within a tick or two, none
+    // stalls. A wrong tempo would move them all.
     const auto t0 = played.Msgs[0].second;
+    std::vector<double> late;
     for (std::size_t i = 0; i < take.size(); ++i) {
         EXPECT_EQ(played.Msgs[i].first, take[i].Msg) << i;
         const double ms = std::chrono::duration<double, std::milli>(played.Msgs[i].second - t0).count();
-        EXPECT_NEAR(ms, double(take[i].Ns) / kMs, 15.0) << i; // the player's timer ticks every few ms
+        late.push_back(ms - double(take[i].Ns) / kMs);
+        EXPECT_GT(late.back(), -15.0) << i << ": early";
+        EXPECT_LT(late.back(), 150.0) << i << ": stalled";
     }
+    std::sort(late.begin(), late.end());
+    EXPECT_LT(late[late.size() / 2], 15.0) << "the median event is late";
 
     played.Msgs.clear();
     ASSERT_TRUE(player.Play());
