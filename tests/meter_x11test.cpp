@@ -131,13 +131,15 @@ TEST_F(Meter, ShowsThePeakOfWhatTheSinkPlays) {
 TEST_F(Meter, SaysWhenTheOutputFallsSilentAndWhenItPlaysAgain) {
     EXPECT_FALSE(OSVolumeSounding());
     std::atomic<int> changes{0};
-    TOSVolumeListener listener([&](bool) { ++changes; });
     {
-        TTone tone(0.5f, 1.0);
-        EXPECT_TRUE(WaitFor([] { return OSVolumeSounding(); }, 3000));
-    }
-    EXPECT_TRUE(WaitFor([] { return !OSVolumeSounding(); }, 4000));
-    EXPECT_EQ(GetOSVolume(), 0);
+        TOSVolumeListener listener([&](bool) { ++changes; });
+        {
+            TTone tone(0.5f, 1.0);
+            EXPECT_TRUE(WaitFor([] { return OSVolumeSounding(); }, 3000));
+        }
+        EXPECT_TRUE(WaitFor([] { return !OSVolumeSounding(); }, 4000));
+        EXPECT_EQ(GetOSVolume(), 0);
+    } // the change is seen before it is told: ending the listener waits for the call under way
     EXPECT_EQ(changes.load(), 2);
 }
 
