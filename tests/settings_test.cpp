@@ -190,10 +190,12 @@ TEST_F(Remembered, ADamagedFileStartsTheDefaultsWithOneLineOnStderrAndIsRepaired
     // The program reads the sound choices first, then the window its own.
     EXPECT_TRUE(LoadSoundPrefs().SoundFont.isEmpty()) << "a value of the damaged file was used";
     Open();
-    const QStringList lines = err.Text().split('\n').filter(QRegularExpression("^brindlet: "));
+    // Only the lines about the file: the first window of the process also tells
+    // once that there is no sequencer, whichever test builds it.
+    const QStringList lines =
+        err.Text().split('\n').filter(QRegularExpression("^brindlet: ")).filter(SettingsFilePath());
     ExpectStartUpState();
-    ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
-    EXPECT_TRUE(lines[0].contains(SettingsFilePath())) << lines[0].toStdString();
+    ASSERT_EQ(lines.size(), 1) << err.Text().toStdString();
     EXPECT_TRUE(Reports.isEmpty()) << "no message box for it";
 
     Window->MKeys[4]->trigger();
