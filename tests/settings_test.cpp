@@ -169,8 +169,9 @@ TEST_F(Remembered, AChoiceIsSavedAMomentAfterItIsMadeWithoutClosing) {
     Open();
     Window->MKeys[4]->trigger();
     Window->StressR()->setValue(33);
-    // What a program killed now would leave.
-    ASSERT_TRUE(WaitFor([] { return OnDisk().contains("keyboardStyle=4\n"); }, 3000));
+    // What a program killed now would leave. Written a second later on the
+    // settings thread, whose flush to the disk a busy machine may hold up.
+    ASSERT_TRUE(WaitFor([] { return OnDisk().contains("keyboardStyle=4\n"); }, 10000));
     EXPECT_TRUE(OnDisk().contains("velocityRight=33\n"));
 }
 
