@@ -21,6 +21,11 @@ THookCallouts& Callouts() {
     return callouts;
 }
 
+// The window forgets what it heard, its errors reported.
+void ForgetHeard() {
+    if (Callouts().Forget) Guarded(Callouts().Forget);
+}
+
 // The pad keys that report navigation codes without Num Lock, and the keypad
 // Enter. A code is replaced only when flags has exactly the value given: an
 // injected key or one pressed with Alt held keeps its code.
@@ -329,10 +334,6 @@ void HookSetSystemWide(bool on) {
         KeyHookUseX11Source(true);
     }
     HookUpdateHeldKeys();
-}
-
-void ForgetHeard() {
-    if (Callouts().Forget) Guarded(Callouts().Forget);
 }
 
 void HookReleaseAllKeys() {

@@ -82,8 +82,7 @@ struct THookCallouts {
     // program takes the keyboard, or system-wide listening is switched off.
     std::function<void()> Forget;
 };
-// Calls the call-outs' Forget, reporting what it raises.
-void ForgetHeard();
+
 // Replaces the call-outs; members left empty do nothing (MainExists and
 // MainActive then answer false). Before any are set, none are.
 void SetHookCallouts(THookCallouts callouts);
